@@ -1,0 +1,31 @@
+# Zelko: `make demo` runs the station on the demo installation, `make test` runs every test.
+BUILD ?= build
+DEMO ?= $(BUILD)/demo
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build demo test bench clean
+
+all: build
+
+deps:
+	@tools/ensure_deps.sh
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	@if [ ! -d $(DEMO) ]; then $(BUILD)/bin/zelko init $(DEMO) --demo; fi
+	$(BUILD)/bin/zelko --install $(DEMO)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bin/zelko_bench
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,2 @@
+// The `zelko` command: the station and the administration subcommands.
+int main() { return 0; }

@@ -1,0 +1,22 @@
+// Code page 437, the single-byte text of records, forms, screen libraries and report files,
+// and its conversion to and from UTF-8 for the terminal, exporters and importers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelko::core {
+
+// The Unicode code point that shows byte b (0x00-0x1F as the classic glyphs, 0x7F as a house).
+char32_t cp437_to_unicode(unsigned char b);
+// The byte of a code point, or nullopt when code page 437 has none.
+std::optional<unsigned char> unicode_to_cp437(char32_t c);
+
+std::string cp437_to_utf8(std::string_view text);
+// Characters that code page 437 cannot show become '?'; invalid UTF-8 bytes too.
+std::string utf8_to_cp437(std::string_view text);
+// Appends the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace zelko::core

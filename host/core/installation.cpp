@@ -1,0 +1,70 @@
+#include "host/core/installation.h"
+
+#include "host/db/schema.h"
+
+namespace zelko::core {
+namespace {
+std::unique_ptr<Installation>& current_slot() {
+  static std::unique_ptr<Installation> slot;
+  return slot;
+}
+
+std::string with_slash(const std::filesystem::path& p) {
+  std::string s = p.string();
+  if (s.empty() || s.back() != '/') s.push_back('/');
+  return s;
+}
+}  // namespace
+
+bool Installation::exists_at(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::exists(dir / kSettingsFile, ec) ||
+         std::filesystem::exists(dir / kDataDir / kDatabaseFile, ec);
+}
+
+Result<std::unique_ptr<Installation>> Installation::open(const std::filesystem::path& dir,
+                                                         const OpenOptions& options) {
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::absolute(dir, ec).lexically_normal();
+  if (ec) return Status::error(dir.string() + ": " + ec.message());
+  if (!root.has_filename()) root = root.parent_path();
+  if (!std::filesystem::is_directory(root, ec)) {
+    return Status::error(root.string() + ": no such installation directory");
+  }
+  if (!std::filesystem::exists(root / kSettingsFile, ec)) {
+    return Status::error(root.string() + ": not an installation (no " + kSettingsFile +
+                         "; make one with 'zelko init')");
+  }
+  auto settings = load_settings(root / kSettingsFile);
+  if (!settings) return settings.status();
+
+  const std::filesystem::path db_path = root / kDataDir / kDatabaseFile;
+  if (!std::filesystem::exists(db_path, ec)) {
+    return Status::error(db_path.string() + ": the installation has no database");
+  }
+  auto db = db::Database::open(db_path.string(), false);
+  if (!db) return db.status();
+  if (Status s = db::check_schema(**db); !s) return s;
+
+  std::unique_ptr<Installation> inst(new Installation());
+  inst->root_ = root;
+  inst->root_text_ = with_slash(root);
+  inst->data_text_ = with_slash(root / kDataDir);
+  inst->screens_text_ = with_slash(root / kScreensDir);
+  inst->settings_ = std::move(settings.value());
+  if (options.station_number) inst->settings_.station.number = *options.station_number;
+  inst->db_ = std::move(db.value());
+  return inst;
+}
+
+std::filesystem::path Installation::module_dir() const {
+  return root_ / settings_.module.group / settings_.module.application;
+}
+
+Installation* current_installation() { return current_slot().get(); }
+
+void set_current_installation(std::unique_ptr<Installation> installation) {
+  current_slot() = std::move(installation);
+}
+
+}  // namespace zelko::core

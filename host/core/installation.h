@@ -1,0 +1,67 @@
+// The installation this process serves: its directory tree, its settings and its database.
+// Every host service works on the current installation, set once by the station, an admin
+// command or a test.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/core/settings.h"
+#include "host/core/status.h"
+#include "host/db/database.h"
+
+namespace zelko::core {
+
+// File and directory names inside an installation.
+inline constexpr const char* kSettingsFile = "zelko.toml";
+inline constexpr const char* kDataDir = "DATA";
+inline constexpr const char* kDatabaseFile = "lab.db";
+inline constexpr const char* kTempDir = "TEMP";
+inline constexpr const char* kScreensDir = "SCREENS";
+inline constexpr const char* kMessagesFile = "messages.toml";
+inline constexpr const char* kTraceFile = "trace.log";
+
+struct OpenOptions {
+  std::optional<long> station_number;  // overrides the settings' station number
+};
+
+class Installation {
+ public:
+  // Reads zelko.toml, opens DATA/lab.db and checks its version.
+  static Result<std::unique_ptr<Installation>> open(const std::filesystem::path& dir,
+                                                    const OpenOptions& options = {});
+  // Whether the directory already holds an installation.
+  static bool exists_at(const std::filesystem::path& dir);
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data_dir() const { return root_ / kDataDir; }
+  std::filesystem::path temp_dir() const { return data_dir() / kTempDir; }
+  std::filesystem::path screens_dir() const { return root_ / kScreensDir; }
+  std::filesystem::path module_dir() const;
+
+  // Texts ending in '/', valid for the installation's lifetime.
+  const char* root_text() const { return root_text_.c_str(); }
+  const char* data_text() const { return data_text_.c_str(); }
+  const char* screens_text() const { return screens_text_.c_str(); }
+
+  const Settings& settings() const { return settings_; }
+  Settings& mutable_settings() { return settings_; }
+  long station_number() const { return settings_.station.number; }
+  db::Database& db() { return *db_; }
+
+ private:
+  Installation() = default;
+  std::filesystem::path root_;
+  std::string root_text_, data_text_, screens_text_;
+  Settings settings_;
+  std::unique_ptr<db::Database> db_;
+};
+
+// The installation host services use; null when none is open.
+Installation* current_installation();
+// Replaces (and closes) the current installation; null closes it.
+void set_current_installation(std::unique_ptr<Installation> installation);
+
+}  // namespace zelko::core

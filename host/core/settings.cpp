@@ -1,0 +1,277 @@
+#include "host/core/settings.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <toml++/toml.h>
+
+namespace zelko::core {
+namespace {
+
+std::string where(const std::string& source, const toml::source_region& region) {
+  return source + ":" + std::to_string(region.begin.line) + ":" +
+         std::to_string(region.begin.column);
+}
+
+// Walks one table, reading known keys and refusing every other.
+class TableReader {
+ public:
+  TableReader(const toml::table& table, std::string path, const std::string& source,
+              std::string* error)
+      : table_(table), path_(std::move(path)), source_(source), error_(error) {}
+
+  bool failed() const { return !error_->empty(); }
+
+  void fail(const toml::node& node, const std::string& what) { fail_at(node.source(), what); }
+  void fail_at(const toml::source_region& region, const std::string& what) {
+    if (error_->empty()) *error_ = where(source_, region) + ": " + what;
+  }
+
+  std::string key_name(std::string_view key) const {
+    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+  }
+
+  template <typename Int>
+  void integer(std::string_view key, Int& out, int64_t min, int64_t max) {
+    seen_.insert(std::string(key));
+    const toml::node* node = table_.get(key);
+    if (!node || failed()) return;
+    auto v = node->value<int64_t>();
+    if (!node->is_integer() || !v) return fail(*node, key_name(key) + " must be a whole number");
+    if (*v < min || *v > max) {
+      return fail(*node, key_name(key) + " must be between " + std::to_string(min) + " and " +
+                             std::to_string(max));
+    }
+    out = static_cast<Int>(*v);
+  }
+
+  void real(std::string_view key, double& out, double min, double max) {
+    seen_.insert(std::string(key));
+    const toml::node* node = table_.get(key);
+    if (!node || failed()) return;
+    auto v = node->value<double>();
+    if (!(node->is_floating_point() || node->is_integer()) || !v) {
+      return fail(*node, key_name(key) + " must be a number");
+    }
+    if (*v < min || *v > max) return fail(*node, key_name(key) + " is out of range");
+    out = *v;
+  }
+
+  void boolean(std::string_view key, bool& out) {
+    seen_.insert(std::string(key));
+    const toml::node* node = table_.get(key);
+    if (!node || failed()) return;
+    if (!node->is_boolean()) return fail(*node, key_name(key) + " must be true or false");
+    out = *node->value<bool>();
+  }
+
+  void text(std::string_view key, std::string& out, size_t max_length) {
+    seen_.insert(std::string(key));
+    const toml::node* node = table_.get(key);
+    if (!node || failed()) return;
+    if (!node->is_string()) return fail(*node, key_name(key) + " must be a text in quotes");
+    std::string v = *node->value<std::string>();
+    if (v.size() > max_length) {
+      return fail(*node, key_name(key) + " is longer than " + std::to_string(max_length) +
+                             " characters");
+    }
+    out = std::move(v);
+  }
+
+  void text_list(std::string_view key, std::vector<std::string>& out) {
+    seen_.insert(std::string(key));
+    const toml::node* node = table_.get(key);
+    if (!node || failed()) return;
+    const toml::array* array = node->as_array();
+    if (!array) return fail(*node, key_name(key) + " must be a list of texts");
+    std::vector<std::string> values;
+    for (const toml::node& item : *array) {
+      if (!item.is_string()) return fail(item, key_name(key) + " must hold texts only");
+      values.push_back(*item.value<std::string>());
+    }
+    out = std::move(values);
+  }
+
+  const toml::table* subtable(std::string_view key) {
+    seen_.insert(std::string(key));
+    const toml::node* node = table_.get(key);
+    if (!node || failed()) return nullptr;
+    if (!node->is_table()) {
+      fail(*node, key_name(key) + " must be a table");
+      return nullptr;
+    }
+    return node->as_table();
+  }
+
+  // Refuses keys that no reader asked for.
+  void finish() {
+    if (failed()) return;
+    for (const auto& [key, node] : table_) {
+      if (!seen_.count(std::string(key.str()))) {
+        return fail_at(key.source(), "unknown setting " + key_name(key.str()));
+      }
+    }
+  }
+
+ private:
+  const toml::table& table_;
+  std::string path_;
+  const std::string& source_;
+  std::string* error_;
+  std::set<std::string> seen_;
+};
+
+void read_colours(TableReader& parent, Colours& c, const std::string& source,
+                  std::string* error) {
+  const toml::table* t = parent.subtable("colours");
+  if (!t) return;
+  TableReader r(*t, "station.colours", source, error);
+  r.integer("form_background", c.form_background, 0, 255);
+  r.integer("form_border", c.form_border, 0, 255);
+  r.integer("field", c.field, 0, 255);
+  r.integer("selected", c.selected, 0, 255);
+  r.integer("counter", c.counter, 0, 255);
+  r.integer("popup_background", c.popup_background, 0, 255);
+  r.integer("popup_border", c.popup_border, 0, 255);
+  r.integer("popup_field", c.popup_field, 0, 255);
+  r.integer("popup_selected", c.popup_selected, 0, 255);
+  r.finish();
+}
+
+void read_station(TableReader& root, StationSettings& s, const std::string& source,
+                  std::string* error) {
+  const toml::table* t = root.subtable("station");
+  if (!t) return;
+  TableReader r(*t, "station", source, error);
+  r.integer("number", s.number, 0, 9999);
+  r.integer("default_library", s.default_library, 0, 999);
+  r.integer("signon_timeout", s.signon_timeout, 0, 86400 * 365);
+  r.text("heading_name", s.heading_name, 20);
+  r.text("app_name", s.app_name, 8);
+  if (const toml::table* tones = r.subtable("tones")) {
+    TableReader tr(*tones, "station.tones", source, error);
+    tr.boolean("tone1", s.tone1);
+    tr.integer("tone1_pitch", s.tone1_pitch, 20, 20000);
+    tr.boolean("tone2", s.tone2);
+    tr.integer("tone2_pitch", s.tone2_pitch, 20, 20000);
+    tr.finish();
+  }
+  read_colours(r, s.colours, source, error);
+  r.finish();
+}
+
+void read_module(TableReader& root, ModuleSettings& m, const std::string& source,
+                 std::string* error) {
+  const toml::table* t = root.subtable("module");
+  if (!t) return;
+  TableReader r(*t, "module", source, error);
+  r.text("group", m.group, 8);
+  r.text("application", m.application, 8);
+  r.text("name", m.name, 8);
+  r.text("file", m.file, 255);
+  r.finish();
+  for (const std::string* part : {&m.group, &m.application, &m.name, &m.file}) {
+    if (part->empty() || part->find('/') != std::string::npos || *part == "." || *part == "..") {
+      if (error->empty()) *error = source + ": module names must be plain file names";
+    }
+  }
+}
+
+void read_hotkeys(TableReader& root, std::map<int, std::string>& hotkeys,
+                  const std::string& source, std::string* error) {
+  const toml::table* t = root.subtable("hotkeys");
+  if (!t) return;
+  for (const auto& [key, node] : *t) {
+    int number = -1;
+    std::istringstream in{std::string(key.str())};
+    in >> number;
+    if (!in.eof() || in.fail() || number < 0 || number > 19) {
+      *error = where(source, node.source()) + ": hot key numbers run from 0 to 19";
+      return;
+    }
+    if (!node.is_string()) {
+      *error = where(source, node.source()) + ": hotkeys." + std::string(key.str()) +
+               " must name a program in quotes";
+      return;
+    }
+    hotkeys[number] = *node.value<std::string>();
+  }
+}
+
+void read_spool(TableReader& root, SpoolSettings& s, const std::string& source,
+                std::string* error) {
+  const toml::table* t = root.subtable("spool");
+  if (!t) return;
+  TableReader r(*t, "spool", source, error);
+  r.integer("max_attempts", s.max_attempts, 1, 100);
+  r.integer("retry_seconds", s.retry_seconds, 1, 86400);
+  r.integer("poll_seconds", s.poll_seconds, 1, 3600);
+  r.text_list("print_command", s.print_command);
+  r.text_list("fax_command", s.fax_command);
+  r.boolean("delete_finished_reports", s.delete_finished_reports);
+  r.finish();
+}
+
+void read_printing(TableReader& root, PrintSettings& p, const std::string& source,
+                   std::string* error) {
+  const toml::table* t = root.subtable("printing");
+  if (!t) return;
+  TableReader r(*t, "printing", source, error);
+  r.text("page_size", p.page_size, 16);
+  r.real("margin_mm", p.margin_mm, 0, 100);
+  r.real("font_size", p.font_size, 4, 30);
+  r.finish();
+  if (error->empty() && p.page_size != "A4" && p.page_size != "Letter") {
+    *error = source + ": printing.page_size must be \"A4\" or \"Letter\"";
+  }
+}
+
+}  // namespace
+
+Result<Settings> parse_settings(std::string_view text, const std::string& source_name) {
+  toml::table root;
+  try {
+    root = toml::parse(text, source_name);
+  } catch (const toml::parse_error& e) {
+    return Status::error(where(source_name, e.source()) + ": " + std::string(e.description()));
+  }
+  Settings settings;
+  std::string error;
+  TableReader r(root, "", source_name, &error);
+  if (const toml::table* t = r.subtable("installation")) {
+    TableReader ir(*t, "installation", source_name, &error);
+    ir.text("name", settings.lab_name, 60);
+    std::string order = "MDY";
+    ir.text("date_order", order, 3);
+    ir.finish();
+    if (error.empty()) {
+      if (order == "MDY") {
+        settings.date_order = DateOrder::kMonthDayYear;
+      } else if (order == "DMY") {
+        settings.date_order = DateOrder::kDayMonthYear;
+      } else if (order == "YMD") {
+        settings.date_order = DateOrder::kYearMonthDay;
+      } else {
+        error = source_name + ": installation.date_order must be \"MDY\", \"DMY\" or \"YMD\"";
+      }
+    }
+  }
+  read_station(r, settings.station, source_name, &error);
+  read_module(r, settings.module, source_name, &error);
+  read_hotkeys(r, settings.hotkeys, source_name, &error);
+  read_spool(r, settings.spool, source_name, &error);
+  read_printing(r, settings.printing, source_name, &error);
+  r.finish();
+  if (!error.empty()) return Status::error(error);
+  return settings;
+}
+
+Result<Settings> load_settings(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Status::error(file.string() + ": cannot be read");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_settings(text.str(), file.string());
+}
+
+}  // namespace zelko::core

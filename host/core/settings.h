@@ -1,0 +1,79 @@
+// Installation and station settings, read from the installation's zelko.toml. Every key is
+// checked: an unknown key, a wrong type or a value out of range is an error naming file, line
+// and column.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/core/status.h"
+
+namespace zelko::core {
+
+enum class DateOrder { kMonthDayYear, kDayMonthYear, kYearMonthDay };
+
+struct Colours {
+  uint8_t form_background = 0x17;
+  uint8_t form_border = 0x1F;
+  uint8_t field = 0x70;
+  uint8_t selected = 0x1E;
+  uint8_t counter = 0x1B;
+  uint8_t popup_background = 0x70;
+  uint8_t popup_border = 0x74;
+  uint8_t popup_field = 0x70;
+  uint8_t popup_selected = 0x1F;
+};
+
+struct StationSettings {
+  long number = 1;
+  int default_library = 1;
+  uint32_t signon_timeout = 600;  // seconds; 0 = no limit
+  std::string heading_name;       // at most 20 characters
+  std::string app_name = "ZELKO";  // the host application's name, at most 8 characters
+  bool tone1 = true;
+  int tone1_pitch = 880;
+  bool tone2 = true;
+  int tone2_pitch = 440;
+  Colours colours;
+};
+
+struct ModuleSettings {
+  std::string group = "LAB";     // directory levels below the root holding the module
+  std::string application = "ABNORM";
+  std::string name = "ZELKO";    // file name of its screen library and menu, error source
+  std::string file = "ZELKO.so";  // the shared library, in the module's directory
+};
+
+struct SpoolSettings {
+  int max_attempts = 5;
+  int retry_seconds = 60;                 // first back-off; doubles with each attempt
+  int poll_seconds = 2;                   // how often a waiting runner looks for new jobs
+  std::vector<std::string> print_command = {"lp"};
+  std::vector<std::string> fax_command;   // empty: FAX jobs stay queued
+  bool delete_finished_reports = false;
+};
+
+struct PrintSettings {
+  std::string page_size = "A4";  // A4 or Letter
+  double margin_mm = 15;
+  double font_size = 9;
+};
+
+struct Settings {
+  std::string lab_name = "Laboratory";
+  DateOrder date_order = DateOrder::kMonthDayYear;
+  StationSettings station;
+  ModuleSettings module;
+  std::map<int, std::string> hotkeys;  // hot key 0-19 to a program name
+  SpoolSettings spool;
+  PrintSettings printing;
+};
+
+// Reads and checks the file. Errors read "FILE:LINE:COLUMN: what is wrong".
+Result<Settings> load_settings(const std::filesystem::path& file);
+Result<Settings> parse_settings(std::string_view text, const std::string& source_name);
+
+}  // namespace zelko::core

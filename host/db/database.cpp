@@ -1,0 +1,200 @@
+#include "host/db/database.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace zelko::db {
+namespace {
+constexpr int kBusyTimeoutMs = 10000;
+}
+
+Statement::Statement(Database* db, sqlite3_stmt* stmt, bool owned)
+    : db_(db), stmt_(stmt), owned_(owned) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_),
+      error_(std::move(other.error_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (owned_ && stmt_) sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    owned_ = other.owned_;
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  sqlite3_bind_int64(stmt_, index, value);
+  return *this;
+}
+Statement& Statement::bind(int index, double value) {
+  sqlite3_bind_double(stmt_, index, value);
+  return *this;
+}
+Statement& Statement::bind(int index, std::string_view text) {
+  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+Statement& Statement::bind_blob(int index, const void* data, size_t size) {
+  sqlite3_bind_blob(stmt_, index, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT);
+  return *this;
+}
+Statement& Statement::bind_null(int index) {
+  sqlite3_bind_null(stmt_, index);
+  return *this;
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) {
+    error_ = Status::ok();
+    return false;
+  }
+  error_ = Status::error(std::string("database: ") + sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  return false;
+}
+
+Status Statement::run() {
+  while (step()) {
+  }
+  Status result = error_;
+  reset();
+  return result;
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
+bool Statement::column_is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+std::string_view Statement::column_text(int column) const {
+  const auto* p = sqlite3_column_text(stmt_, column);
+  const int n = sqlite3_column_bytes(stmt_, column);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n))
+           : std::string_view();
+}
+std::string_view Statement::column_blob(int column) const {
+  const void* p = sqlite3_column_blob(stmt_, column);
+  const int n = sqlite3_column_bytes(stmt_, column);
+  return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n))
+           : std::string_view();
+}
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+Result<std::unique_ptr<Database>> Database::open(const std::string& path, bool create) {
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
+                    SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = "cannot open database " + path + ": " +
+                          (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    sqlite3_close(raw);
+    return Status::error(message);
+  }
+  std::unique_ptr<Database> db(new Database(raw, path));
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(raw, 1);
+  if (Status s = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                          " PRAGMA foreign_keys=ON;");
+      !s) {
+    return Status::error("cannot set up database " + path + ": " + s.message());
+  }
+  return db;
+}
+
+Database::~Database() {
+  cache_.clear();
+  sqlite3_close(db_);
+}
+
+Result<Statement*> Database::cached(std::string_view sql) {
+  std::string key(sql);
+  auto it = cache_.find(key);
+  if (it != cache_.end()) {
+    it->second->reset();
+    return it->second.get();
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt, nullptr) != SQLITE_OK) {
+    return Status::error("database: " + std::string(sqlite3_errmsg(db_)) + " in: " + key);
+  }
+  auto owned = std::make_unique<Statement>(this, stmt, true);
+  Statement* result = owned.get();
+  cache_.emplace(std::move(key), std::move(owned));
+  return result;
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt, nullptr) != SQLITE_OK) {
+    return Status::error("database: " + std::string(sqlite3_errmsg(db_)) + " in: " +
+                         std::string(sql));
+  }
+  return Statement(this, stmt, true);
+}
+
+Status Database::exec(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string error = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    return Status::error("database: " + error);
+  }
+  return Status::ok();
+}
+
+int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int Database::changes() const { return sqlite3_changes(db_); }
+std::string Database::last_error() const { return sqlite3_errmsg(db_); }
+
+Database::Transaction::Transaction(Database& db) : db_(db) {
+  if (db_.transaction_depth_ > 0) {
+    nested_ = true;
+    savepoint_ = "sp" + std::to_string(++db_.savepoint_counter_);
+    begun_ = db_.exec("SAVEPOINT " + savepoint_);
+  } else {
+    begun_ = db_.exec("BEGIN IMMEDIATE");
+  }
+  if (begun_) ++db_.transaction_depth_;
+}
+
+Database::Transaction::~Transaction() {
+  if (done_ || !begun_) return;
+  --db_.transaction_depth_;
+  if (nested_) {
+    (void)db_.exec("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_);
+  } else {
+    (void)db_.exec("ROLLBACK");
+  }
+}
+
+Status Database::Transaction::commit() {
+  if (!begun_) return begun_;
+  if (done_) return Status::error("database: transaction already ended");
+  Status s = db_.exec(nested_ ? "RELEASE " + savepoint_ : std::string("COMMIT"));
+  if (s) {
+    done_ = true;
+    --db_.transaction_depth_;
+  }
+  return s;
+}
+
+}  // namespace zelko::db

@@ -1,0 +1,115 @@
+// The one database seam: every SQL statement of the host goes through this layer (connection,
+// prepared statements, transactions, busy handling). Several stations may share one database:
+// WAL mode and a busy time-out let their processes wait for each other instead of failing.
+// User text only ever travels as bound parameters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "host/core/status.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zelko::db {
+
+class Database;
+
+// A prepared statement. Binding indexes count from 1, column indexes from 0.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Database* db, sqlite3_stmt* stmt, bool owned);
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  bool valid() const { return stmt_ != nullptr; }
+
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  Statement& bind(int index, uint32_t value) { return bind(index, static_cast<int64_t>(value)); }
+  Statement& bind(int index, double value);
+  Statement& bind(int index, std::string_view text);  // copied
+  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Statement& bind_blob(int index, const void* data, size_t size);  // copied
+  Statement& bind_null(int index);
+
+  // Steps once: true when a row is ready. At the end, or on an error, false; error() tells.
+  bool step();
+  // Runs a statement that returns no rows; resets it afterwards.
+  Status run();
+  // Resets the statement to run again; bindings are cleared.
+  void reset();
+  const Status& error() const { return error_; }
+
+  int64_t column_int(int column) const;
+  double column_double(int column) const;
+  bool column_is_null(int column) const;
+  std::string_view column_text(int column) const;
+  std::string_view column_blob(int column) const;
+  int column_count() const;
+
+ private:
+  Database* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool owned_ = false;
+  Status error_;
+};
+
+class Database {
+ public:
+  // Opens (creating when allowed) the database file, in WAL mode with a busy time-out.
+  static Result<std::unique_ptr<Database>> open(const std::string& path, bool create);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // A statement kept for the connection's lifetime: prepared once, reset for each use.
+  // The reference stays valid until the database closes. Not reentrant for the same SQL text.
+  Result<Statement*> cached(std::string_view sql);
+  // A statement owned by the caller, for cursors that keep stepping across calls.
+  Result<Statement> prepare(std::string_view sql);
+  // Runs one or more statements without parameters (schema, pragmas).
+  Status exec(std::string_view sql);
+
+  int64_t last_insert_rowid() const;
+  int changes() const;
+  std::string last_error() const;
+  const std::string& path() const { return path_; }
+
+  // BEGIN IMMEDIATE, so that writers queue on the busy time-out instead of deadlocking.
+  // Nested transactions become savepoints.
+  class Transaction {
+   public:
+    explicit Transaction(Database& db);
+    ~Transaction();  // rolls back unless committed
+    Status commit();
+    const Status& begun() const { return begun_; }
+
+   private:
+    Database& db_;
+    Status begun_;
+    bool done_ = false;
+    bool nested_ = false;
+    std::string savepoint_;
+  };
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  sqlite3* db_;
+  std::string path_;
+  std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+  int transaction_depth_ = 0;
+  int savepoint_counter_ = 0;
+};
+
+}  // namespace zelko::db

@@ -1,0 +1,224 @@
+#include "host/db/schema.h"
+
+#include <string>
+
+namespace zelko::db {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+-- Information store: setting texts shared by all stations.
+CREATE TABLE info (
+  key   TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+
+-- Counter behind unique file name stems, shared by every station of the installation.
+CREATE TABLE unique_names (
+  id   INTEGER PRIMARY KEY CHECK (id = 1),
+  next INTEGER NOT NULL
+);
+INSERT INTO unique_names (id, next) VALUES (1, 1);
+
+-- Lab record files. Keys: patients 4; requests 0 and 4; results 0; result index 0 and 2.
+CREATE TABLE patients (
+  patient_number INTEGER PRIMARY KEY CHECK (patient_number > 0),
+  patient_id     TEXT NOT NULL DEFAULT '',
+  last_name      TEXT NOT NULL DEFAULT '',
+  first_name     TEXT NOT NULL DEFAULT '',
+  middle_initial TEXT NOT NULL DEFAULT '',
+  range_class    INTEGER NOT NULL DEFAULT 0,
+  range_subclass INTEGER NOT NULL DEFAULT 0,
+  doctor_code    TEXT NOT NULL DEFAULT '',
+  patient_flags  INTEGER NOT NULL DEFAULT 0,
+  birth_date     INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX patients_by_id ON patients (patient_id);
+
+CREATE TABLE requests (
+  request_id     INTEGER PRIMARY KEY,
+  patient_number INTEGER NOT NULL,
+  request_flags  INTEGER NOT NULL DEFAULT 0,
+  request_kind   INTEGER NOT NULL,
+  lab_number     TEXT NOT NULL DEFAULT '',
+  doctor_code    TEXT NOT NULL DEFAULT '',
+  result_number  INTEGER NOT NULL
+);
+CREATE INDEX requests_key0 ON requests (request_kind, patient_number, request_id);
+CREATE INDEX requests_key4 ON requests (result_number, request_id);
+CREATE INDEX requests_by_lab_number ON requests (lab_number);
+
+CREATE TABLE results (
+  result_number INTEGER PRIMARY KEY CHECK (result_number > 0),
+  entry_count   INTEGER NOT NULL CHECK (entry_count BETWEEN 0 AND 300),
+  entries       BLOB NOT NULL  -- entry_count packed 15-byte entries
+);
+
+CREATE TABLE result_index (
+  index_id      INTEGER PRIMARY KEY,
+  index_kind    INTEGER NOT NULL,
+  result_number INTEGER NOT NULL,
+  key_word_2    INTEGER NOT NULL DEFAULT 0,
+  key_word_3    INTEGER NOT NULL DEFAULT 0,
+  index_state   INTEGER NOT NULL,
+  index_date    INTEGER NOT NULL
+);
+CREATE INDEX result_index_key0 ON result_index
+  (index_kind, result_number, key_word_2, key_word_3, index_state, index_id);
+CREATE INDEX result_index_key2 ON result_index
+  (index_kind, index_state, index_date, index_id, result_number, key_word_2, key_word_3);
+
+-- Technologists: the passwords file. Passwords are kept only as Argon2id hashes.
+CREATE TABLE technologists (
+  tech_code      TEXT PRIMARY KEY,           -- 4 characters, key 1
+  signon_name    TEXT NOT NULL UNIQUE,       -- 30 characters, first part of key 0
+  password_hash  TEXT NOT NULL,
+  rights         INTEGER NOT NULL DEFAULT 0,
+  library_number INTEGER NOT NULL DEFAULT 1,
+  full_name      TEXT NOT NULL DEFAULT ''
+);
+
+-- Site directory.
+CREATE TABLE sites (
+  unique_id       INTEGER PRIMARY KEY AUTOINCREMENT,
+  name            TEXT NOT NULL UNIQUE,      -- 30 characters
+  short_name      TEXT NOT NULL DEFAULT '',  -- 20 characters
+  site_type       INTEGER NOT NULL,          -- 1 printer, 2 FAX, 7 the user's display
+  flags           INTEGER NOT NULL DEFAULT 0,
+  text1           TEXT NOT NULL DEFAULT '',
+  text2           TEXT NOT NULL DEFAULT '',
+  transfer_driver TEXT NOT NULL DEFAULT '',
+  transfer_args   TEXT NOT NULL DEFAULT '',
+  option_a        INTEGER NOT NULL DEFAULT 0,
+  option_b        INTEGER NOT NULL DEFAULT 0,
+  print_queue     TEXT NOT NULL DEFAULT '',  -- the system print queue of a printer site
+  created_at      INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE site_params (
+  unique_id INTEGER NOT NULL REFERENCES sites (unique_id) ON DELETE CASCADE,
+  number    INTEGER NOT NULL,
+  text      TEXT NOT NULL,
+  PRIMARY KEY (unique_id, number)
+);
+
+-- Procedure catalogue.
+CREATE TABLE procedures (
+  proc_number INTEGER PRIMARY KEY CHECK (proc_number BETWEEN 1 AND 65535),
+  code        TEXT NOT NULL UNIQUE,          -- the lab's test code, as feeds send it
+  name        TEXT NOT NULL,                 -- 30 characters
+  proc_type   INTEGER NOT NULL,              -- 1 numeric, 2 text, 5 calculated, 6 panel
+  flags       INTEGER NOT NULL DEFAULT 0,    -- 4 confidential
+  units       TEXT NOT NULL DEFAULT '',      -- 10 characters
+  decimals    INTEGER NOT NULL DEFAULT 0,
+  factor      REAL NOT NULL DEFAULT 1.0
+);
+-- Reference ranges by range class, subclass and age; NULL means any. Ages in seconds,
+-- age_from <= age < age_to. A NULL limit means none.
+CREATE TABLE proc_ranges (
+  range_id       INTEGER PRIMARY KEY,
+  proc_number    INTEGER NOT NULL REFERENCES procedures (proc_number) ON DELETE CASCADE,
+  range_class    INTEGER,
+  range_subclass INTEGER,
+  age_from       INTEGER,
+  age_to         INTEGER,
+  low            REAL,
+  high           REAL,
+  normal_text    TEXT NOT NULL DEFAULT ''    -- 15 characters, text procedures
+);
+CREATE INDEX proc_ranges_by_proc ON proc_ranges (proc_number);
+CREATE TABLE panel_members (
+  panel    INTEGER NOT NULL REFERENCES procedures (proc_number) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  member   INTEGER NOT NULL REFERENCES procedures (proc_number),
+  PRIMARY KEY (panel, position)
+);
+-- Coded answers of text procedures, numbered across the catalogue.
+CREATE TABLE answers (
+  answer_number INTEGER PRIMARY KEY,
+  code          TEXT NOT NULL UNIQUE,
+  text          TEXT NOT NULL                -- 40 characters
+);
+
+-- Doctor and location directory. Codes compare without regard to ASCII case.
+CREATE TABLE doclocs (
+  code      TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,  -- 8 characters
+  kind      INTEGER NOT NULL,                          -- 1 doctor, 2 location
+  family    TEXT NOT NULL DEFAULT '',
+  given     TEXT NOT NULL DEFAULT '',
+  middle    TEXT NOT NULL DEFAULT '',
+  suffix    TEXT NOT NULL DEFAULT '',
+  prefix    TEXT NOT NULL DEFAULT '',
+  source_id TEXT                                       -- identifier a feed knows it by
+);
+CREATE UNIQUE INDEX doclocs_by_source ON doclocs (source_id) WHERE source_id IS NOT NULL;
+
+-- Durable error log.
+CREATE TABLE error_log (
+  entry_id   INTEGER PRIMARY KEY,
+  logged_at  INTEGER NOT NULL,
+  station    INTEGER NOT NULL,
+  app_name   TEXT NOT NULL,
+  entry_type INTEGER NOT NULL,
+  source     TEXT NOT NULL,
+  code       INTEGER NOT NULL,
+  text       TEXT NOT NULL
+);
+
+-- Print spooler queue.
+CREATE TABLE spool_jobs (
+  job_id          INTEGER PRIMARY KEY AUTOINCREMENT,
+  site_unique     INTEGER NOT NULL,
+  description     TEXT NOT NULL DEFAULT '',
+  station         INTEGER NOT NULL DEFAULT 0,
+  app_name        TEXT NOT NULL DEFAULT '',
+  module_id       TEXT NOT NULL DEFAULT '',
+  tech_code       TEXT NOT NULL DEFAULT '',
+  kind            INTEGER NOT NULL,
+  record          BLOB NOT NULL,
+  path            TEXT NOT NULL DEFAULT '',
+  title           TEXT NOT NULL DEFAULT '',
+  state           TEXT NOT NULL DEFAULT 'queued'
+                  CHECK (state IN ('queued', 'delivering', 'done', 'failed')),
+  queued_at       INTEGER NOT NULL,
+  updated_at      INTEGER NOT NULL,
+  attempts        INTEGER NOT NULL DEFAULT 0,
+  next_attempt_at INTEGER NOT NULL DEFAULT 0,
+  reason          TEXT NOT NULL DEFAULT '',
+  runner          TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX spool_jobs_by_state ON spool_jobs (state, next_attempt_at, job_id);
+
+-- Messages already imported from a feed, so that a repeated message changes nothing.
+CREATE TABLE hl7_messages (
+  sending_application TEXT NOT NULL,
+  sending_facility    TEXT NOT NULL,
+  control_id          TEXT NOT NULL,
+  imported_at         INTEGER NOT NULL,
+  PRIMARY KEY (sending_application, sending_facility, control_id)
+);
+)sql";
+
+}  // namespace
+
+Status create_schema(Database& db) {
+  Database::Transaction tx(db);
+  if (!tx.begun()) return tx.begun();
+  if (Status s = db.exec(kSchema); !s) return s;
+  if (Status s = db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)); !s) return s;
+  return tx.commit();
+}
+
+Status check_schema(Database& db) {
+  auto stmt = db.cached("PRAGMA user_version");
+  if (!stmt) return stmt.status();
+  Statement& s = **stmt;
+  if (!s.step()) return Status::error("cannot read the database's version: " + s.error().message());
+  const int64_t version = s.column_int(0);
+  s.reset();
+  if (version != kSchemaVersion) {
+    return Status::error("database " + db.path() + " has version " + std::to_string(version) +
+                         ", this program needs version " + std::to_string(kSchemaVersion));
+  }
+  return Status::ok();
+}
+
+}  // namespace zelko::db

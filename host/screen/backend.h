@@ -1,0 +1,46 @@
+// The one seam between the screen model and the outside world. The toolkit keeps an exact
+// 80x25 model of cells; a backend shows it and delivers input. Nothing above this header
+// includes ncurses.
+#pragma once
+
+#include <memory>
+
+namespace zelko::screen {
+
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+
+// One character cell: a code page 437 byte and a one-byte attribute (4-bit foreground,
+// 3-bit background, bit 7 ignored).
+struct Cell {
+  unsigned char ch = ' ';
+  unsigned char attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+// One input event: a 16-bit key code, or KEY_CLICK with the clicked screen position.
+struct InputEvent {
+  int key = 0;  // 0: nothing came
+  int row = -1;
+  int column = -1;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Shows the whole grid (kRows x kColumns cells, row by row) and the cursor.
+  virtual void present(const Cell* cells, int cursor_row, int cursor_column,
+                       bool cursor_visible) = 0;
+  // Waits at most timeout_ms (negative: for ever) for input; key 0 when none came.
+  virtual InputEvent read(int timeout_ms) = 0;
+  virtual void tone(int pitch, int duration) = 0;
+  // Leaves the screen to another program (a shell) and takes it back.
+  virtual void suspend() {}
+  virtual void resume() {}
+};
+
+// The backend the toolkit draws on. Without one the toolkit runs headless with no input.
+void set_backend(std::unique_ptr<Backend> backend);
+Backend* backend();
+
+}  // namespace zelko::screen

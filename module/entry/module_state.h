@@ -1,0 +1,25 @@
+// Module-wide state made by each call of Appstart and used throughout the module.
+#pragma once
+
+#include "platform/platform.h"
+
+extern HostContext* host_context;   // the host's record for this call
+extern ProcHandle catalogue_handle;  // procedure catalogue
+extern SiteHandle sites_handle;      // site directory
+extern FormHandle report_form;       // the report form
+extern bool form_dirty;              // set when the picker put a code into field 0
+
+// Field numbers of the report form.
+enum {
+  FIELD_CODE = 0,
+  FIELD_START_DATE = 1,
+  FIELD_END_DATE = 2,
+  FIELD_ABNORMAL = 3,
+  FIELD_CRITICAL = 4,
+  FIELD_SITE = 5,
+  FIELD_SCANNED = 6,
+  FIELD_PRINTED = 7,
+};
+
+// The one-character text of a chosen report kind.
+inline constexpr unsigned char CHECK_MARK = 251;
