@@ -63,8 +63,15 @@ std::filesystem::path Installation::module_dir() const {
 
 Installation* current_installation() { return current_slot().get(); }
 
+namespace {
+uint64_t generation = 1;
+}
+
 void set_current_installation(std::unique_ptr<Installation> installation) {
+  ++generation;
   current_slot() = std::move(installation);
 }
+
+uint64_t installation_generation() { return generation; }
 
 }  // namespace zelko::core

@@ -63,5 +63,8 @@ class Installation {
 Installation* current_installation();
 // Replaces (and closes) the current installation; null closes it.
 void set_current_installation(std::unique_ptr<Installation> installation);
+// Changes whenever the current installation is replaced, so that services holding state of
+// the old one (cursors, caches, handles) drop it before their next use.
+uint64_t installation_generation();
 
 }  // namespace zelko::core

@@ -1,0 +1,31 @@
+// The installation's durable error log and trace log, as the host's own code uses them.
+// host_log_error and host_trace are the module's doors to the same logs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelko::services {
+
+struct ErrorLogEntry {
+  int64_t id = 0;
+  uint32_t logged_at = 0;  // host clock
+  long station = 0;
+  std::string app_name;  // code page 437
+  int entry_type = 0;
+  std::string source;
+  uint32_t code = 0;
+  std::string text;
+};
+
+// Appends an entry to the current installation's error log; false when it could not be stored.
+bool log_error(std::string_view source, uint32_t code, std::string_view text);
+// The newest entries first, at most limit of them.
+std::vector<ErrorLogEntry> read_error_log(size_t limit);
+
+// Appends one line with a tag and a text to the data directory's trace log.
+void trace_line(std::string_view tag, std::string_view text);
+
+}  // namespace zelko::services
