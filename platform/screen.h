@@ -12,7 +12,7 @@ typedef uint32_t FormDef;
 
 // A form's key handler is asked before the toolkit's default handling: 1 = key used,
 // 0 = let the toolkit handle it.
-typedef int (*FormKeyHandler)(FormHandle form, int key);
+typedef int (*FormKeyFn)(FormHandle form, int key);
 // A mouse handler gets a click at a screen position (row, column from 0); 1 = used.
 typedef int (*MouseHandler)(FormHandle form, int row, int column, int buttons);
 
@@ -113,7 +113,7 @@ ZELKO_API void form_set_border(FormHandle form, const BorderStyle* border);
 ZELKO_API void form_set_title(FormHandle form, const char* title);
 ZELKO_API void form_set_prompt(FormHandle form, const char* text);
 ZELKO_API void form_set_mouse(FormHandle form, MouseHandler handler);
-ZELKO_API void form_set_key_handler(FormHandle form, FormKeyHandler handler);
+ZELKO_API void form_set_key_handler(FormHandle form, FormKeyFn handler);
 ZELKO_API void form_set_position(FormHandle form, int row, int column);
 ZELKO_API void form_set_width(FormHandle form, int width);
 ZELKO_API void form_set_height(FormHandle form, int height);
