@@ -1,0 +1,58 @@
+#include "module/form/error_report.h"
+
+#include <cstring>
+
+#include "module/common/fixed_text.h"
+#include "platform/menu_shell.h"
+
+ErrorEntry error_entry;
+
+// Copies at most n characters, stopping at a NUL; the rest of the n stays NUL so that
+// left_justify blank-fills it. A null source gives all blanks.
+static void CopyJustified(char* field, const char* source, int n) {
+  std::memset(field, 0, static_cast<size_t>(n));
+  if (source != nullptr) {
+    for (int i = 0; i < n && source[i] != '\0'; ++i) field[i] = source[i];
+  }
+  left_justify(field, n);
+}
+
+void ReportError(const char* source, uint32_t code, const char* text) {
+  const int text_width = static_cast<int>(sizeof error_entry.text);
+  CopyJustified(error_entry.source, source, static_cast<int>(sizeof error_entry.source));
+  error_entry.code = code;
+  std::memset(error_entry.blanks, ' ', sizeof error_entry.blanks);
+  if (text != nullptr) {
+    const size_t length = std::strlen(text);
+    const char* tail = length > static_cast<size_t>(text_width) ? text + length - text_width : text;
+    CopyJustified(error_entry.text, tail, text_width);
+  } else {
+    std::memset(error_entry.text, ' ', sizeof error_entry.text);
+  }
+  error_entry.entry_type = 5;
+
+  ErrorLogRequest request;
+  std::memset(&request, 0, sizeof request);
+  const char* app = host_app_name();
+  if (app != nullptr) {
+    for (size_t i = 0; i < sizeof request.app_name && app[i] != '\0'; ++i) {
+      request.app_name[i] = app[i];
+    }
+  }
+  request.entry = &error_entry;
+  request.entry_length = sizeof error_entry;
+  request.marker = 0xFFFF;
+  host_log_error(&request);
+}
+
+// The menu shell runs the error-log display once the module has returned.
+void ShowErrorLog() {
+  filelist_clear();
+  FileListEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  std::strcpy(entry.group, "USER");
+  std::strcpy(entry.application, "ERRORLOG");
+  std::strcpy(entry.program, "ERRORLOG");
+  entry.value = 0;
+  filelist_push(&entry);
+}
