@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "module/access/exit_guard.h"
+#include "module/access/sign_on.h"
 #include "module/entry/module_state.h"
 #include "module/report/report_run.h"
+#include "module/routing/site_choice.h"
+#include "platform/host_core.h"
 #include "platform/menu_shell.h"
 
 enum {
@@ -43,12 +46,52 @@ void RequestSignOn() {
 
 void ClearFileList() { filelist_clear(); }
 
+static void ChooseSiteForField(int mode) {
+  const uint32_t unique = ChooseSite(mode);
+  if (unique == 0) return;
+  char name[SITE_NAME_LENGTH + 1] = {};
+  site_select(sites_handle, unique);
+  site_get_name(sites_handle, name, SITE_NAME_LENGTH);
+  field_set_text(report_form, name, FIELD_SITE);
+  field_redraw(report_form, FIELD_SITE);
+}
+
 void MenuCommand(int command) {
   const int field = form_current_field(report_form);
   switch (command) {
     case COMMAND_RUN:
       field_commit(report_form, field);
       RunReport();
+      break;
+    case COMMAND_SIGN_ON:
+      TechSignOn(0);
+      break;
+    case COMMAND_SIGN_OFF:
+      if (ExitAllowed()) {
+        RequestSignOn();
+        form_exit(report_form);
+      }
+      break;
+    case COMMAND_DOS:
+      if (TechSignOn(RIGHT_DOS_SHELL) == 0 && ExitAllowed() && ConfirmDos()) {
+        ClearFileList();
+        form_exit(report_form);
+      }
+      break;
+    case COMMAND_PRINTER:
+      ChooseSiteForField(1);
+      break;
+    case COMMAND_SCREEN_SITE:
+      ChooseSiteForField(2);
+      break;
+    case COMMAND_FAX_SITE:
+      ChooseSiteForField(3);
+      break;
+    case COMMAND_LOOKUP:
+      if (field == FIELD_SITE) ChooseSiteForField(0);
+      break;
+    case COMMAND_BACK:
+      if (ExitAllowed() && filelist_pop() != 0) form_exit(report_form);
       break;
     default:
       break;
