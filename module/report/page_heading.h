@@ -3,7 +3,7 @@
 
 #include "platform/doctors.h"
 
-extern char line_buffer[200];   // the line PrintLine writes
+extern char line_buffer[200];  // the line PrintLine writes
 extern char title_buffer[152];
 
 void PrintLine(int row, int critical);

@@ -18,10 +18,20 @@ enum : unsigned char {
 extern int page_number;  // page being written, from 1
 extern int line_count;   // lines on the current page; 1 = heading still to come
 
+// Reloads the heading lines from rephead.dat and creates a new file in TEMP (exclusively,
+// owner read and write only). Null when no file could be made; errno tells why.
 FILE* OpenReportFile();
+// The file's full path; it stays valid after closing, empty after a failed open.
 const char* ReportFilePath();
+// The heading block's lines above the title: the rephead.dat lines printed plus 2.
 int ReportHeadingLines();
+// Heading line 0 to ReportHeadingLines() - 3: 80 characters, no NUL. Null past the last.
+const char* ReportHeadingLine(int line);
+bool ReportFileOpen();
+// Every writer below does nothing while no file is open.
 void ReportPrint(const char* text);
+// At most width characters of a fixed-width text, stopping at a NUL.
+void ReportPrintFixed(const char* text, int width);
 void ReportNewLine();
 void ReportNewPage();
 void ReportControl(unsigned char byte);
@@ -29,4 +39,5 @@ void ReportControlPair(unsigned char p1, unsigned char p2);
 void ReportRawByte(unsigned char byte);
 void ReportWord(uint16_t value);
 void CloseReportFile();
+// Closes the file, deletes it and forgets its path.
 void DiscardReportFile();
