@@ -1,0 +1,261 @@
+#include "module/report/report_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "module/access/confidentiality.h"
+#include "module/common/fixed_text.h"
+#include "module/entry/module_state.h"
+#include "module/form/error_report.h"
+#include "module/form/report_form.h"
+#include "module/form/site_settings.h"
+#include "module/report/doctor_table.h"
+#include "module/report/lab_buffers.h"
+#include "module/report/report_file.h"
+#include "module/report/result_lines.h"
+#include "module/report/result_selection.h"
+#include "module/routing/dispatch.h"
+
+uint32_t report_start = 0;
+uint32_t report_end = 0xFFFFFFFFu;
+
+namespace {
+
+enum { CODE_LENGTH = 8, DATE_LENGTH = 10, POLL_EVERY = 10, NO_FIELD = -1 };
+constexpr uint32_t LAST_SECOND_OF_DAY = 86399;
+
+// State of the run in progress.
+struct RunState {
+  int critical = 0;
+  uint32_t destination = 0;
+  uint32_t poll_counter = 0;
+  bool abandoned = false;
+  char* form_code = nullptr;  // field 0's text, left-justified
+};
+RunState run;
+
+DocLocRecord checked_doctor;
+
+// Field 0's own text, left-justified in place. A screen library that made the field narrower
+// than a code gets a copy, so that nothing is written past its text.
+char* CodeField() {
+  static char narrow[CODE_LENGTH + 1];
+  char* text = field_get_text(report_form, FIELD_CODE);
+  if (text != nullptr && field_width(report_form, FIELD_CODE) >= CODE_LENGTH) return text;
+  std::memset(narrow, ' ', CODE_LENGTH);
+  if (text != nullptr) std::memcpy(narrow, text, strnlen(text, CODE_LENGTH));
+  return narrow;
+}
+
+// A copy of a field's text, at most width characters, left-justified to width.
+void FieldCopy(int field, char* copy, int width) {
+  std::memset(copy, 0, static_cast<size_t>(width) + 1);
+  if (const char* text = field_get_text(report_form, field)) {
+    std::memcpy(copy, text, strnlen(text, static_cast<size_t>(width)));
+  }
+  left_justify(copy, width);
+}
+
+// 0 when the date field is blank (*clock then untouched), 1 when it parsed, -1 when invalid.
+int ParseDateField(int field, uint32_t* clock) {
+  char copy[DATE_LENGTH + 1];
+  FieldCopy(field, copy, DATE_LENGTH);
+  if (trimmed_length(copy, DATE_LENGTH) == 0) return 0;
+  uint32_t second = 0;
+  return date_parse(copy, DATE_LENGTH, 0, 0, 2, clock, &second) == 0 ? 1 : -1;
+}
+
+// The field that failed last, or NO_FIELD; every check runs.
+int ValidateForm() {
+  int error_field = NO_FIELD;
+  ShowMessage(1, report_form, 0);
+
+  char* code = run.form_code = CodeField();
+  left_justify(code, CODE_LENGTH);
+  if (trimmed_length(code, CODE_LENGTH) != 0 && docloc_lookup(code, &checked_doctor) != 0) {
+    error_field = FIELD_CODE;
+  }
+
+  report_start = 0;
+  if (ParseDateField(FIELD_START_DATE, &report_start) < 0) error_field = FIELD_START_DATE;
+  report_end = 0xFFFFFFFFu;
+  switch (ParseDateField(FIELD_END_DATE, &report_end)) {
+    case -1:
+      error_field = FIELD_END_DATE;
+      break;
+    case 1:
+      report_end += LAST_SECOND_OF_DAY;
+      break;
+    default:
+      break;
+  }
+  if (error_field == NO_FIELD && report_end < report_start) error_field = FIELD_END_DATE;
+
+  const char* marker = field_get_text(report_form, FIELD_CRITICAL);
+  run.critical = marker != nullptr && static_cast<unsigned char>(marker[0]) == CHECK_MARK;
+
+  char site_name[SITE_NAME_LENGTH + 1];
+  FieldCopy(FIELD_SITE, site_name, SITE_NAME_LENGTH);
+  if (site_find_name(sites_handle, site_name, SITE_NAME_LENGTH) != 0) {
+    error_field = FIELD_SITE;
+  } else {
+    site_get_unique(sites_handle, &run.destination);
+  }
+  return error_field;
+}
+
+// Polls the keyboard on every tenth record of both passes; true when ESC abandons the run.
+bool EscapePressed() {
+  if (run.poll_counter++ % POLL_EVERY != 0 || !key_ready()) return false;
+  if (key_read() != KEY_ESC) return false;
+  run.abandoned = true;
+  return true;
+}
+
+void ShowCount(int field, long count) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%ld", count);
+  field_set_text(report_form, text, field);
+  field_redraw(report_form, field);
+}
+
+void CollectRows(const char* form_code) {
+  const char* patient_code = patient_buffer.doctor_code;
+  const char* request_code = request_buffer.doctor_code;
+  const bool patient_blank = IsBlankText(patient_code, CODE_LENGTH);
+  const bool request_blank = IsBlankText(request_code, CODE_LENGTH);
+  const bool form_blank = IsBlankText(form_code, CODE_LENGTH);
+  if (!patient_blank && (form_blank || CompareDoctorCodes(form_code, patient_code) == 0)) {
+    AddDoctorEntry(patient_code);
+  }
+  if (!request_blank && CompareDoctorCodes(request_code, patient_code) != 0 &&
+      (form_blank || CompareDoctorCodes(form_code, request_code) == 0)) {
+    AddDoctorEntry(request_code);
+  }
+  if (patient_blank && request_blank && form_blank) AddDoctorEntry(request_code);
+}
+
+void ScanResultIndex(const char* form_code) {
+  long scanned = 0;
+  unsigned char key[6] = {2, 2};
+  std::memcpy(key + 2, &report_start, sizeof report_start);
+  for (int32_t status = result_index_call(RM_GET_GE, key, 2);
+       status == 0 && result_index_buffer.index_kind == 2 && result_index_buffer.index_state == 2 &&
+       result_index_buffer.index_date <= report_end;
+       status = result_index_call(RM_GET_NEXT, key, 2)) {
+    if (EscapePressed()) break;
+    ShowCount(FIELD_SCANNED, ++scanned);
+    uint32_t result_number = result_index_buffer.result_number;
+    if (!ResultIsFlagged(result_number, run.critical)) continue;
+    if (request_call(RM_GET_EQUAL, &result_number, 4) != 0) continue;
+    uint32_t patient_number = request_buffer.patient_number;
+    if (patient_call(RM_GET_EQUAL, &patient_number, 4) != 0) continue;
+    CollectRows(form_code);
+  }
+}
+
+void PrintRows() {
+  long printed = 0;
+  char previous_code[CODE_LENGTH];
+  for (int i = 0; i < DoctorTableRows(); ++i) {
+    if (EscapePressed()) break;
+    const DoctorEntry* row = DoctorTableRow(i);
+    if (i > 0 && CompareDoctorCodes(row->doctor_code, previous_code) != 0) {
+      ReportNewPage();
+      ++page_number;
+      line_count = 1;
+    }
+    std::memcpy(previous_code, row->doctor_code, CODE_LENGTH);
+    PrintDoctorEntry(i, run.critical);
+    ShowCount(FIELD_PRINTED, ++printed);
+  }
+}
+
+void Dispatch() {
+  const char* title = run.critical == 1 ? "Critical Results Report" : "Abnormal Results Report";
+  switch (DispatchReport(run.destination, ReportFilePath(), title)) {
+    case DISPATCH_SHOWN:
+      form_exit(report_form);
+      break;
+    case DISPATCH_QUEUED:
+      ShowMessage(2, report_form, 1);
+      break;
+    default:
+      ShowMessage(6, report_form, 2);
+      break;
+  }
+}
+
+}  // namespace
+
+const char* ReportSource() {
+  static const char unnamed[] = "        ";
+  if (host_context == nullptr || host_context->names == nullptr) return unnamed;
+  return host_context->names->module_name;
+}
+
+void RunReport() {
+  run = RunState{};
+  const int error_field = ValidateForm();
+  if (error_field != NO_FIELD) {
+    form_goto_field(report_form, error_field);
+    ShowMessage(8, report_form, 2);
+    return;
+  }
+
+  ShowMessage(14, report_form, 0);
+  field_set_text(report_form, "", FIELD_SCANNED);
+  field_set_text(report_form, "", FIELD_PRINTED);
+  form_update_fields(report_form);
+  info_put("abnormal:parms", run.critical == 1 ? "1" : "0");
+  StoreSiteSetting("abnormal_report", run.destination, "default_site:");
+
+  const char* tech_code = nullptr;
+  bool trace = false;
+  if (host_context != nullptr) {
+    if (host_context->technologist != nullptr) tech_code = host_context->technologist->tech_code;
+    trace = host_context->options != nullptr && host_context->options->trace_level >= 2;
+  }
+  if (SetConCheckInfo(run.destination, tech_code, &sites_handle, true, trace) == 0) {
+    ReportError(ReportSource(), ERROR_CONFIDENTIALITY, GetConCheckMsg());
+    ShowMessage(8, report_form, 1);
+    return;
+  }
+
+  ClearDoctorTable();
+  ScanResultIndex(run.form_code);
+  if (DoctorTableRows() == 0) {
+    ShowMessage(15, report_form, 2);
+    form_goto_first(report_form);
+    return;
+  }
+
+  if (OpenReportFile() == nullptr) {
+    const uint32_t code = (static_cast<uint32_t>(errno) + ERROR_REPORT_FILE_BASE) | 0x80000000u;
+    ReportError(ReportSource(), code, "unique filename");
+    ShowMessage(6, report_form, 2);
+    return;
+  }
+  ReportControl(REPORT_FILE_START);
+  page_number = 1;
+  line_count = 1;
+  PrintRows();
+  ReportNewPage();
+  CloseReportFile();
+
+  const bool nothing_printed = page_number == 1 && line_count == 1;
+  uint32_t screen_site = 0;
+  if (nothing_printed ||
+      (run.abandoned && LoadSiteSetting("", &screen_site, "default_screen:") == 0)) {
+    unlink(ReportFilePath());
+    ShowMessage(13, report_form, 2);
+    return;
+  }
+  // An abandoned run shows what it found on the user's own screen.
+  if (run.abandoned) run.destination = screen_site;
+  Dispatch();
+  ClearDoctorTable();
+}

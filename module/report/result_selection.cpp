@@ -1,0 +1,40 @@
+#include "module/report/result_selection.h"
+
+#include <cstring>
+
+#include "module/access/confidentiality.h"
+#include "module/access/result_filter.h"
+#include "module/entry/module_state.h"
+#include "module/form/error_report.h"
+#include "module/form/report_form.h"
+#include "module/report/lab_buffers.h"
+#include "module/report/report_run.h"
+
+bool ResultIsFlagged(uint32_t result_number, int critical) {
+  std::memset(&result_buffer, 0, sizeof result_buffer);
+  uint32_t key = result_number;
+  if (result_call(RM_GET_EQUAL, &key, 0) != 0) return false;
+  // A damaged count never lets a reader past the 300 entries the buffer holds.
+  if (result_buffer.entry_count > RESULT_MAX_ENTRIES)
+    result_buffer.entry_count = RESULT_MAX_ENTRIES;
+  if (ModifyResultRecord(&result_buffer, nullptr) == 0) {
+    ReportError(ReportSource(), ERROR_CONFIDENTIALITY, GetConCheckMsg());
+    ShowMessage(8, report_form, 1);
+    return false;
+  }
+  for (int index = 0; index < result_buffer.entry_count; ++index) {
+    if (ProcIsFlagged(index, critical)) return true;
+  }
+  return false;
+}
+
+bool ProcIsFlagged(int entry_index, int critical) {
+  if (entry_index < 0 || entry_index >= RESULT_MAX_ENTRIES) return false;
+  const ResultEntry& entry = result_buffer.entries[entry_index];
+  if (proc_select(catalogue_handle, entry.proc_number) != 0) return false;
+  int type = 0;
+  if (proc_get_type(catalogue_handle, &type) != 0 || type == PROC_TYPE_PANEL) return false;
+  if (entry.entry_status != ENTRY_STATUS_REPORTABLE) return false;
+  const uint16_t mask = critical == 1 ? CRITICAL_MASK : ABNORMAL_MASK;
+  return (entry.flag_word & mask) != 0;
+}
