@@ -1,0 +1,184 @@
+// The site directory's handles and their reading operations. A failed site_select or
+// site_find_name leaves the handle without a current site, so that nothing read afterwards can
+// belong to another site; a walk that finds nothing keeps the current site.
+#include "host/services/sites_handles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/services/padded_text.h"
+#include "host/services/service_db.h"
+#include "host/services/sites.h"
+#include "platform/sites.h"
+
+namespace zelko::services {
+
+HandleTable<SiteHandleState>& site_handles() {
+  static HandleTable<SiteHandleState> table(0x51);
+  return table;
+}
+
+int site_failure(SiteHandleState& state, std::string message) {
+  state.error = std::move(message);
+  return 1;
+}
+
+std::string site_error(SiteHandle handle) {
+  SiteHandleState* state = site_handles().find(handle);
+  return state ? state->error : std::string();
+}
+
+namespace {
+
+// Makes the found site current, or reports why there is none.
+int take_site(SiteHandleState& state, Result<std::optional<SiteRow>> found,
+              const std::string& missing, bool clear_when_missing) {
+  if (!found) return site_failure(state, found.message());
+  if (!found->has_value()) {
+    if (clear_when_missing) state.current.reset();
+    return site_failure(state, missing);
+  }
+  state.current = std::move(**found);
+  state.error.clear();
+  return 0;
+}
+
+int walk(SiteHandle handle, int site_class, SiteWalk how) {
+  SiteHandleState* state = site_handles().find(handle);
+  if (!state) return 1;
+  const std::optional<int> type = class_site_type(site_class);
+  if (!type)
+    return site_failure(*state, "site class " + std::to_string(site_class) + " is unknown");
+  if ((how == SiteWalk::kNext || how == SiteWalk::kPrev) && !state->current) {
+    return site_failure(*state, "no current site to step from");
+  }
+  auto db = service_db();
+  if (!db) return site_failure(*state, db.message());
+  return take_site(*state,
+                   walk_sites(**db, *type, how, state->current ? &*state->current : nullptr),
+                   "no further site of class " + std::to_string(site_class), false);
+}
+
+// The current site, or null with the failure recorded.
+const SiteRow* current_site(SiteHandle handle) {
+  SiteHandleState* state = site_handles().find(handle);
+  if (!state) return nullptr;
+  if (!state->current) {
+    site_failure(*state, "no site is current");
+    return nullptr;
+  }
+  return &*state->current;
+}
+
+}  // namespace
+}  // namespace zelko::services
+
+using zelko::services::current_site;
+using zelko::services::site_handles;
+using zelko::services::SiteHandleState;
+using zelko::services::SiteRow;
+using zelko::services::SiteWalk;
+
+int site_open(SiteHandle* handle) {
+  if (!handle) return 1;
+  if (!zelko::services::service_db()) return 1;
+  *handle = site_handles().open(SiteHandleState{});
+  return 0;
+}
+
+void site_close(SiteHandle handle) { site_handles().close(handle); }
+
+int site_select(SiteHandle handle, uint32_t unique) {
+  SiteHandleState* state = site_handles().find(handle);
+  if (!state) return 1;
+  auto db = zelko::services::service_db();
+  if (!db) return zelko::services::site_failure(*state, db.message());
+  return zelko::services::take_site(*state, zelko::services::load_site(**db, unique),
+                                    "no site has unique id " + std::to_string(unique), true);
+}
+
+int site_find_name(SiteHandle handle, const char* name, int length) {
+  SiteHandleState* state = site_handles().find(handle);
+  if (!state) return 1;
+  if (!name || length <= 0) {
+    state->current.reset();
+    return zelko::services::site_failure(*state, "no site name given");
+  }
+  const std::string_view wanted = zelko::services::trim_trailing(
+      zelko::services::field_text(name, static_cast<size_t>(length)));
+  if (wanted.empty()) {
+    state->current.reset();
+    return zelko::services::site_failure(*state, "the site name is blank");
+  }
+  auto db = zelko::services::service_db();
+  if (!db) return zelko::services::site_failure(*state, db.message());
+  return zelko::services::take_site(*state, zelko::services::load_site_by_name(**db, wanted),
+                                    "no site is named \"" + std::string(wanted) + "\"", true);
+}
+
+int site_get_unique(SiteHandle handle, uint32_t* unique) {
+  const SiteRow* site = current_site(handle);
+  if (!site || !unique) return 1;
+  *unique = site->unique;
+  return 0;
+}
+
+int site_get_name(SiteHandle handle, char* buffer, int length) {
+  const SiteRow* site = current_site(handle);
+  if (!site || !buffer || length <= 0) return 1;
+  zelko::services::put_padded(buffer, static_cast<size_t>(length), site->name);
+  return 0;
+}
+
+int site_get_info(SiteHandle handle, unsigned char* type, void* details) {
+  const SiteRow* site = current_site(handle);
+  if (!site || !type) return 1;
+  *type = site->type;
+  if (details) {
+    zelko::services::SiteDetails d;
+    std::memset(&d, 0, sizeof d);
+    zelko::services::put_padded(d.name, sizeof d.name, site->name);
+    zelko::services::put_padded(d.short_name, sizeof d.short_name, site->short_name);
+    zelko::services::put_padded(d.print_queue, sizeof d.print_queue, site->print_queue);
+    d.type = site->type;
+    d.flags = site->flags;
+    d.unique = site->unique;
+    d.option_a = site->option_a;
+    d.option_b = site->option_b;
+    std::memcpy(details, &d, sizeof d);
+  }
+  return 0;
+}
+
+// Without a current site the word is 0: a site that cannot be read gets no rights.
+int site_get_flags(SiteHandle handle, uint32_t* flags) {
+  if (!flags) return 1;
+  const SiteRow* site = current_site(handle);
+  *flags = site ? site->flags : 0;
+  return site ? 0 : 1;
+}
+
+int site_first(SiteHandle handle, int site_class) {
+  return zelko::services::walk(handle, site_class, SiteWalk::kFirst);
+}
+int site_next(SiteHandle handle, int site_class) {
+  return zelko::services::walk(handle, site_class, SiteWalk::kNext);
+}
+int site_prev(SiteHandle handle, int site_class) {
+  return zelko::services::walk(handle, site_class, SiteWalk::kPrev);
+}
+int site_last(SiteHandle handle, int site_class) {
+  return zelko::services::walk(handle, site_class, SiteWalk::kLast);
+}
+
+int site_get_texts(SiteHandle handle, char* text1, char* text2) {
+  const SiteRow* site = current_site(handle);
+  if (!site || !text1 || !text2) return 1;
+  auto put = [](char* out, const std::string& text) {
+    std::memset(out, 0, SITE_TEXT_LENGTH);
+    std::memcpy(out, text.data(), std::min<size_t>(text.size(), SITE_TEXT_LENGTH - 1));
+  };
+  put(text1, site->text1);
+  put(text2, site->text2);
+  return 0;
+}
