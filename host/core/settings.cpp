@@ -1,6 +1,7 @@
 #include "host/core/settings.h"
 
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <toml++/toml.h>
@@ -91,6 +92,46 @@ class TableReader {
     }
     out = std::move(values);
   }
+
+  // A list of byte values, 0 to 255, kept as the bytes themselves.
+  void byte_list(std::string_view key, std::string& out) {
+    seen_.insert(std::string(key));
+    const toml::node* node = table_.get(key);
+    if (!node || failed()) return;
+    const toml::array* array = node->as_array();
+    if (!array) return fail(*node, key_name(key) + " must be a list of byte values");
+    std::string bytes;
+    for (const toml::node& item : *array) {
+      auto v = item.value<int64_t>();
+      if (!item.is_integer() || !v || *v < 0 || *v > 255) {
+        return fail(item, key_name(key) + " must hold byte values from 0 to 255");
+      }
+      bytes.push_back(static_cast<char>(*v));
+    }
+    out = std::move(bytes);
+  }
+
+  // One of a fixed set of words; returns its index, or -1 when the key is absent.
+  int choice(std::string_view key, std::initializer_list<const char*> words) {
+    seen_.insert(std::string(key));
+    const toml::node* node = table_.get(key);
+    if (!node || failed()) return -1;
+    std::string allowed;
+    for (const char* w : words)
+      allowed += (allowed.empty() ? "\"" : ", \"") + std::string(w) + "\"";
+    if (node->is_string()) {
+      const std::string v = *node->value<std::string>();
+      int index = 0;
+      for (const char* w : words) {
+        if (v == w) return index;
+        ++index;
+      }
+    }
+    fail(*node, key_name(key) + " must be one of " + allowed);
+    return -1;
+  }
+
+  const toml::node* node(std::string_view key) const { return table_.get(key); }
 
   const toml::table* subtable(std::string_view key) {
     seen_.insert(std::string(key));
@@ -198,6 +239,39 @@ void read_hotkeys(TableReader& root, std::map<int, std::string>& hotkeys,
   }
 }
 
+// A command template: a program and its arguments, with placeholders in braces that each job
+// fills in. Unknown placeholders and templates missing a required one are refused.
+void check_command(TableReader& r, std::string_view key, const std::vector<std::string>& argv,
+                   std::initializer_list<const char*> known,
+                   std::initializer_list<const char*> required) {
+  const toml::node* node = r.node(key);
+  if (!node || r.failed()) return;
+  if (argv.empty() || argv.front().empty()) {
+    return r.fail(*node, r.key_name(key) + " must start with the program to run");
+  }
+  std::set<std::string> used;
+  for (const std::string& arg : argv) {
+    for (size_t at = arg.find('{'); at != std::string::npos; at = arg.find('{', at + 1)) {
+      const size_t end = arg.find('}', at);
+      const std::string name = end == std::string::npos ? "" : arg.substr(at, end - at + 1);
+      bool ok = false;
+      for (const char* k : known) ok = ok || name == k;
+      if (!ok) {
+        std::string list;
+        for (const char* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
+        return r.fail(*node, r.key_name(key) + ": unknown placeholder in \"" + arg +
+                                 "\" (known: " + list + ")");
+      }
+      used.insert(name);
+    }
+  }
+  for (const char* req : required) {
+    if (!used.count(req)) {
+      return r.fail(*node, r.key_name(key) + " must pass " + std::string(req) + " to the program");
+    }
+  }
+}
+
 void read_spool(TableReader& root, SpoolSettings& s, const std::string& source,
                 std::string* error) {
   const toml::table* t = root.subtable("spool");
@@ -206,10 +280,23 @@ void read_spool(TableReader& root, SpoolSettings& s, const std::string& source,
   r.integer("max_attempts", s.max_attempts, 1, 100);
   r.integer("retry_seconds", s.retry_seconds, 1, 86400);
   r.integer("poll_seconds", s.poll_seconds, 1, 3600);
+  r.integer("command_timeout", s.command_timeout, 1, 86400);
+  r.integer("reclaim_seconds", s.reclaim_seconds, 60, 7 * 86400);
   r.text_list("print_command", s.print_command);
+  check_command(r, "print_command", s.print_command, {"{queue}", "{title}", "{file}", "{job}"},
+                {"{file}"});
   r.text_list("fax_command", s.fax_command);
+  if (!s.fax_command.empty()) {
+    check_command(r, "fax_command", s.fax_command, {"{number}", "{title}", "{pdf}", "{job}"},
+                  {"{number}", "{pdf}"});
+  }
   r.boolean("delete_finished_reports", s.delete_finished_reports);
   r.finish();
+  // A live runner must never lose its job to another: the give-back time-out outlasts the
+  // longest command.
+  if (error->empty() && s.reclaim_seconds <= s.command_timeout) {
+    *error = source + ": spool.reclaim_seconds must be longer than spool.command_timeout";
+  }
 }
 
 void read_printing(TableReader& root, PrintSettings& p, const std::string& source,
@@ -220,6 +307,15 @@ void read_printing(TableReader& root, PrintSettings& p, const std::string& sourc
   r.text("page_size", p.page_size, 16);
   r.real("margin_mm", p.margin_mm, 0, 100);
   r.real("font_size", p.font_size, 4, 30);
+  r.text("font_file", p.font_file, 4096);
+  if (int f = r.choice("format", {"pdf", "text", "raw"}); f >= 0) {
+    p.format = static_cast<PrintFormat>(f);
+  }
+  if (int h = r.choice("heading_start", {"nothing", "new_page"}); h >= 0) {
+    p.heading_start = static_cast<HeadingStart>(h);
+  }
+  r.byte_list("raw_reset", p.raw_reset);
+  r.byte_list("raw_heading", p.raw_heading);
   r.finish();
   if (error->empty() && p.page_size != "A4" && p.page_size != "Letter") {
     *error = source + ": printing.page_size must be \"A4\" or \"Letter\"";

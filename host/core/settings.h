@@ -49,17 +49,34 @@ struct ModuleSettings {
 
 struct SpoolSettings {
   int max_attempts = 5;
-  int retry_seconds = 60;                 // first back-off; doubles with each attempt
-  int poll_seconds = 2;                   // how often a waiting runner looks for new jobs
-  std::vector<std::string> print_command = {"lp"};
-  std::vector<std::string> fax_command;   // empty: FAX jobs stay queued
+  int retry_seconds = 60;     // first back-off; doubles with each attempt
+  int poll_seconds = 2;       // how often a waiting runner looks for new jobs
+  int command_timeout = 120;  // seconds a print or FAX command may run
+  int reclaim_seconds = 900;  // a job left delivering this long is queued again
+  // Argument vectors; {queue}, {title}, {file} and {job} are filled in per job.
+  std::vector<std::string> print_command = {"lp", "-d", "{queue}", "-t",
+                                            "{title}", "--", "{file}"};
+  // {number}, {title}, {pdf} and {job}; empty: FAX jobs stay queued.
+  std::vector<std::string> fax_command;
   bool delete_finished_reports = false;
 };
+
+// What a printer site's queue receives.
+enum class PrintFormat { kPdf, kText, kRaw };
+// What the control sequence that starts each page heading does.
+enum class HeadingStart { kNothing, kNewPage };
 
 struct PrintSettings {
   std::string page_size = "A4";  // A4 or Letter
   double margin_mm = 15;
-  double font_size = 9;
+  double font_size = 9;  // the largest size; smaller when a page would not fit
+  // A monospaced TrueType font; empty or missing: the PDF's built-in Courier.
+  std::string font_file = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  PrintFormat format = PrintFormat::kPdf;
+  // The printer set-up: how the report file's control bytes are honoured.
+  HeadingStart heading_start = HeadingStart::kNothing;
+  std::string raw_reset;    // bytes a raw printer receives for control 132
+  std::string raw_heading;  // bytes a raw printer receives for control 133 and its parameters
 };
 
 struct Settings {

@@ -1,0 +1,129 @@
+#include "host/services/spool_delivery_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using zelko::services::run_program;
+
+class RunProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("zelko-run-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string script(const std::string& name, const std::string& body) {
+    const auto path = dir_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(RunProgram, ArgumentsReachTheProgramLiterally) {
+  // Shell syntax in an argument is only text: nothing interprets it.
+  const std::string marker = (dir_ / "touched").string();
+  const std::string program = script("args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+  auto run = run_program({program, "two words", "$(touch " + marker + ")", "; rm -rf /", "-x"},
+                         seconds(10));
+  ASSERT_TRUE(run) << run.message();
+  EXPECT_TRUE(run->succeeded());
+  EXPECT_EQ(run->output, "[two words]\n[$(touch " + marker + ")]\n[; rm -rf /]\n[-x]\n");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(RunProgram, FailureNamesTheStatusAndTheLastMessage) {
+  struct Case {
+    std::string body;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"echo 'lp: starting' >&2\necho 'lp: The printer or class does not exist.' >&2\nexit 1\n",
+       "lp exited with status 1: lp: The printer or class does not exist."},
+      {"echo 'only on standard output'\nexit 3\n",
+       "lp exited with status 3: only on standard output"},
+      {"exit 4\n", "lp exited with status 4"},
+      {"printf 'bad\\033[31m colour\\n\\n\\n' >&2\nexit 2\n",
+       "lp exited with status 2: bad [31m colour"},
+      {"kill -9 $$\n", "lp was ended by signal 9 (Killed)"},
+  };
+  for (const Case& c : cases) {
+    auto run = run_program({script("fails", c.body)}, seconds(10));
+    ASSERT_TRUE(run) << run.message();
+    EXPECT_FALSE(run->succeeded());
+    EXPECT_EQ(run->failure("lp"), c.failure);
+  }
+}
+
+TEST_F(RunProgram, AProgramThatCannotStartIsAnError) {
+  auto run = run_program({(dir_ / "no-such-program").string()}, seconds(10));
+  ASSERT_FALSE(run);
+  EXPECT_NE(run.message().find("cannot start"), std::string::npos) << run.message();
+  EXPECT_NE(run.message().find("No such file or directory"), std::string::npos) << run.message();
+
+  run = run_program({"zelko-no-such-program-on-path"}, seconds(10));
+  ASSERT_FALSE(run);
+}
+
+TEST_F(RunProgram, ProgramsOnThePathAreFound) {
+  auto run = run_program({"true"}, seconds(10));
+  ASSERT_TRUE(run) << run.message();
+  EXPECT_TRUE(run->succeeded());
+}
+
+TEST_F(RunProgram, TimeOutStopsTheWholeGroup) {
+  // The program and a child of its own both sleep; both are ended.
+  const std::string pid_file = (dir_ / "child.pid").string();
+  const std::string program =
+      script("hangs", "sleep 60 &\necho $! > " + pid_file + "\necho waiting >&2\nwait\n");
+  auto run = run_program({program}, milliseconds(500));
+  ASSERT_TRUE(run) << run.message();
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_FALSE(run->succeeded());
+  EXPECT_EQ(run->failure("fax"), "fax did not finish in time and was stopped: waiting");
+  std::ifstream in(pid_file);
+  pid_t child = 0;
+  ASSERT_TRUE(in >> child);
+  // The child may take a moment to be reaped by init; it must be gone or a zombie.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid_text, name, state;
+    gone = !(stat >> pid_text >> name >> state) || state == "Z";
+    if (!gone) usleep(20000);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(RunProgram, StandardInputIsEmpty) {
+  auto run = run_program({script("reads", "cat\necho done\n")}, seconds(10));
+  ASSERT_TRUE(run) << run.message();
+  EXPECT_EQ(run->output, "done\n");
+}
+
+TEST_F(RunProgram, OutputIsCappedNotBlocking) {
+  // Far more output than a pipe holds: the program is drained while it runs.
+  auto run =
+      run_program({script("chatty", "head -c 1000000 /dev/zero | tr '\\0' x\n")}, seconds(20));
+  ASSERT_TRUE(run) << run.message();
+  EXPECT_TRUE(run->succeeded());
+  EXPECT_EQ(run->output.size(), zelko::services::kMaxCapturedOutput);
+}
+
+}  // namespace
