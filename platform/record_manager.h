@@ -21,6 +21,7 @@ enum {
   RM_END_OF_FILE = 9,
   RM_NOT_OPEN = 3,
   RM_BAD_KEY = 6,
+  RM_NO_POSITION = 8,  // get next before any record was read
   RM_BAD_OPERATION = 1,
   RM_NO_BUFFER = 22,
   RM_IO_ERROR = 2,

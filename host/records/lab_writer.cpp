@@ -1,0 +1,154 @@
+#include "host/records/lab_writer.h"
+
+#include <string>
+
+#include "host/records/lab_files.h"
+#include "host/records/record_codec.h"
+#include "host/records/record_files.h"
+
+namespace zelko::records {
+namespace {
+
+std::string insert_sql(const FileDef& file, bool replace) {
+  std::string columns, values;
+  int n = 0;
+  for (const FieldDef& field : file.fields) {
+    if (!field.column) continue;
+    columns += (n ? ", " : "") + std::string(field.column);
+    values += (n ? ", ?" : "?") + std::to_string(n + 1);
+    ++n;
+  }
+  if (file.blob) {
+    columns += ", " + std::string(file.blob->column);
+    values += ", ?" + std::to_string(n + 1);
+  }
+  return std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO " + file.table + " (" +
+         columns + ") VALUES (" + values + ")";
+}
+
+bool is_duplicate(const Status& s) {
+  return s.message().find("UNIQUE constraint failed") != std::string::npos;
+}
+
+}  // namespace
+
+struct LabWriter::Statements {
+  db::Statement patient, request, result, index, put_patient, put_result;
+};
+
+LabWriter::LabWriter(db::Database& db) : db_(db), tx_(db) {}
+
+LabWriter::~LabWriter() = default;
+
+const Status& LabWriter::begun() const { return tx_.begun(); }
+
+namespace {
+
+Status write(db::Database& db, db::Statement& statement, const FileDef& file, bool replace,
+             const void* record) {
+  if (!statement.valid()) {
+    auto prepared = db.prepare(insert_sql(file, replace));
+    if (!prepared) return prepared.status();
+    statement = std::move(prepared.value());
+  }
+  bind_record(file, static_cast<const uint8_t*>(record), statement);
+  return statement.run();
+}
+
+Status check_patient(const PatientRecord& p) {
+  if (p.patient_number == 0) return Status::error("patients: patient number 0 is not allowed");
+  return Status::ok();
+}
+
+Status check_result(const ResultRecord& r) {
+  if (r.result_number == 0) return Status::error("results: result number 0 is not allowed");
+  if (r.entry_count > RESULT_MAX_ENTRIES) {
+    return Status::error("results: result " + std::to_string(r.result_number) + " has " +
+                         std::to_string(r.entry_count) + " entries; a result holds at most " +
+                         std::to_string(RESULT_MAX_ENTRIES));
+  }
+  return Status::ok();
+}
+
+}  // namespace
+
+Status LabWriter::add(const PatientRecord& patient) {
+  if (!tx_.begun()) return tx_.begun();
+  if (Status s = check_patient(patient); !s) return s;
+  if (!statements_) statements_ = std::make_unique<Statements>();
+  Status s = write(db_, statements_->patient, kPatientsFile, false, &patient);
+  if (!s && is_duplicate(s)) {
+    return Status::error("patients: patient " + std::to_string(patient.patient_number) +
+                         " is already in the file");
+  }
+  return s;
+}
+
+Status LabWriter::add(const RequestRecord& request) {
+  if (!tx_.begun()) return tx_.begun();
+  if (!statements_) statements_ = std::make_unique<Statements>();
+  return write(db_, statements_->request, kRequestsFile, false, &request);
+}
+
+Status LabWriter::add(const ResultRecord& result) {
+  if (!tx_.begun()) return tx_.begun();
+  if (Status s = check_result(result); !s) return s;
+  if (!statements_) statements_ = std::make_unique<Statements>();
+  Status s = write(db_, statements_->result, kResultsFile, false, &result);
+  if (!s && is_duplicate(s)) {
+    return Status::error("results: result " + std::to_string(result.result_number) +
+                         " is already in the file");
+  }
+  return s;
+}
+
+Status LabWriter::add(const ResultIndexRecord& entry) {
+  if (!tx_.begun()) return tx_.begun();
+  if (!statements_) statements_ = std::make_unique<Statements>();
+  return write(db_, statements_->index, kResultIndexFile, false, &entry);
+}
+
+Status LabWriter::put(const PatientRecord& patient) {
+  if (!tx_.begun()) return tx_.begun();
+  if (Status s = check_patient(patient); !s) return s;
+  if (!statements_) statements_ = std::make_unique<Statements>();
+  return write(db_, statements_->put_patient, kPatientsFile, true, &patient);
+}
+
+Status LabWriter::put(const ResultRecord& result) {
+  if (!tx_.begun()) return tx_.begun();
+  if (Status s = check_result(result); !s) return s;
+  if (!statements_) statements_ = std::make_unique<Statements>();
+  return write(db_, statements_->put_result, kResultsFile, true, &result);
+}
+
+Status LabWriter::commit() {
+  statements_.reset();
+  Status s = tx_.commit();
+  if (s) refresh();
+  return s;
+}
+
+namespace {
+template <typename Record>
+Status insert_one(db::Database& db, const Record& record) {
+  LabWriter writer(db);
+  if (Status s = writer.add(record); !s) return s;
+  return writer.commit();
+}
+}  // namespace
+
+Status insert_record(db::Database& db, const PatientRecord& patient) {
+  return insert_one(db, patient);
+}
+Status insert_record(db::Database& db, const RequestRecord& request) {
+  return insert_one(db, request);
+}
+Status insert_record(db::Database& db, const ResultRecord& result) {
+  return insert_one(db, result);
+}
+Status insert_record(db::Database& db, const ResultIndexRecord& entry) {
+  return insert_one(db, entry);
+}
+
+}  // namespace zelko::records

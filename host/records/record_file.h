@@ -1,0 +1,76 @@
+// One keyed record file on its table: get equal, get next and get greater or equal by any of
+// its keys, into the bound buffer, with one position per file. A get-next that follows a read
+// by the same key steps the statement that found the last record instead of seeking again, so
+// a walk costs one step per record; point reads use statements prepared once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "host/core/status.h"
+#include "host/db/database.h"
+#include "host/records/record_definition.h"
+
+namespace zelko::records {
+
+class RecordFile {
+ public:
+  explicit RecordFile(const FileDef& def) : def_(def) {}
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  const FileDef& definition() const { return def_; }
+
+  // The connection the file reads through; statements are prepared on first use of a key.
+  void attach(db::Database* db) { db_ = db; }
+  void bind(void* buffer) { buffer_ = static_cast<uint8_t*>(buffer); }
+  void* bound() const { return buffer_; }
+
+  // RM_GET_EQUAL, RM_GET_NEXT or RM_GET_GE by a key of the file. 0 with the record in the
+  // bound buffer and its key in the key buffer; otherwise a nonzero status and the position
+  // left where it was.
+  int32_t call(int operation, void* key, int key_number);
+
+  // Makes the row a statement is on the file's current record: the bound buffer, the caller's
+  // key buffer for the given key, and the position. For lookups the file cannot phrase itself
+  // (the passwords file's verified sign-on key).
+  void deliver(const db::Statement& row, const KeyDef& key, void* key_buffer);
+
+  // Ends the read snapshot a stepping cursor holds; the position stays and the next get-next
+  // seeks from it.
+  void release() { drop_cursor(); }
+  // Unbinds the buffer and forgets the position; the prepared statements stay.
+  void forget() {
+    drop_cursor();
+    positioned_ = false;
+    buffer_ = nullptr;
+  }
+
+ private:
+  struct KeyStatements {
+    bool prepared = false;
+    db::Statement equal, greater_equal, after;
+  };
+
+  KeyStatements* statements(size_t key_index);
+  int32_t get_equal(size_t key_index, uint8_t* key);
+  int32_t get_greater_equal(size_t key_index, uint8_t* key);
+  int32_t get_next(size_t key_index, uint8_t* key);
+  void drop_cursor();
+
+  const FileDef& def_;
+  db::Database* db_ = nullptr;
+  uint8_t* buffer_ = nullptr;
+  std::array<KeyStatements, kMaxKeys> keys_;
+
+  // The last record read: its rowid and the value of each of its keys, so that a get-next by
+  // any key can seek past it.
+  bool positioned_ = false;
+  int64_t position_rowid_ = 0;
+  std::array<std::array<uint8_t, kMaxKeyLength>, kMaxKeys> position_keys_{};
+  // The statement still on the last record read, and the key it walks; null when none.
+  db::Statement* cursor_ = nullptr;
+  size_t cursor_key_ = 0;
+};
+
+}  // namespace zelko::records

@@ -1,0 +1,103 @@
+#include "host/records/record_files.h"
+
+#include <array>
+#include <memory>
+
+#include "host/core/installation.h"
+#include "host/records/lab_files.h"
+#include "host/records/passwords_file.h"
+#include "host/records/record_file.h"
+#include "platform/record_manager.h"
+
+namespace zelko::records {
+namespace {
+
+struct Files {
+  std::array<RecordFile, 4> lab{RecordFile(kPatientsFile), RecordFile(kRequestsFile),
+                                RecordFile(kResultsFile), RecordFile(kResultIndexFile)};
+  PasswordsFile passwords;
+};
+
+// Declared so that the files (and their statements) go before the connection they use.
+struct State {
+  uint64_t generation = 0;
+  std::unique_ptr<db::Database> db;
+  std::unique_ptr<Files> files = std::make_unique<Files>();
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// The files of the current installation; they have a connection when the installation has a
+// database that opens.
+Files& files(State& s) {
+  const uint64_t now = core::installation_generation();
+  if (now != s.generation) {
+    s.files = std::make_unique<Files>();
+    s.db.reset();
+    s.generation = now;
+  }
+  return *s.files;
+}
+
+bool connect(State& s, Files& f) {
+  if (s.db) return true;
+  core::Installation* installation = core::current_installation();
+  if (!installation) return false;
+  auto db = db::Database::open(installation->db().path(), false);
+  if (!db) return false;
+  // The record manager only reads; the connection is made unable to do anything else.
+  if (!(*db)->exec("PRAGMA query_only = ON")) return false;
+  s.db = std::move(db.value());
+  for (RecordFile& file : f.lab) file.attach(s.db.get());
+  f.passwords.attach(s.db.get(), installation->data_text());
+  return true;
+}
+
+}  // namespace
+
+int32_t lab_call(LabFile file, int operation, void* key, int key_number) {
+  State& s = state();
+  Files& f = files(s);
+  if (!s.db && !connect(s, f)) return core::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
+  return f.lab[static_cast<size_t>(file)].call(operation, key, key_number);
+}
+
+void lab_bind(LabFile file, void* buffer) {
+  State& s = state();
+  files(s).lab[static_cast<size_t>(file)].bind(buffer);
+}
+
+int32_t passwords_call(int operation, void* key, int key_number) {
+  State& s = state();
+  Files& f = files(s);
+  if (!s.db && !connect(s, f)) return core::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
+  return f.passwords.call(operation, key, key_number);
+}
+
+void passwords_bind(void* buffer) {
+  State& s = state();
+  files(s).passwords.bind(buffer);
+}
+
+void* passwords_bound() {
+  State& s = state();
+  return files(s).passwords.bound();
+}
+
+void refresh() {
+  State& s = state();
+  Files& f = files(s);
+  for (RecordFile& file : f.lab) file.release();
+  f.passwords.release();
+}
+
+void unbind_lab_files() {
+  State& s = state();
+  Files& f = files(s);
+  for (RecordFile& file : f.lab) file.forget();
+}
+
+}  // namespace zelko::records

@@ -1,0 +1,28 @@
+// The record files of the current installation, as the process's one set: each file keeps its
+// bound buffer and its position. They read through a connection of their own, so that a walk
+// in progress never stands in the way of the host's writes; a walk sees the data as it was
+// when it began, until refresh() or the module's end.
+// Everything is dropped when the current installation changes: statements, positions and
+// bindings (a buffer bound for one installation is never written for the next).
+#pragma once
+
+#include <cstdint>
+
+namespace zelko::records {
+
+enum class LabFile { kPatients, kRequests, kResults, kResultIndex };
+
+int32_t lab_call(LabFile file, int operation, void* key, int key_number);
+void lab_bind(LabFile file, void* buffer);
+int32_t passwords_call(int operation, void* key, int key_number);
+void passwords_bind(void* buffer);
+void* passwords_bound();
+
+// Ends the read snapshots that walks in progress hold, so that rows written since are seen;
+// every position stays, and the next get-next goes on from it.
+void refresh();
+// The module is leaving: its buffers are unbound from the four lab files and their positions
+// forgotten. The passwords file, which the host binds, is left as it is.
+void unbind_lab_files();
+
+}  // namespace zelko::records

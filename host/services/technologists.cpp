@@ -1,0 +1,324 @@
+#include "host/services/technologists.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+namespace zelko::services {
+namespace {
+
+constexpr const char* kArgon2idPrefix = "$argon2id$";
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::mutex limits_mutex;
+PasswordLimits current_limits = interactive_password_limits();
+
+std::string_view trim_trailing(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.substr(0, n);
+}
+
+bool has_control(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A key text: trailing blanks dropped, then 1 to width characters, no leading blank, no
+// control characters.
+Result<std::string> key_text(std::string_view what, std::string_view text, size_t width) {
+  const std::string_view t = trim_trailing(text);
+  if (t.empty()) return Status::error(std::string(what) + " is empty");
+  if (t.size() > width) {
+    return Status::error(std::string(what) + " " + quoted(t) + " is longer than " +
+                         std::to_string(width) + " characters");
+  }
+  if (t.front() == ' ') {
+    return Status::error(std::string(what) + " " + quoted(t) + " must not start with a blank");
+  }
+  if (has_control(t)) {
+    return Status::error(std::string(what) + " " + quoted(t) + " holds a control character");
+  }
+  return std::string(t);
+}
+
+void put_padded(char* field, size_t width, std::string_view text) {
+  const size_t n = std::min(text.size(), width);
+  std::memcpy(field, text.data(), n);
+  std::memset(field + n, ' ', width - n);
+}
+
+// Made once per set of limits: the hash an unknown name is checked against.
+std::string dummy_hash() {
+  static std::mutex mutex;
+  static std::string hash;
+  static PasswordLimits made_with{0, 0};
+  const PasswordLimits limits = password_limits();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (hash.empty() || made_with.operations != limits.operations ||
+      made_with.memory != limits.memory) {
+    std::array<char, 16> random{};
+    randombytes_buf(random.data(), random.size());
+    std::array<char, crypto_pwhash_STRBYTES> out{};
+    if (crypto_pwhash_str_alg(out.data(), random.data(), random.size(), limits.operations,
+                              limits.memory, crypto_pwhash_ALG_ARGON2ID13) == 0) {
+      hash = out.data();
+      made_with = limits;
+    }
+  }
+  return hash;
+}
+
+constexpr const char* kColumns =
+    "tech_code, signon_name, full_name, rights, library_number FROM technologists";
+
+Technologist read_technologist(const db::Statement& s) {
+  Technologist t;
+  t.code = std::string(s.column_text(0));
+  t.signon_name = std::string(s.column_text(1));
+  t.full_name = std::string(s.column_text(2));
+  t.rights = static_cast<uint32_t>(s.column_int(3));
+  t.library_number = static_cast<int>(s.column_int(4));
+  return t;
+}
+
+Status check_technologist(const Technologist& t) {
+  if (auto code = key_text("technologist code", t.code, kTechCodeWidth); !code) {
+    return code.status();
+  }
+  if (auto name = key_text("sign-on name", t.signon_name, kSignonNameWidth); !name) {
+    return name.status();
+  }
+  if (t.full_name.size() > kFullNameWidth) {
+    return Status::error("full name " + quoted(t.full_name) + " is longer than " +
+                         std::to_string(kFullNameWidth) + " characters");
+  }
+  if (has_control(t.full_name)) {
+    return Status::error("full name " + quoted(t.full_name) + " holds a control character");
+  }
+  if (t.library_number < 0 || t.library_number > 127) {
+    return Status::error("screen library number " + std::to_string(t.library_number) +
+                         " is outside 0 to 127");
+  }
+  return Status::ok();
+}
+
+// Which technologist holds a code or a sign-on name; empty when nobody.
+Result<std::string> holder(db::Database& db, const char* column, std::string_view value) {
+  auto stmt =
+      db.cached(std::string("SELECT tech_code FROM technologists WHERE ") + column + " = ?1");
+  if (!stmt) return stmt.status();
+  db::Statement& s = **stmt;
+  s.bind(1, value);
+  std::string code;
+  if (s.step()) {
+    code = std::string(s.column_text(0));
+  } else if (!s.error().is_ok()) {
+    Status error = s.error();
+    s.reset();
+    return error;
+  }
+  s.reset();
+  return code;
+}
+
+}  // namespace
+
+PasswordLimits interactive_password_limits() {
+  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+PasswordLimits fastest_password_limits() {
+  return {crypto_pwhash_argon2id_OPSLIMIT_MIN, crypto_pwhash_argon2id_MEMLIMIT_MIN};
+}
+
+void set_password_limits(const PasswordLimits& limits) {
+  std::lock_guard<std::mutex> lock(limits_mutex);
+  current_limits = limits;
+}
+
+PasswordLimits password_limits() {
+  std::lock_guard<std::mutex> lock(limits_mutex);
+  return current_limits;
+}
+
+Status check_password(std::string_view password) {
+  const std::string_view p = trim_trailing(password);
+  if (p.empty()) return Status::error("the password is empty");
+  if (p.size() > kPasswordWidth) {
+    return Status::error("the password is longer than " + std::to_string(kPasswordWidth) +
+                         " characters");
+  }
+  if (p.front() == ' ') return Status::error("the password must not start with a blank");
+  if (has_control(p)) return Status::error("the password holds a control character");
+  return Status::ok();
+}
+
+Result<std::string> hash_password(std::string_view password) {
+  if (Status s = check_password(password); !s) return s;
+  if (!sodium_ready()) return Status::error("the password library could not be started");
+  const std::string_view p = trim_trailing(password);
+  const PasswordLimits limits = password_limits();
+  std::array<char, crypto_pwhash_STRBYTES> out{};
+  if (crypto_pwhash_str_alg(out.data(), p.data(), p.size(), limits.operations, limits.memory,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    return Status::error("the password could not be hashed (out of memory)");
+  }
+  return std::string(out.data());
+}
+
+bool verify_password(std::string_view password, std::string_view hash) {
+  if (!sodium_ready()) return false;
+  if (hash.substr(0, std::strlen(kArgon2idPrefix)) != kArgon2idPrefix) return false;
+  if (hash.size() >= crypto_pwhash_STRBYTES) return false;
+  std::array<char, crypto_pwhash_STRBYTES> stored{};
+  std::memcpy(stored.data(), hash.data(), hash.size());
+  const std::string_view p = trim_trailing(password);
+  return crypto_pwhash_str_verify(stored.data(), p.data(), p.size()) == 0;
+}
+
+void verify_against_nothing(std::string_view password) {
+  if (!sodium_ready()) return;
+  const std::string hash = dummy_hash();
+  if (!hash.empty()) (void)verify_password(password, hash);
+}
+
+Status add_technologist(db::Database& db, const Technologist& technologist,
+                        std::string_view password) {
+  if (Status s = check_technologist(technologist); !s) return s;
+  const std::string code = std::string(trim_trailing(technologist.code));
+  const std::string name = std::string(trim_trailing(technologist.signon_name));
+  // Hashing is slow on purpose: done before the write lock is taken.
+  auto hash = hash_password(password);
+  if (!hash) return hash.status();
+
+  db::Database::Transaction tx(db);
+  if (!tx.begun()) return tx.begun();
+  auto code_holder = holder(db, "tech_code", code);
+  if (!code_holder) return code_holder.status();
+  if (!code_holder->empty()) {
+    return Status::error("technologist code " + quoted(code) + " is already in use");
+  }
+  auto name_holder = holder(db, "signon_name", name);
+  if (!name_holder) return name_holder.status();
+  if (!name_holder->empty()) {
+    return Status::error("sign-on name " + quoted(name) + " is already in use by technologist " +
+                         *name_holder);
+  }
+  auto stmt = db.cached(
+      "INSERT INTO technologists (tech_code, signon_name, password_hash, rights, library_number,"
+      " full_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!stmt) return stmt.status();
+  (*stmt)->bind(1, code).bind(2, name).bind(3, *hash);
+  (*stmt)->bind(4, static_cast<int64_t>(technologist.rights));
+  (*stmt)->bind(5, technologist.library_number).bind(6, technologist.full_name);
+  if (Status s = (*stmt)->run(); !s) return s;
+  return tx.commit();
+}
+
+Status change_password(db::Database& db, std::string_view code, std::string_view password) {
+  const std::string c = std::string(trim_trailing(code));
+  auto hash = hash_password(password);
+  if (!hash) return hash.status();
+  auto stmt = db.cached("UPDATE technologists SET password_hash = ?1 WHERE tech_code = ?2");
+  if (!stmt) return stmt.status();
+  (*stmt)->bind(1, *hash).bind(2, c);
+  if (Status s = (*stmt)->run(); !s) return s;
+  if (db.changes() == 0) return Status::error("no technologist has the code " + quoted(c));
+  return Status::ok();
+}
+
+Status remove_technologist(db::Database& db, std::string_view code) {
+  const std::string c = std::string(trim_trailing(code));
+  auto stmt = db.cached("DELETE FROM technologists WHERE tech_code = ?1");
+  if (!stmt) return stmt.status();
+  (*stmt)->bind(1, c);
+  if (Status s = (*stmt)->run(); !s) return s;
+  if (db.changes() == 0) return Status::error("no technologist has the code " + quoted(c));
+  return Status::ok();
+}
+
+Result<std::vector<Technologist>> list_technologists(db::Database& db) {
+  auto stmt = db.cached(std::string("SELECT ") + kColumns + " ORDER BY tech_code");
+  if (!stmt) return stmt.status();
+  db::Statement& s = **stmt;
+  std::vector<Technologist> all;
+  while (s.step()) all.push_back(read_technologist(s));
+  Status error = s.error();
+  s.reset();
+  if (!error) return error;
+  return all;
+}
+
+Result<std::optional<Technologist>> find_technologist(db::Database& db, std::string_view code) {
+  auto stmt = db.cached(std::string("SELECT ") + kColumns + " WHERE tech_code = ?1");
+  if (!stmt) return stmt.status();
+  db::Statement& s = **stmt;
+  s.bind(1, trim_trailing(code));
+  std::optional<Technologist> found;
+  if (s.step()) {
+    found = read_technologist(s);
+  } else if (!s.error().is_ok()) {
+    Status error = s.error();
+    s.reset();
+    return error;
+  }
+  s.reset();
+  return found;
+}
+
+Result<std::optional<Technologist>> check_signon(db::Database& db, std::string_view signon_name,
+                                                 std::string_view password) {
+  auto stmt = db.cached(
+      "SELECT tech_code, signon_name, full_name, rights, library_number, password_hash"
+      " FROM technologists WHERE signon_name = ?1");
+  if (!stmt) return stmt.status();
+  db::Statement& s = **stmt;
+  s.bind(1, trim_trailing(signon_name));
+  std::optional<Technologist> found;
+  if (s.step()) {
+    if (verify_password(password, s.column_text(5))) found = read_technologist(s);
+  } else if (!s.error().is_ok()) {
+    Status error = s.error();
+    s.reset();
+    return error;
+  } else {
+    verify_against_nothing(password);
+  }
+  s.reset();
+  return found;
+}
+
+TechPasswordRecord password_record(const Technologist& technologist) {
+  TechPasswordRecord r{};
+  put_padded(r.signon_name, sizeof r.signon_name, technologist.signon_name);
+  std::memset(r.signon_password, ' ', sizeof r.signon_password);
+  put_padded(r.tech_code, sizeof r.tech_code, technologist.code);
+  r.rights = technologist.rights;
+  r.library_number = static_cast<int8_t>(technologist.library_number);
+  return r;
+}
+
+TechnologistRecord signed_on_record(const Technologist& technologist, uint32_t now) {
+  TechnologistRecord r{};
+  put_padded(r.short_name, sizeof r.short_name, technologist.signon_name);
+  std::memset(r.signon_password, ' ', sizeof r.signon_password);
+  r.rights = technologist.rights;
+  put_padded(r.tech_code, sizeof r.tech_code, technologist.code);
+  r.library_number = technologist.library_number;
+  r.last_activity = now;
+  return r;
+}
+
+}  // namespace zelko::services

@@ -1,0 +1,462 @@
+// The record manager on a real installation database: each lab file by the keys the module
+// uses, positions, duplicates, the result entries rules and the statuses of failures.
+#include "platform/lab_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/core/installation.h"
+#include "host/records/lab_writer.h"
+#include "platform/host_core.h"
+#include "platform/record_manager.h"
+#include "tests/integration/records/scratch_installation.h"
+
+namespace {
+
+using zelko::records::LabWriter;
+using zelko::records_testing::ScratchInstallation;
+
+#pragma pack(push, 1)
+struct RequestKey0 {
+  uint8_t kind;
+  uint32_t patient;
+};
+struct IndexKey0 {
+  uint8_t kind;
+  uint32_t result;
+  uint16_t word_2, word_3;
+  uint8_t state;
+};
+struct IndexKey2 {
+  uint8_t kind;
+  uint8_t state;
+  uint32_t date;
+};
+#pragma pack(pop)
+
+void put(char* field, size_t width, const std::string& text) {
+  std::memset(field, ' ', width);
+  std::memcpy(field, text.data(), std::min(width, text.size()));
+}
+template <size_t N>
+std::string text_of(const char (&field)[N]) {
+  return std::string(field, N);
+}
+std::string padded(const std::string& text, size_t width) {
+  std::string s = text.substr(0, width);
+  s.resize(width, ' ');
+  return s;
+}
+
+PatientRecord patient(uint32_t number, const std::string& last, const std::string& doctor) {
+  PatientRecord p{};
+  put(p.patient_id, sizeof p.patient_id, "ID" + std::to_string(number));
+  put(p.last_name, sizeof p.last_name, last);
+  put(p.first_name, sizeof p.first_name, "Ann");
+  p.middle_initial = 'Q';
+  p.range_class = 3;
+  p.range_subclass = 7;
+  put(p.doctor_code, sizeof p.doctor_code, doctor);
+  p.patient_flags = PATIENT_NO_ID | PATIENT_BIRTH_OFFSET;
+  p.birth_date = 123456789u;
+  p.patient_number = number;
+  return p;
+}
+
+RequestRecord request(uint8_t kind, uint32_t patient_number, uint32_t result_number,
+                      const std::string& doctor = "") {
+  RequestRecord r{};
+  r.patient_number = patient_number;
+  r.request_flags = REQUEST_NO_LAB_NUMBER;
+  r.request_kind = kind;
+  put(r.lab_number, sizeof r.lab_number, "L" + std::to_string(result_number));
+  put(r.doctor_code, sizeof r.doctor_code, doctor);
+  r.result_number = result_number;
+  return r;
+}
+
+ResultIndexRecord index_entry(uint8_t kind, uint32_t result, uint8_t state, uint32_t date) {
+  ResultIndexRecord e{};
+  e.index_kind = kind;
+  e.result_number = result;
+  e.index_state = state;
+  e.index_date = date;
+  return e;
+}
+
+ResultRecord result(uint32_t number, uint16_t count) {
+  ResultRecord r{};
+  r.result_number = number;
+  r.entry_count = count;
+  for (uint16_t i = 0; i < count && i < RESULT_MAX_ENTRIES; ++i) {
+    r.entries[i].proc_number = static_cast<uint16_t>(i + 1);
+    r.entries[i].entry_status = ENTRY_STATUS_REPORTABLE;
+    r.entries[i].value = static_cast<float>(i) + 0.5f;
+    r.entries[i].flag_word = static_cast<uint16_t>(0x100 + i);
+  }
+  return r;
+}
+
+class LabRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    patient_bind(&patient_buffer);
+    request_bind(&request_buffer);
+    result_bind(&result_buffer);
+    result_index_bind(&index_buffer);
+  }
+
+  template <typename Record>
+  void add(const std::vector<Record>& records) {
+    LabWriter writer(install.db());
+    ASSERT_TRUE(writer.begun()) << writer.begun().message();
+    for (const Record& r : records) {
+      const zelko::Status s = writer.add(r);
+      ASSERT_TRUE(s) << s.message();
+    }
+    ASSERT_TRUE(writer.commit());
+  }
+
+  // The result numbers of a key-2 walk of the index from a date on.
+  std::vector<uint32_t> walk_index(uint32_t from) {
+    std::vector<uint32_t> found;
+    IndexKey2 key{2, 2, from};
+    for (int32_t s = result_index_call(RM_GET_GE, &key, 2); s == RM_OK;
+         s = result_index_call(RM_GET_NEXT, &key, 2)) {
+      found.push_back(index_buffer.result_number);
+    }
+    return found;
+  }
+
+  ScratchInstallation install;
+  PatientRecord patient_buffer{};
+  RequestRecord request_buffer{};
+  ResultRecord result_buffer{};
+  ResultIndexRecord index_buffer{};
+};
+
+TEST_F(LabRecords, PatientGetEqualFillsEveryByteAndTheKey) {
+  add(std::vector{patient(7, "Smith", "DR1"), patient(3, "Jones", "")});
+
+  std::memset(&patient_buffer, 0xAA, sizeof patient_buffer);
+  uint32_t key = 7;
+  ASSERT_EQ(patient_call(RM_GET_EQUAL, &key, 4), RM_OK);
+  const PatientRecord expected = patient(7, "Smith", "DR1");
+  EXPECT_EQ(std::memcmp(&patient_buffer, &expected, sizeof expected), 0)
+      << "undefined bytes must be zero, texts blank-padded";
+  EXPECT_EQ(text_of(patient_buffer.last_name), padded("Smith", 30));
+  EXPECT_EQ(text_of(patient_buffer.doctor_code), padded("DR1", 8));
+  EXPECT_EQ(key, 7u);
+
+  key = 4;
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, &key, 4), RM_NOT_FOUND);
+  EXPECT_EQ(key, 4u) << "a failed read leaves the key buffer alone";
+}
+
+TEST_F(LabRecords, PatientGreaterOrEqualThenNextInKeyOrder) {
+  add(std::vector{patient(30, "C", ""), patient(10, "A", ""), patient(20, "B", "")});
+  uint32_t key = 11;
+  ASSERT_EQ(patient_call(RM_GET_GE, &key, 4), RM_OK);
+  EXPECT_EQ(key, 20u) << "the key buffer holds the found record's key";
+  ASSERT_EQ(patient_call(RM_GET_NEXT, &key, 4), RM_OK);
+  EXPECT_EQ(patient_buffer.patient_number, 30u);
+  EXPECT_EQ(key, 30u);
+  EXPECT_EQ(patient_call(RM_GET_NEXT, &key, 4), RM_END_OF_FILE);
+  key = 31;
+  EXPECT_EQ(patient_call(RM_GET_GE, &key, 4), RM_END_OF_FILE);
+}
+
+TEST_F(LabRecords, RequestsByKey0ComeInKeyOrderWithDuplicatesInInsertionOrder) {
+  add(std::vector{request(1, 5, 10), request(1, 5, 11), request(1, 3, 12), request(2, 5, 13),
+                  request(1, 5, 14), request(1, 6, 15)});
+  RequestKey0 key{1, 4};
+  std::vector<uint32_t> results;
+  for (int32_t s = request_call(RM_GET_GE, &key, 0); s == RM_OK;
+       s = request_call(RM_GET_NEXT, &key, 0)) {
+    EXPECT_EQ(key.kind, request_buffer.request_kind);
+    EXPECT_EQ(key.patient, request_buffer.patient_number);
+    results.push_back(request_buffer.result_number);
+  }
+  EXPECT_EQ(results, (std::vector<uint32_t>{10, 11, 14, 15, 13}));
+
+  key = {1, 5};
+  ASSERT_EQ(request_call(RM_GET_EQUAL, &key, 0), RM_OK);
+  EXPECT_EQ(request_buffer.result_number, 10u) << "get equal finds the first duplicate";
+  ASSERT_EQ(request_call(RM_GET_NEXT, &key, 0), RM_OK);
+  EXPECT_EQ(request_buffer.result_number, 11u);
+}
+
+TEST_F(LabRecords, RequestByKey4) {
+  add(std::vector{request(1, 5, 10, "DOC"), request(1, 6, 20)});
+  std::memset(&request_buffer, 0xAA, sizeof request_buffer);
+  uint32_t key = 10;
+  ASSERT_EQ(request_call(RM_GET_EQUAL, &key, 4), RM_OK);
+  const RequestRecord expected = request(1, 5, 10, "DOC");
+  EXPECT_EQ(std::memcmp(&request_buffer, &expected, sizeof expected), 0);
+  key = 11;
+  EXPECT_EQ(request_call(RM_GET_EQUAL, &key, 4), RM_NOT_FOUND);
+  key = 10;
+  ASSERT_EQ(request_call(RM_GET_GE, &key, 4), RM_OK);
+  ASSERT_EQ(request_call(RM_GET_NEXT, &key, 4), RM_OK);
+  EXPECT_EQ(request_buffer.result_number, 20u);
+  EXPECT_EQ(key, 20u);
+}
+
+TEST_F(LabRecords, IndexByKey2WalksDatesAndDuplicatesInInsertionOrder) {
+  add(std::vector{index_entry(2, 101, 2, 5000), index_entry(2, 102, 2, 4000),
+                  index_entry(2, 103, 1, 4500), index_entry(2, 104, 2, 5000),
+                  index_entry(1, 105, 2, 4500), index_entry(2, 106, 2, 6000),
+                  index_entry(3, 107, 2, 1000)});
+  EXPECT_EQ(walk_index(4500), (std::vector<uint32_t>{101, 104, 106, 107}));
+  EXPECT_EQ(walk_index(0), (std::vector<uint32_t>{102, 101, 104, 106, 107}));
+
+  IndexKey2 key{2, 2, 4001};
+  ASSERT_EQ(result_index_call(RM_GET_GE, &key, 2), RM_OK);
+  EXPECT_EQ(key.kind, 2);
+  EXPECT_EQ(key.state, 2);
+  EXPECT_EQ(key.date, 5000u) << "the key buffer holds the found record's key";
+}
+
+TEST_F(LabRecords, IndexByKey0) {
+  add(std::vector{index_entry(2, 101, 2, 5000), index_entry(2, 102, 2, 4000),
+                  index_entry(2, 102, 1, 4100)});
+  std::memset(&index_buffer, 0xAA, sizeof index_buffer);
+  IndexKey0 key{2, 102, 0, 0, 2};
+  ASSERT_EQ(result_index_call(RM_GET_EQUAL, &key, 0), RM_OK);
+  const ResultIndexRecord expected = index_entry(2, 102, 2, 4000);
+  EXPECT_EQ(std::memcmp(&index_buffer, &expected, sizeof expected), 0);
+
+  key = {2, 102, 0, 0, 3};
+  EXPECT_EQ(result_index_call(RM_GET_EQUAL, &key, 0), RM_NOT_FOUND);
+  key = {2, 102, 0, 0, 0};
+  ASSERT_EQ(result_index_call(RM_GET_GE, &key, 0), RM_OK);
+  EXPECT_EQ(index_buffer.index_date, 4100u) << "state 1 sorts before state 2";
+  EXPECT_EQ(key.state, 1);
+}
+
+TEST_F(LabRecords, WalkKeepsItsPlaceAcrossReadsOfOtherFiles) {
+  std::vector<ResultIndexRecord> entries;
+  std::vector<ResultRecord> results;
+  std::vector<RequestRecord> requests;
+  std::vector<PatientRecord> patients;
+  for (uint32_t n = 1; n <= 50; ++n) {
+    entries.push_back(index_entry(2, n, 2, 1000 + n % 7));
+    results.push_back(result(n, static_cast<uint16_t>(n % 4)));
+    requests.push_back(request(1, 1000 + n, n));
+    patients.push_back(patient(1000 + n, "P" + std::to_string(n), ""));
+  }
+  add(entries);
+  add(results);
+  add(requests);
+  add(patients);
+
+  const std::vector<uint32_t> alone = walk_index(0);
+  ASSERT_EQ(alone.size(), 50u);
+
+  std::vector<uint32_t> interleaved;
+  IndexKey2 key{2, 2, 0};
+  for (int32_t s = result_index_call(RM_GET_GE, &key, 2); s == RM_OK;
+       s = result_index_call(RM_GET_NEXT, &key, 2)) {
+    uint32_t number = index_buffer.result_number;
+    interleaved.push_back(number);
+    ASSERT_EQ(result_call(RM_GET_EQUAL, &number, 0), RM_OK);
+    EXPECT_EQ(result_buffer.entry_count, number % 4);
+    ASSERT_EQ(request_call(RM_GET_EQUAL, &number, 4), RM_OK);
+    uint32_t patient_number = request_buffer.patient_number;
+    ASSERT_EQ(patient_call(RM_GET_EQUAL, &patient_number, 4), RM_OK);
+    EXPECT_EQ(patient_buffer.patient_number, 1000 + number);
+    uint32_t missing = 9999;
+    EXPECT_EQ(patient_call(RM_GET_EQUAL, &missing, 4), RM_NOT_FOUND);
+  }
+  EXPECT_EQ(interleaved, alone);
+}
+
+TEST_F(LabRecords, NextFollowsTheLastRecordReadWhicheverKeyFoundIt) {
+  add(std::vector{index_entry(2, 1, 2, 100), index_entry(2, 2, 2, 200), index_entry(2, 3, 2, 300),
+                  index_entry(2, 4, 2, 400)});
+  IndexKey2 key2{2, 2, 0};
+  ASSERT_EQ(result_index_call(RM_GET_GE, &key2, 2), RM_OK);
+  EXPECT_EQ(index_buffer.result_number, 1u);
+
+  // A read of the same file by another key moves its one position.
+  IndexKey0 key0{2, 3, 0, 0, 2};
+  ASSERT_EQ(result_index_call(RM_GET_EQUAL, &key0, 0), RM_OK);
+  ASSERT_EQ(result_index_call(RM_GET_NEXT, &key2, 2), RM_OK);
+  EXPECT_EQ(index_buffer.result_number, 4u);
+  EXPECT_EQ(result_index_call(RM_GET_NEXT, &key2, 2), RM_END_OF_FILE);
+
+  // A failed read does not.
+  key2 = {2, 2, 0};
+  ASSERT_EQ(result_index_call(RM_GET_GE, &key2, 2), RM_OK);
+  key0 = {2, 77, 0, 0, 2};
+  EXPECT_EQ(result_index_call(RM_GET_EQUAL, &key0, 0), RM_NOT_FOUND);
+  ASSERT_EQ(result_index_call(RM_GET_NEXT, &key2, 2), RM_OK);
+  EXPECT_EQ(index_buffer.result_number, 2u);
+}
+
+TEST_F(LabRecords, WalkSeesRowsCommittedByTheHostAfterItsPosition) {
+  add(std::vector{index_entry(2, 1, 2, 100), index_entry(2, 2, 2, 200)});
+  IndexKey2 key{2, 2, 0};
+  ASSERT_EQ(result_index_call(RM_GET_GE, &key, 2), RM_OK);
+  add(std::vector{index_entry(2, 3, 2, 150), index_entry(2, 4, 2, 50)});
+  std::vector<uint32_t> rest;
+  while (result_index_call(RM_GET_NEXT, &key, 2) == RM_OK)
+    rest.push_back(index_buffer.result_number);
+  EXPECT_EQ(rest, (std::vector<uint32_t>{3, 2}));
+}
+
+TEST_F(LabRecords, WalkInProgressDoesNotHoldUpWriters) {
+  add(std::vector{index_entry(2, 1, 2, 100), index_entry(2, 2, 2, 200)});
+  IndexKey2 key{2, 2, 0};
+  ASSERT_EQ(result_index_call(RM_GET_GE, &key, 2), RM_OK);
+
+  // Another station's process writes while the walk is open; then this process writes too.
+  auto other = zelko::db::Database::open(install.database_path(), false);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(zelko::records::insert_record(**other, index_entry(2, 3, 2, 300)));
+  ASSERT_TRUE(zelko::records::insert_record(install.db(), index_entry(2, 4, 2, 400)));
+
+  ASSERT_EQ(result_index_call(RM_GET_NEXT, &key, 2), RM_OK);
+  EXPECT_EQ(index_buffer.result_number, 2u);
+}
+
+TEST_F(LabRecords, ResultEntriesRoundTrip) {
+  for (uint16_t count : {0, 1, 299, 300}) {
+    SCOPED_TRACE(count);
+    const uint32_t number = 1000u + count;
+    ASSERT_TRUE(zelko::records::insert_record(install.db(), result(number, count)));
+    std::memset(&result_buffer, 0xAA, sizeof result_buffer);
+    uint32_t key = number;
+    ASSERT_EQ(result_call(RM_GET_EQUAL, &key, 0), RM_OK);
+    const ResultRecord expected = result(number, count);
+    EXPECT_EQ(std::memcmp(&result_buffer, &expected, sizeof expected), 0);
+  }
+}
+
+TEST_F(LabRecords, WriterRefusesBadRecordsAndKeepsNothingUncommitted) {
+  auto s = zelko::records::insert_record(install.db(), result(5, 301));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.message(), "results: result 5 has 301 entries; a result holds at most 300");
+  s = zelko::records::insert_record(install.db(), result(0, 1));
+  EXPECT_EQ(s.message(), "results: result number 0 is not allowed");
+  s = zelko::records::insert_record(install.db(), patient(0, "X", ""));
+  EXPECT_EQ(s.message(), "patients: patient number 0 is not allowed");
+  ASSERT_TRUE(zelko::records::insert_record(install.db(), patient(4, "X", "")));
+  s = zelko::records::insert_record(install.db(), patient(4, "Y", ""));
+  EXPECT_EQ(s.message(), "patients: patient 4 is already in the file");
+
+  {
+    LabWriter writer(install.db());
+    ASSERT_TRUE(writer.add(patient(8, "Gone", "")));
+    ASSERT_TRUE(writer.add(result(8, 2)));
+  }
+  uint32_t key = 8;
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, &key, 4), RM_NOT_FOUND);
+  EXPECT_EQ(result_call(RM_GET_EQUAL, &key, 0), RM_NOT_FOUND);
+
+  LabWriter writer(install.db());
+  ASSERT_TRUE(writer.put(patient(4, "Renamed", "")));
+  ASSERT_TRUE(writer.commit());
+  key = 4;
+  ASSERT_EQ(patient_call(RM_GET_EQUAL, &key, 4), RM_OK);
+  EXPECT_EQ(text_of(patient_buffer.last_name), padded("Renamed", 30));
+}
+
+// Rows written by something other than the writer, with blobs and counts that disagree.
+struct DamagedResult {
+  const char* what;
+  int64_t stored_count;
+  size_t blob_bytes;
+  uint16_t read_count;
+  size_t bytes_copied;  // of the entries area
+};
+
+class DamagedResults : public LabRecords, public ::testing::WithParamInterface<DamagedResult> {};
+
+TEST_P(DamagedResults, AreReadSafely) {
+  const DamagedResult& c = GetParam();
+  std::vector<uint8_t> blob(c.blob_bytes);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i % 251 + 1);
+  ASSERT_TRUE(install.db().exec("PRAGMA ignore_check_constraints = ON"));
+  auto stmt = install.db().prepare(
+      "INSERT INTO results (result_number, entry_count, entries) VALUES (9, ?1, ?2)");
+  ASSERT_TRUE(stmt);
+  stmt->bind(1, c.stored_count).bind_blob(2, blob.data(), blob.size());
+  ASSERT_TRUE(stmt->run());
+
+  struct Guarded {
+    ResultRecord record;
+    uint8_t guard[64];
+  } buffer;
+  std::memset(&buffer, 0xAA, sizeof buffer);
+  result_bind(&buffer.record);
+  uint32_t key = 9;
+  ASSERT_EQ(result_call(RM_GET_EQUAL, &key, 0), RM_OK);
+  EXPECT_EQ(buffer.record.result_number, 9u);
+  EXPECT_EQ(buffer.record.entry_count, c.read_count);
+  const uint8_t* entries = reinterpret_cast<const uint8_t*>(buffer.record.entries);
+  for (size_t i = 0; i < sizeof buffer.record.entries; ++i) {
+    const uint8_t expected = i < c.bytes_copied ? blob[i] : 0;
+    ASSERT_EQ(entries[i], expected) << "entries byte " << i;
+  }
+  for (uint8_t g : buffer.guard) ASSERT_EQ(g, 0xAA) << "nothing is written past the record";
+  result_bind(&result_buffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, DamagedResults,
+    ::testing::Values(DamagedResult{"blob longer than the count", 5, 150, 5, 75},
+                      DamagedResult{"blob shorter than the count", 10, 52, 10, 52},
+                      DamagedResult{"count above 300", 350, 350 * 15, 300, 4500},
+                      DamagedResult{"count above 300, short blob", 400, 60, 300, 60},
+                      DamagedResult{"negative count", -3, 30, 0, 0},
+                      DamagedResult{"no entries at all", 0, 0, 0, 0},
+                      DamagedResult{"huge blob, no count", 0, 10000, 0, 0}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+TEST_F(LabRecords, FailuresHaveNonzeroStatuses) {
+  add(std::vector{patient(1, "A", "")});
+  uint32_t key = 1;
+  EXPECT_EQ(patient_call(RM_GET_NEXT, &key, 4), RM_NO_POSITION);
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, &key, 0), RM_BAD_KEY);
+  EXPECT_EQ(patient_call(3, &key, 4), RM_BAD_OPERATION);
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, nullptr, 4), RM_BAD_KEY);
+  EXPECT_EQ(patient_call(RM_OPEN, &key, 4), RM_BAD_OPERATION);
+  patient_bind(nullptr);
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, &key, 4), RM_NO_BUFFER);
+}
+
+TEST_F(LabRecords, ModuleEndUnbindsItsBuffers) {
+  add(std::vector{patient(1, "A", ""), patient(2, "B", "")});
+  uint32_t key = 1;
+  ASSERT_EQ(patient_call(RM_GET_GE, &key, 4), RM_OK);
+  EXPECT_EQ(host_end_module(), 0);
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, &key, 4), RM_NO_BUFFER);
+  patient_bind(&patient_buffer);
+  EXPECT_EQ(patient_call(RM_GET_NEXT, &key, 4), RM_NO_POSITION);
+}
+
+TEST_F(LabRecords, NewInstallationDropsBindingsAndPositions) {
+  add(std::vector{patient(1, "A", ""), patient(2, "B", "")});
+  uint32_t key = 1;
+  ASSERT_EQ(patient_call(RM_GET_GE, &key, 4), RM_OK);
+  install.open();
+  EXPECT_EQ(patient_call(RM_GET_NEXT, &key, 4), RM_NO_BUFFER);
+  patient_bind(&patient_buffer);
+  EXPECT_EQ(patient_call(RM_GET_NEXT, &key, 4), RM_NO_POSITION);
+  key = 2;
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, &key, 4), RM_OK);
+
+  zelko::core::set_current_installation(nullptr);
+  patient_bind(&patient_buffer);
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, &key, 4), RM_NOT_OPEN);
+}
+
+}  // namespace
