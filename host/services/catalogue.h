@@ -1,0 +1,86 @@
+// The procedure catalogue as the host's own code uses it: adding procedures, reference ranges,
+// panels and coded answers in one transaction (demo data, importers, tests), and reading the
+// catalogue the stations serve. Texts are code page 437.
+//
+// The proc_ operations serve the catalogue from memory: it is loaded once per installation and
+// kept. A handle opened while another is open costs no SQL at all, which is the case of every
+// per-record open during a report; the outermost open compares the catalogue's version
+// counter, one read of a one-row table, and reloads when a writer (this process or another)
+// changed the catalogue since.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/status.h"
+#include "host/services/catalogue_ranges.h"
+#include "platform/catalogue.h"
+
+namespace zelko::services {
+
+struct ProcedureDef {
+  uint16_t number = 0;  // 1 to 65535
+  std::string code;     // the lab's test code, as feeds send it
+  std::string name;     // at most 30 characters
+  int type = PROC_TYPE_NUMERIC;
+  uint32_t flags = 0;  // PROC_CONFIDENTIAL
+  std::string units;   // at most 10 characters
+  int decimals = 0;    // 0 to 9
+  double factor = 1.0;
+};
+
+// A reference range of a procedure; unset fields mean any (class, subclass, age) or no limit.
+struct RangeDef {
+  uint16_t proc_number = 0;
+  std::optional<int> range_class, range_subclass;  // 0 to 255
+  std::optional<int64_t> age_from, age_to;         // seconds, age_from <= age < age_to
+  std::optional<double> low, high;
+  std::string normal_text;  // text procedures, at most 15 characters
+};
+
+// The members of a panel (a procedure of type 6), in catalogue order. Replaces the panel's
+// members; at most 1000, none of them a panel itself.
+struct PanelDef {
+  uint16_t panel = 0;
+  std::vector<uint16_t> members;
+};
+
+// A coded answer of text procedures; numbered across the catalogue.
+struct AnswerDef {
+  int64_t number = 0;  // 0 to 2147483647
+  std::string code;
+  std::string text;  // at most 40 characters
+};
+
+struct CatalogueBatch {
+  std::vector<ProcedureDef> procedures;
+  std::vector<RangeDef> ranges;
+  std::vector<PanelDef> panels;
+  std::vector<AnswerDef> answers;
+};
+
+inline constexpr size_t kPanelMembersMax = 1000;
+
+// Adds everything in one transaction: either all of it is stored or nothing is. Refused,
+// naming the item and the fault: a number or code already used, a text over its width, a range
+// of a procedure that does not exist or with limits the wrong way round, a panel member that is
+// unknown, repeated or a panel.
+Status add_to_catalogue(const CatalogueBatch& batch);
+
+// A procedure as the stations serve it, with its ranges (by range id) and panel members.
+struct ProcedureInfo {
+  ProcedureDef def;
+  std::vector<ReferenceRange> ranges;
+  std::vector<uint16_t> members;
+};
+
+Result<std::optional<ProcedureInfo>> find_procedure(uint16_t number);
+Result<std::optional<ProcedureInfo>> find_procedure_by_code(std::string_view code);
+// Every procedure in number order.
+Result<std::vector<ProcedureInfo>> list_procedures();
+Result<std::optional<AnswerDef>> find_answer_by_code(std::string_view code);
+
+}  // namespace zelko::services

@@ -1,0 +1,52 @@
+// The catalogue held in memory: every procedure with its ranges and members, and every coded
+// answer, loaded in one go and replaced whole when the installation or the catalogue's version
+// counter changes. Handles keep the snapshot they were opened on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/core/status.h"
+#include "host/services/catalogue.h"
+
+namespace zelko::services {
+
+struct CataloguedProcedure {
+  ProcedureInfo info;
+  std::string padded_name;   // 30 characters
+  std::string padded_units;  // 10 characters
+};
+
+struct CataloguedAnswer {
+  AnswerDef def;
+  std::string padded_text;  // 40 characters
+};
+
+struct CatalogueSnapshot {
+  int64_t version = 0;
+  std::vector<CataloguedProcedure> procedures;  // in number order
+  std::vector<int32_t> by_number;               // 65536 positions, -1 for none
+  std::unordered_map<std::string, int32_t> by_code;
+  std::map<int64_t, CataloguedAnswer> answers;
+  std::unordered_map<std::string, int64_t> answer_by_code;
+
+  const CataloguedProcedure* find(uint16_t number) const {
+    const int32_t at = by_number.empty() ? -1 : by_number[number];
+    return at < 0 ? nullptr : &procedures[static_cast<size_t>(at)];
+  }
+  const CataloguedAnswer* answer(int64_t number) const {
+    auto it = answers.find(number);
+    return it == answers.end() ? nullptr : &it->second;
+  }
+};
+
+// The current installation's catalogue, loaded on first use. With verify, the version counter
+// is read first and a changed catalogue is loaded again; without, no SQL runs unless the
+// installation changed.
+Result<std::shared_ptr<const CatalogueSnapshot>> catalogue_snapshot(bool verify);
+
+}  // namespace zelko::services
