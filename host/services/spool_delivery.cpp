@@ -1,0 +1,385 @@
+#include "host/services/spool_delivery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "host/core/clock.h"
+#include "host/core/cp437.h"
+#include "host/services/report_render.h"
+#include "host/services/report_render_pdf.h"
+#include "host/services/sites_store.h"
+#include "host/services/spool_delivery_process.h"
+#include "platform/sites.h"
+#include "platform/spooler.h"
+
+namespace zelko::services {
+namespace {
+
+constexpr uint32_t kLongestWait = 86400;
+constexpr off_t kLargestReport = 64 * 1024 * 1024;
+
+std::string shown_name(std::string_view cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
+
+std::string job_name(const SpoolJob& job) { return "job " + std::to_string(job.id); }
+
+// A job's report file, read only when it lies in the installation's TEMP and is a plain file.
+Result<std::string> read_report_file(const std::string& path,
+                                     const std::filesystem::path& temp_dir) {
+  if (path.empty()) return Status::error("the job names no report file");
+  if (!lies_in_directory(path, temp_dir)) {
+    return Status::error("report file " + path + " lies outside the installation's " +
+                         temp_dir.string() + "; it is not printed");
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT) return Status::error("report file " + path + " is missing");
+    if (e == ELOOP) return Status::error("report file " + path + " is a symbolic link");
+    return Status::error("report file " + path + " cannot be read: " + std::strerror(e));
+  }
+  struct stat st {};
+  std::string bytes;
+  Status status;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    status = Status::error("report file " + path + " is not a plain file");
+  } else if (st.st_size > kLargestReport) {
+    status = Status::error("report file " + path + " is larger than 64 MB");
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.size() > static_cast<size_t>(kLargestReport)) {
+          status = Status::error("report file " + path + " is larger than 64 MB");
+          break;
+        }
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0)
+        status = Status::error("report file " + path + " cannot be read: " + std::strerror(errno));
+      break;
+    }
+  }
+  ::close(fd);
+  if (!status) return status;
+  return bytes;
+}
+
+// A file for the delivery program, owner read and write only, made new; one left over by a
+// runner that stopped while holding this job is replaced.
+Result<std::filesystem::path> write_delivery_file(const std::filesystem::path& temp_dir,
+                                                  const SpoolJob& job, const char* extension,
+                                                  const std::string& bytes) {
+  const std::filesystem::path path = temp_dir / ("SPOOL" + std::to_string(job.id) + "-" +
+                                                 std::to_string(job.attempts) + extension);
+  int fd = -1;
+  for (int tries = 0; tries < 2 && fd < 0; ++tries) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST && tries == 0) ::unlink(path.c_str());
+  }
+  if (fd < 0) {
+    return Status::error("cannot create " + path.string() + ": " + std::strerror(errno));
+  }
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return Status::error("cannot write " + path.string() + ": " + std::strerror(e));
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const int e = errno;
+    ::unlink(path.c_str());
+    return Status::error("cannot write " + path.string() + ": " + std::strerror(e));
+  }
+  return path;
+}
+
+// Fills every placeholder of every argument.
+std::vector<std::string> fill_template(
+    const std::vector<std::string>& command,
+    const std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<std::string> argv;
+  for (const std::string& arg : command) {
+    std::string out;
+    for (size_t i = 0; i < arg.size();) {
+      bool replaced = false;
+      for (const auto& [key, value] : values) {
+        if (arg.compare(i, key.size(), key) == 0) {
+          out += value;
+          i += key.size();
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) out.push_back(arg[i++]);
+    }
+    argv.push_back(std::move(out));
+  }
+  return argv;
+}
+
+// Beyond the site directory's own check: a number must dial something, and must not read as
+// an option to the gateway.
+Status check_fax_number(std::string_view number) {
+  if (Status s = check_phone(number); !s) return s;
+  if (number.find_first_of("0123456789") == std::string_view::npos) {
+    return Status::error("FAX number \"" + std::string(number) + "\" holds no digit");
+  }
+  const size_t first = number.find_first_not_of(' ');
+  if (number[first] == '-') {
+    return Status::error("FAX number \"" + std::string(number) + "\" starts with a dash");
+  }
+  return Status::ok();
+}
+
+std::string trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+}  // namespace
+
+struct SpoolRunner::Outcome {
+  enum Kind { kDone, kRetry, kFail, kHold } kind;
+  std::string text;  // what was done, or why not
+};
+
+SpoolRunner::SpoolRunner(core::Installation& installation, std::string name)
+    : installation_(installation), name_(std::move(name)) {}
+
+void SpoolRunner::report(const std::string& line) const {
+  if (report_) report_(line);
+}
+
+SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
+  const core::Settings& settings = installation_.settings();
+  db::Database& db = installation_.db();
+  if (job.kind != JOB_KIND_REPORT_FILE) {
+    return {Outcome::kFail, "job kind " + std::to_string(job.kind) +
+                                " is not a report file; there is nothing to print"};
+  }
+  auto site = load_site(db, job.site);
+  if (!site) return {Outcome::kRetry, "the site directory cannot be read: " + site.message()};
+  if (!*site) {
+    return {Outcome::kFail, "site " + std::to_string(job.site) +
+                                " no longer exists: it was deleted after the job was queued"};
+  }
+  const SiteRow& row = **site;
+  const std::string name = shown_name(row.name);
+
+  std::string number;
+  if (row.type == SITE_TYPE_DISPLAY) {
+    return {Outcome::kFail,
+            "site " + name + " is a display site: its reports are shown, not spooled"};
+  } else if (row.type == SITE_TYPE_PRINTER) {
+    if (trim(row.print_queue).empty()) {
+      return {Outcome::kFail, "printer site " + name + " names no system print queue"};
+    }
+  } else if (row.type == SITE_TYPE_FAX) {
+    auto params = load_site_params(db, row.unique);
+    if (!params) return {Outcome::kRetry, "the site directory cannot be read: " + params.message()};
+    auto it = params->find(kSiteParamPhone);
+    std::optional<std::string> phone;
+    if (it != params->end()) phone = phone_of_param(it->second);
+    if (!phone) {
+      return {Outcome::kFail,
+              "FAX site " + name + " has no number: its parameter 3 is not phone \"NUMBER\""};
+    }
+    if (Status s = check_fax_number(*phone); !s) {
+      return {Outcome::kFail, "FAX site " + name + ": " + s.message()};
+    }
+    number = trim(*phone);
+    if (settings.spool.fax_command.empty()) {
+      return {Outcome::kHold,
+              "waiting for a FAX gateway: none is set up (spool.fax_command in zelko.toml)"};
+    }
+  } else {
+    return {Outcome::kFail, "site " + name + " has type " + std::to_string(row.type) +
+                                ", which takes no print jobs"};
+  }
+
+  auto bytes = read_report_file(job.path, installation_.temp_dir());
+  if (!bytes) return {Outcome::kFail, bytes.message()};
+  auto document = read_report(*bytes, settings.printing);
+  if (!document) return {Outcome::kFail, "report file " + job.path + ": " + document.message()};
+  if (document->pages.empty()) {
+    return {Outcome::kFail, "report file " + job.path + " holds no lines to print"};
+  }
+
+  const std::string title =
+      job.title.empty() ? "Zelko job " + std::to_string(job.id) : core::cp437_to_utf8(job.title);
+  const bool fax = row.type == SITE_TYPE_FAX;
+  const core::PrintFormat format = fax ? core::PrintFormat::kPdf : settings.printing.format;
+  Result<std::string> rendered = Status::error("");
+  const char* extension = ".pdf";
+  switch (format) {
+    case core::PrintFormat::kPdf:
+      rendered = render_pdf(*document, settings.printing, job.title);
+      break;
+    case core::PrintFormat::kText:
+      rendered = render_text(*document);
+      extension = ".txt";
+      break;
+    case core::PrintFormat::kRaw:
+      rendered = render_raw(*bytes, settings.printing);
+      extension = ".prn";
+      break;
+  }
+  if (!rendered) return {Outcome::kFail, "report file " + job.path + ": " + rendered.message()};
+
+  auto file = write_delivery_file(installation_.temp_dir(), job, extension, *rendered);
+  if (!file) return {Outcome::kRetry, file.message()};
+
+  const std::string job_text = std::to_string(job.id);
+  std::vector<std::string> argv;
+  std::string done;
+  if (fax) {
+    argv = fill_template(
+        settings.spool.fax_command,
+        {{"{number}", number}, {"{title}", title}, {"{pdf}", file->string()}, {"{job}", job_text}});
+    done = "sent to FAX " + number + " of site " + name;
+  } else {
+    const std::string queue = trim(row.print_queue);
+    argv = fill_template(
+        settings.spool.print_command,
+        {{"{queue}", queue}, {"{title}", title}, {"{file}", file->string()}, {"{job}", job_text}});
+    done = "printed on queue " + queue + " of site " + name;
+  }
+  const std::string program = std::filesystem::path(argv.front()).filename().string();
+  auto run = run_program(argv, std::chrono::seconds(settings.spool.command_timeout));
+  std::error_code ec;
+  std::filesystem::remove(*file, ec);
+  if (!run) return {Outcome::kRetry, run.message()};
+  if (!run->succeeded()) return {Outcome::kRetry, run->failure(program)};
+  return {Outcome::kDone, done};
+}
+
+Status SpoolRunner::finish(const SpoolJob& job, const Outcome& outcome, DeliveryTally& tally) {
+  const core::SpoolSettings& spool = installation_.settings().spool;
+  db::Database& db = installation_.db();
+  const uint32_t now = core::clock_now();
+  bool finished = false;
+  Status status;
+  switch (outcome.kind) {
+    case Outcome::kDone:
+      status = mark_done(db, job, now);
+      if (status) {
+        ++tally.done;
+        finished = true;
+        report(job_name(job) + " done: " + outcome.text);
+      }
+      break;
+    case Outcome::kFail:
+      status = mark_failed(db, job, now, outcome.text);
+      if (status) {
+        ++tally.failed;
+        finished = true;
+        report(job_name(job) + " failed: " + outcome.text);
+      }
+      break;
+    case Outcome::kRetry:
+      if (job.attempts >= spool.max_attempts) {
+        const std::string reason =
+            "all " + std::to_string(job.attempts) + " attempts failed; the last: " + outcome.text;
+        status = mark_failed(db, job, now, reason);
+        if (status) {
+          ++tally.failed;
+          finished = true;
+          report(job_name(job) + " failed: " + reason);
+        }
+      } else {
+        const uint32_t wait = retry_wait(job.attempts, spool.retry_seconds);
+        const std::string reason = "attempt " + std::to_string(job.attempts) + " of " +
+                                   std::to_string(spool.max_attempts) + " failed: " + outcome.text;
+        status = mark_retry(db, job, now, now + wait, reason);
+        if (status) {
+          ++tally.retried;
+          report(job_name(job) + " tried again in " + std::to_string(wait) + " s: " + reason);
+        }
+      }
+      break;
+    case Outcome::kHold:
+      status =
+          mark_held(db, job, now, now + static_cast<uint32_t>(spool.retry_seconds), outcome.text);
+      if (status) {
+        ++tally.held;
+        report(job_name(job) + " waits: " + outcome.text);
+      }
+      break;
+  }
+  // The report file outlives its job only while the job may still be delivered, unless the
+  // installation keeps finished reports.
+  if (finished && spool.delete_finished_reports && !job.path.empty() &&
+      lies_in_directory(job.path, installation_.temp_dir())) {
+    std::error_code ec;
+    std::filesystem::remove(job.path, ec);
+  }
+  return status;
+}
+
+Result<DeliveryTally> SpoolRunner::run_due() {
+  const core::SpoolSettings& spool = installation_.settings().spool;
+  db::Database& db = installation_.db();
+  DeliveryTally tally;
+  auto given_back = give_back_stale_jobs(
+      db, core::clock_now(), static_cast<uint32_t>(spool.reclaim_seconds), spool.max_attempts);
+  if (!given_back) return given_back.status();
+  tally.given_back = *given_back;
+  if (tally.given_back > 0) {
+    report(std::to_string(tally.given_back) +
+           " job(s) left delivering by a stopped runner given back");
+  }
+  // One pass in queue order: a job tried in this pass waits for the next, whatever its wait.
+  int64_t after = 0;
+  for (;;) {
+    auto job = claim_next_job(db, name_, core::clock_now(), after);
+    if (!job) return job.status();
+    if (!*job) break;
+    after = (*job)->id;
+    const Outcome outcome = deliver(**job);
+    if (Status s = finish(**job, outcome, tally); !s) report(job_name(**job) + ": " + s.message());
+  }
+  return tally;
+}
+
+void SpoolRunner::run(const std::atomic<bool>& stop) {
+  const auto interval = std::chrono::seconds(installation_.settings().spool.poll_seconds);
+  while (!stop.load()) {
+    auto tally = run_due();
+    if (!tally) report("the spool queue cannot be read: " + tally.message());
+    const auto wake = std::chrono::steady_clock::now() + interval;
+    while (!stop.load() && std::chrono::steady_clock::now() < wake) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+}
+
+std::string default_runner_name() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
+  return std::string(host) + ":" + std::to_string(getpid());
+}
+
+uint32_t retry_wait(int attempts, int retry_seconds) {
+  uint64_t wait = static_cast<uint64_t>(std::max(retry_seconds, 1));
+  for (int i = 1; i < attempts && wait < kLongestWait; ++i) wait *= 2;
+  return static_cast<uint32_t>(std::min<uint64_t>(wait, kLongestWait));
+}
+
+}  // namespace zelko::services

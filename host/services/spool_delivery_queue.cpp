@@ -1,0 +1,240 @@
+#include "host/services/spool_delivery_queue.h"
+
+#include <array>
+#include <system_error>
+
+#include "host/services/service_db.h"
+
+namespace zelko::services {
+namespace {
+
+constexpr std::array<const char*, 4> kStateNames = {"queued", "delivering", "done", "failed"};
+
+constexpr const char* kJobColumns =
+    "j.job_id, j.site_unique, s.name, j.station, j.tech_code, j.kind, j.path, j.title, j.state, "
+    "j.queued_at, j.updated_at, j.attempts, j.next_attempt_at, j.reason, j.runner";
+
+SpoolJob job_from_row(db::Statement& s) {
+  SpoolJob job;
+  job.id = s.column_int(0);
+  job.site = static_cast<uint32_t>(s.column_int(1));
+  job.site_name = std::string(s.column_text(2));
+  job.station = static_cast<long>(s.column_int(3));
+  job.tech_code = std::string(s.column_text(4));
+  job.kind = static_cast<uint16_t>(s.column_int(5));
+  job.path = std::string(s.column_text(6));
+  job.title = std::string(s.column_text(7));
+  job.state = job_state_from_name(s.column_text(8)).value_or(JobState::kQueued);
+  job.queued_at = static_cast<uint32_t>(s.column_int(9));
+  job.updated_at = static_cast<uint32_t>(s.column_int(10));
+  job.attempts = static_cast<int>(s.column_int(11));
+  job.next_attempt_at = static_cast<uint32_t>(s.column_int(12));
+  job.reason = std::string(s.column_text(13));
+  job.runner = std::string(s.column_text(14));
+  return job;
+}
+
+Result<std::optional<SpoolJob>> load_job(db::Database& db, int64_t id) {
+  CachedStatement s(db, std::string("SELECT ") + kJobColumns +
+                            " FROM spool_jobs j LEFT JOIN sites s ON s.unique_id = j.site_unique"
+                            " WHERE j.job_id = ?");
+  if (!s.ok()) return s.status();
+  s->bind(1, id);
+  if (!s->step()) {
+    if (!s->error().is_ok()) return s->error();
+    return std::optional<SpoolJob>();
+  }
+  return std::optional<SpoolJob>(job_from_row(*s));
+}
+
+// Ends the runner's job with one update that only matches while the job is still its own.
+Status end_job(db::Database& db, const SpoolJob& job, std::string_view sql_set,
+               std::initializer_list<int64_t> numbers, const std::string& reason) {
+  CachedStatement s(db, std::string("UPDATE spool_jobs SET ") + std::string(sql_set) +
+                            ", reason = ?, runner = '' WHERE job_id = ? AND state = 'delivering'"
+                            " AND runner = ?");
+  if (!s.ok()) return s.status();
+  int index = 1;
+  for (int64_t n : numbers) s->bind(index++, n);
+  s->bind(index++, reason);
+  s->bind(index++, job.id);
+  s->bind(index++, job.runner);
+  if (Status st = s->run(); !st) return st;
+  if (db.changes() == 0) {
+    return Status::error("job " + std::to_string(job.id) + " is no longer delivered by " +
+                         job.runner + "; it was given back to the queue");
+  }
+  return Status::ok();
+}
+
+}  // namespace
+
+const char* job_state_name(JobState state) { return kStateNames[static_cast<size_t>(state)]; }
+
+std::optional<JobState> job_state_from_name(std::string_view name) {
+  for (size_t i = 0; i < kStateNames.size(); ++i) {
+    if (name == kStateNames[i]) return static_cast<JobState>(i);
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<SpoolJob>> claim_next_job(db::Database& db, const std::string& runner,
+                                               uint32_t now, int64_t after_id) {
+  // The write lock is taken before the job is chosen, so two runners never choose alike.
+  db::Database::Transaction tx(db);
+  if (!tx.begun()) return tx.begun();
+  int64_t id = 0;
+  {
+    CachedStatement s(
+        db,
+        "UPDATE spool_jobs SET state = 'delivering', runner = ?, updated_at = ?, "
+        "attempts = attempts + 1 WHERE job_id = (SELECT job_id FROM spool_jobs "
+        "WHERE state = 'queued' AND next_attempt_at <= ? AND job_id > ? ORDER BY job_id "
+        "LIMIT 1) "
+        "RETURNING job_id");
+    if (!s.ok()) return s.status();
+    s->bind(1, runner).bind(2, now).bind(3, now).bind(4, after_id);
+    if (!s->step()) {
+      if (!s->error().is_ok()) return s->error();
+      return std::optional<SpoolJob>();
+    }
+    id = s->column_int(0);
+  }
+  auto job = load_job(db, id);
+  if (!job) return job.status();
+  if (Status s = tx.commit(); !s) return s;
+  return job;
+}
+
+Status mark_done(db::Database& db, const SpoolJob& job, uint32_t now) {
+  return end_job(db, job, "state = 'done', updated_at = ?, next_attempt_at = 0", {now}, "");
+}
+
+Status mark_retry(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t next_attempt_at,
+                  const std::string& reason) {
+  return end_job(db, job, "state = 'queued', updated_at = ?, next_attempt_at = ?",
+                 {now, next_attempt_at}, reason);
+}
+
+Status mark_failed(db::Database& db, const SpoolJob& job, uint32_t now, const std::string& reason) {
+  return end_job(db, job, "state = 'failed', updated_at = ?, next_attempt_at = 0", {now}, reason);
+}
+
+Status mark_held(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t next_attempt_at,
+                 const std::string& reason) {
+  return end_job(db, job,
+                 "state = 'queued', updated_at = ?, next_attempt_at = ?, "
+                 "attempts = MAX(attempts - 1, 0)",
+                 {now, next_attempt_at}, reason);
+}
+
+Result<int> give_back_stale_jobs(db::Database& db, uint32_t now, uint32_t timeout,
+                                 int max_attempts) {
+  CachedStatement s(
+      db,
+      "UPDATE spool_jobs SET "
+      "state = CASE WHEN attempts >= ? THEN 'failed' ELSE 'queued' END, "
+      "reason = 'runner ' || runner || ' stopped while delivering; it may have been delivered' "
+      "|| CASE WHEN attempts >= ? THEN ', and no attempts are left' ELSE ', trying again' END, "
+      "runner = '', updated_at = ?, next_attempt_at = ? "
+      "WHERE state = 'delivering' AND updated_at <= ?");
+  if (!s.ok()) return s.status();
+  s->bind(1, max_attempts).bind(2, max_attempts).bind(3, now).bind(4, now);
+  s->bind(5, static_cast<int64_t>(now) - static_cast<int64_t>(timeout));
+  if (Status st = s->run(); !st) return st;
+  return db.changes();
+}
+
+Result<std::vector<SpoolJob>> list_jobs(db::Database& db, const JobFilter& filter) {
+  std::string sql = std::string("SELECT ") + kJobColumns +
+                    " FROM spool_jobs j LEFT JOIN sites s ON s.unique_id = j.site_unique"
+                    " WHERE (?1 IS NULL OR j.state = ?1) AND (?2 IS NULL OR j.job_id = ?2)"
+                    " ORDER BY j.job_id";
+  CachedStatement s(db, sql);
+  if (!s.ok()) return s.status();
+  if (filter.state) {
+    s->bind(1, job_state_name(*filter.state));
+  } else {
+    s->bind_null(1);
+  }
+  if (filter.id) {
+    s->bind(2, *filter.id);
+  } else {
+    s->bind_null(2);
+  }
+  std::vector<SpoolJob> jobs;
+  while (s->step()) jobs.push_back(job_from_row(*s));
+  if (!s->error().is_ok()) return s->error();
+  return jobs;
+}
+
+Status requeue_job(db::Database& db, int64_t id, uint32_t now) {
+  db::Database::Transaction tx(db);
+  if (!tx.begun()) return tx.begun();
+  auto job = load_job(db, id);
+  if (!job) return job.status();
+  if (!*job) return Status::error("there is no spool job " + std::to_string(id));
+  const SpoolJob& j = **job;
+  if (j.state == JobState::kDone || j.state == JobState::kDelivering) {
+    return Status::error("job " + std::to_string(id) + " is " + job_state_name(j.state) +
+                         "; only failed or waiting jobs can be tried again");
+  }
+  std::error_code ec;
+  if (!j.path.empty() && !std::filesystem::exists(j.path, ec)) {
+    return Status::error("job " + std::to_string(id) + " cannot be tried again: its report file " +
+                         j.path + " is gone");
+  }
+  {
+    CachedStatement s(
+        db,
+        "UPDATE spool_jobs SET state = 'queued', next_attempt_at = 0, updated_at = ?, "
+        "attempts = CASE WHEN state = 'failed' THEN 0 ELSE attempts END, "
+        "reason = CASE WHEN state = 'failed' THEN 'queued again after: ' || reason "
+        "ELSE reason END WHERE job_id = ?");
+    if (!s.ok()) return s.status();
+    s->bind(1, now).bind(2, id);
+    if (Status st = s->run(); !st) return st;
+  }
+  return tx.commit();
+}
+
+Result<PurgeTally> purge_jobs(db::Database& db, uint32_t before,
+                              const std::filesystem::path& temp_dir) {
+  db::Database::Transaction tx(db);
+  if (!tx.begun()) return tx.begun();
+  std::vector<std::string> paths;
+  PurgeTally tally;
+  {
+    CachedStatement s(db,
+                      "DELETE FROM spool_jobs WHERE state IN ('done', 'failed') AND updated_at < ? "
+                      "RETURNING path");
+    if (!s.ok()) return s.status();
+    s->bind(1, before);
+    while (s->step()) {
+      paths.emplace_back(s->column_text(0));
+      ++tally.jobs;
+    }
+    if (!s->error().is_ok()) return s->error();
+  }
+  if (Status s = tx.commit(); !s) return s;
+  // Files go only once their jobs are gone for good; a file outside TEMP is never touched.
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    if (!path.empty() && lies_in_directory(path, temp_dir) && std::filesystem::remove(path, ec)) {
+      ++tally.files;
+    }
+  }
+  return tally;
+}
+
+bool lies_in_directory(const std::filesystem::path& file, const std::filesystem::path& dir) {
+  const std::filesystem::path f = file.lexically_normal();
+  const std::filesystem::path d = dir.lexically_normal();
+  if (!f.is_absolute() || !f.has_filename()) return false;
+  std::filesystem::path parent = f.parent_path();
+  std::filesystem::path want = d;
+  if (!want.has_filename()) want = want.parent_path();  // a trailing separator
+  return parent == want;
+}
+
+}  // namespace zelko::services

@@ -1,0 +1,85 @@
+// The delivery side of the spool queue: a job's life after it was queued. A runner claims the
+// oldest due job (queued -> delivering) in one write transaction, so that of several runners,
+// on one machine or many, exactly one gets it; it ends the job done, queued again for a later
+// try, or failed with the reason. A job left delivering by a runner that stopped is given back
+// after the installation's give-back time-out. Every call works on the database it is given.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/status.h"
+#include "host/db/database.h"
+
+namespace zelko::services {
+
+enum class JobState { kQueued, kDelivering, kDone, kFailed };
+const char* job_state_name(JobState state);  // "queued", "delivering", "done", "failed"
+std::optional<JobState> job_state_from_name(std::string_view name);
+
+// A job as the queue holds it, with its site's name when the site still exists.
+struct SpoolJob {
+  int64_t id = 0;
+  uint32_t site = 0;
+  std::string site_name;  // empty when the site is gone
+  long station = 0;
+  std::string tech_code;
+  uint16_t kind = 0;
+  std::string path;   // the report file
+  std::string title;  // code page 437
+  JobState state = JobState::kQueued;
+  uint32_t queued_at = 0;
+  uint32_t updated_at = 0;
+  int attempts = 0;
+  uint32_t next_attempt_at = 0;
+  std::string reason;
+  std::string runner;
+};
+
+// Takes the oldest queued job after the job id given that is due at now: it becomes
+// delivering, owned by the runner, with one attempt more. nullopt when no job is due.
+Result<std::optional<SpoolJob>> claim_next_job(db::Database& db, const std::string& runner,
+                                               uint32_t now, int64_t after_id = 0);
+
+// How a runner ends its job. Each refuses when the job is no longer this runner's.
+Status mark_done(db::Database& db, const SpoolJob& job, uint32_t now);
+// Queued again, due at next_attempt_at, with the reason of the failed try.
+Status mark_retry(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t next_attempt_at,
+                  const std::string& reason);
+Status mark_failed(db::Database& db, const SpoolJob& job, uint32_t now, const std::string& reason);
+// Queued again without counting the attempt: the job waits for something outside it.
+Status mark_held(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t next_attempt_at,
+                 const std::string& reason);
+
+// Gives back jobs left delivering since older than now - timeout: queued again, or failed
+// when their attempts are used up. Returns how many.
+Result<int> give_back_stale_jobs(db::Database& db, uint32_t now, uint32_t timeout,
+                                 int max_attempts);
+
+struct JobFilter {
+  std::optional<JobState> state;
+  std::optional<int64_t> id;
+};
+// Jobs in the order they were queued.
+Result<std::vector<SpoolJob>> list_jobs(db::Database& db, const JobFilter& filter = {});
+
+// Queues a failed job again with its attempts counted from 0, or makes a waiting queued job
+// due now. Refuses a job that is done or being delivered, and one whose report file is gone.
+Status requeue_job(db::Database& db, int64_t id, uint32_t now);
+
+struct PurgeTally {
+  int jobs = 0;
+  int files = 0;
+};
+// Removes the jobs finished (done or failed) before the time, and their report files when
+// they lie in the TEMP directory given.
+Result<PurgeTally> purge_jobs(db::Database& db, uint32_t before,
+                              const std::filesystem::path& temp_dir);
+
+// Whether a path names a file directly inside the directory (after removing "." and "..").
+bool lies_in_directory(const std::filesystem::path& file, const std::filesystem::path& dir);
+
+}  // namespace zelko::services
