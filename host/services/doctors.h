@@ -1,0 +1,43 @@
+// The doctor and location directory as the host's own code uses it: add, update, list and find
+// doctors and locations. docloc_lookup serves the module from the same table. Codes compare
+// without regard to case; texts are code page 437.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/status.h"
+#include "platform/doctors.h"
+
+namespace zelko::services {
+
+// Widths of the code and of the name parts in a DocLocRecord.
+inline constexpr size_t kFamilyWidth = 30;  // name part 1
+inline constexpr size_t kGivenWidth = 10;   // name part 2
+inline constexpr size_t kMiddleWidth = 30;  // name part 3
+inline constexpr size_t kSuffixWidth = 30;  // name part 4
+inline constexpr size_t kPrefixWidth = 20;  // name part 5
+
+// A doctor or a location. A location keeps its whole name in family.
+struct DocLoc {
+  std::string code;  // at most 8 characters, no leading blank
+  uint8_t kind = DOCLOC_DOCTOR;
+  std::string family, given, middle, suffix, prefix;
+  std::optional<std::string> source_id;  // the identifier a feed knows it by
+  bool operator==(const DocLoc&) const = default;
+};
+
+// Refused, naming the field: a code that is empty, longer than 8 characters or already used
+// (case ignored), a name part longer than its width, an unknown kind, a source identifier
+// another entry has.
+Status add_docloc(const DocLoc& entry);
+// Replaces everything but the code of the entry with that code (case ignored).
+Status update_docloc(const DocLoc& entry);
+// Every entry in order of code, capitals folded to small letters.
+Result<std::vector<DocLoc>> list_doclocs();
+Result<std::optional<DocLoc>> find_docloc(std::string_view code);
+Result<std::optional<DocLoc>> find_docloc_by_source(std::string_view source_id);
+
+}  // namespace zelko::services

@@ -1,0 +1,28 @@
+// docloc_lookup: the module's door to the doctor and location directory.
+#include <cstring>
+
+#include "host/services/doctors.h"
+#include "host/services/padded_text.h"
+#include "platform/doctors.h"
+
+// The code is the first 8 characters, ending early at a NUL; trailing blanks do not count and
+// case is ignored. Everything of the record but the code, the kind and the name parts is zero.
+int docloc_lookup(const char* code, DocLocRecord* record) {
+  if (!code || !record) return 1;
+  using zelko::services::put_padded;
+  const std::string_view wanted =
+      zelko::services::trim_trailing(zelko::services::field_text(code, DOCLOC_CODE_LENGTH));
+  if (wanted.empty()) return 1;
+  auto found = zelko::services::find_docloc(wanted);
+  if (!found || !found->has_value()) return 1;
+  const zelko::services::DocLoc& d = **found;
+  std::memset(record, 0, sizeof *record);
+  put_padded(record->code, sizeof record->code, d.code);
+  record->kind = d.kind;
+  put_padded(record->name_part1, sizeof record->name_part1, d.family);
+  put_padded(record->name_part2, sizeof record->name_part2, d.given);
+  put_padded(record->name_part3, sizeof record->name_part3, d.middle);
+  put_padded(record->name_part4, sizeof record->name_part4, d.suffix);
+  put_padded(record->name_part5, sizeof record->name_part5, d.prefix);
+  return 0;
+}
