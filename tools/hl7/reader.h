@@ -1,0 +1,64 @@
+// Cuts a stream of HL7 v2 messages into single messages without ever holding more than one:
+// plain files with one or more messages (segments ending in carriage return, line feed or
+// both) and MLLP framing (0x0B message 0x1C 0x0D), also mixed. Used by the HL7 importer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zelko::hl7 {
+
+// The largest message kept; a longer one is refused and skipped, so memory stays bounded.
+inline constexpr size_t kMaxMessageBytes = 16u << 20;
+
+struct RawMessage {
+  size_t number = 0;  // 1 for the first message of the stream
+  size_t line = 0;    // line of the stream the message starts on
+  // Segments, each ended by a carriage return. Empty when error is set.
+  std::string text;
+  // Why the stream held no usable message here (truncated frame, text before any MSH, a
+  // message too large); the importer counts it as refused.
+  std::string error;
+};
+
+class MessageReader {
+ public:
+  // Reads from an open file descriptor, which stays the caller's.
+  explicit MessageReader(int fd);
+  MessageReader(const MessageReader&) = delete;
+  MessageReader& operator=(const MessageReader&) = delete;
+
+  // The next message; false at the end of the stream. A read error ends the stream and is
+  // kept in read_error().
+  bool next(RawMessage& out);
+  const std::string& read_error() const { return read_error_; }
+  size_t bytes_read() const { return bytes_read_; }
+
+ private:
+  enum class Token { kLine, kFrameStart, kFrameEnd, kEnd };
+  Token next_token();
+  bool fill();
+  int peek();
+  void push_back(Token token);
+
+  int fd_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool eof_ = false;
+  std::string read_error_;
+  size_t bytes_read_ = 0;
+
+  // The current line (a token's text) and whether it outgrew kMaxMessageBytes.
+  std::string line_;
+  bool line_overflow_ = false;
+  size_t line_number_ = 1;  // line the next byte is on
+  size_t token_line_ = 1;   // line the last token started on
+  bool pending_ = false;
+  Token pending_token_ = Token::kEnd;
+
+  size_t messages_ = 0;
+};
+
+}  // namespace zelko::hl7
