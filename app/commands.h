@@ -1,0 +1,29 @@
+// The `zelko` command line: each subcommand lives in its own file, adds itself to the parser and
+// hands back what runs it once the command line has been read.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+
+namespace zelko::app {
+
+// Exit statuses of every `zelko` command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitBadSettings = 2;  // zelko.toml cannot be read or holds a fault
+
+using CommandRun = std::function<int()>;
+
+struct Subcommand {
+  CLI::App* parser;
+  CommandRun run;
+};
+
+// `zelko [--install DIR] [--station N]`: the station, on the top-level parser.
+CommandRun add_station_command(CLI::App& app);
+// `zelko init DIR ...`
+Subcommand add_init_command(CLI::App& app);
+// `zelko spool run|list|retry|purge ...`
+Subcommand add_spool_command(CLI::App& app);
+
+}  // namespace zelko::app

@@ -1,0 +1,188 @@
+#include "tools/install/installation_builder.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "host/db/schema.h"
+#include "host/services/sites.h"
+#include "platform/info_store.h"
+#include "tools/install/report_heading.h"
+#include "tools/install/settings_file.h"
+#include "tools/install/template_tree.h"
+
+namespace zelko::install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes the half-made tree unless the build got through, and never leaves the half-made
+// installation current.
+class BuildDirectory {
+ public:
+  explicit BuildDirectory(fs::path path) : path_(std::move(path)) {}
+  ~BuildDirectory() {
+    if (core::current_installation() && opened_here_) core::set_current_installation(nullptr);
+    if (!kept_) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);
+    }
+  }
+  const fs::path& path() const { return path_; }
+  void opened() { opened_here_ = true; }
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool opened_here_ = false;
+  bool kept_ = false;
+};
+
+Status check_target(const fs::path& dir) {
+  std::error_code ec;
+  if (core::Installation::exists_at(dir)) {
+    return Status::error(dir.string() + " already holds an installation; choose a new directory");
+  }
+  if (fs::exists(dir, ec)) {
+    if (!fs::is_directory(dir, ec)) return Status::error(dir.string() + " is not a directory");
+    if (!fs::is_empty(dir, ec)) {
+      return Status::error(dir.string() +
+                           " is not empty; an installation is made in a new or empty directory");
+    }
+  }
+  const fs::path parent = dir.parent_path();
+  if (!fs::is_directory(parent, ec)) {
+    return Status::error(parent.string() + ": no such directory to make the installation in");
+  }
+  return Status::ok();
+}
+
+Result<fs::path> make_build_directory(const fs::path& dir) {
+  std::string pattern = (dir.parent_path() / ("." + dir.filename().string() + ".init-XXXXXX"));
+  if (!mkdtemp(pattern.data())) {
+    return Status::error(dir.parent_path().string() +
+                         ": cannot make a directory to build the installation in");
+  }
+  return fs::path(pattern);
+}
+
+Status make_directory(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Status::error(dir.string() + ": " + ec.message());
+  return Status::ok();
+}
+
+Status write_text_file(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) return Status::error(file.string() + ": cannot be written");
+  return Status::ok();
+}
+
+Status create_database(const fs::path& file) {
+  auto db = db::Database::open(file.string(), true);
+  if (!db) return db.status();
+  return db::create_schema(**db);
+}
+
+Status copy_module(const fs::path& from, const fs::path& module_dir, const std::string& name) {
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec)) {
+    return Status::error(from.string() + ": no such module file");
+  }
+  if (Status s = make_directory(module_dir); !s) return s;
+  fs::copy_file(from, module_dir / name, fs::copy_options::overwrite_existing, ec);
+  if (ec) return Status::error((module_dir / name).string() + ": " + ec.message());
+  return Status::ok();
+}
+
+}  // namespace
+
+core::Settings initial_settings(const InitOptions& options) {
+  core::Settings settings;
+  settings.lab_name = options.lab_name;
+  settings.station.heading_name =
+      options.heading_name.empty() ? options.lab_name.substr(0, 20) : options.heading_name;
+  if (options.station_number) settings.station.number = *options.station_number;
+  return settings;
+}
+
+Status store_site_setting(const std::string& key, uint32_t unique_id) {
+  char value[16];
+  std::snprintf(value, sizeof value, "%lX", static_cast<unsigned long>(unique_id));
+  if (info_put(key.c_str(), value) != 0) return Status::error("cannot store the setting " + key);
+  return Status::ok();
+}
+
+Result<InitResult> create_installation(const InitOptions& options) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(options.dir, ec).lexically_normal();
+  if (ec || options.dir.empty()) return Status::error("no installation directory given");
+  if (!dir.has_filename()) dir = dir.parent_path();
+  if (Status s = check_target(dir); !s) return s;
+
+  auto made = make_build_directory(dir);
+  if (!made) return made.status();
+  BuildDirectory build(*made);
+  const fs::path& root = build.path();
+
+  const core::Settings settings = initial_settings(options);
+  const std::string settings_text = settings_file_text(settings);
+  if (auto check = core::parse_settings(settings_text, core::kSettingsFile); !check) {
+    return Status::error("the settings made for the new installation do not read back: " +
+                         check.message());
+  }
+  if (Status s = copy_template(options.template_dir, root); !s) return s;
+  if (Status s = write_text_file(root / core::kSettingsFile, settings_text); !s) return s;
+  const fs::path data = root / core::kDataDir;
+  if (Status s = make_directory(data / core::kTempDir); !s) return s;
+  if (Status s = make_directory(root / core::kScreensDir); !s) return s;
+  if (Status s = make_directory(root / "SITES" / "USER"); !s) return s;
+  if (Status s = make_directory(root / "DLLS" / "CONNECT"); !s) return s;
+  if (Status s = write_text_file(root / "DLLS" / "CONNECT" / kFaxDriverFile,
+                                 "FAX connection driver: its presence lets users create FAX "
+                                 "sites from a typed number.\n");
+      !s) {
+    return s;
+  }
+  const std::vector<std::string> heading =
+      options.heading_lines ? *options.heading_lines : std::vector<std::string>{options.lab_name};
+  if (Status s = write_report_heading(data / kHeadingFile, heading); !s) return s;
+  const fs::path module_dir = root / settings.module.group / settings.module.application;
+  if (Status s = make_directory(module_dir); !s) return s;
+  if (options.module_file) {
+    if (Status s = copy_module(*options.module_file, module_dir, settings.module.file); !s) {
+      return s;
+    }
+  }
+  if (Status s = create_database(data / core::kDatabaseFile); !s) return s;
+
+  auto opened = core::Installation::open(root);
+  if (!opened) return opened.status();
+  core::set_current_installation(std::move(opened.value()));
+  build.opened();
+  core::Installation& inst = *core::current_installation();
+
+  InitResult result;
+  auto site = services::ensure_display_site();
+  if (!site) return Status::error("cannot make the display site: " + site.message());
+  result.display_site = *site;
+  if (Status s = store_site_setting("default_screen:", *site); !s) return s;
+  if (options.populate) {
+    if (Status s = options.populate(inst); !s) return s;
+  }
+  core::set_current_installation(nullptr);
+
+  fs::rename(root, dir, ec);
+  if (ec)
+    return Status::error(dir.string() + ": cannot put the installation in place: " + ec.message());
+  build.keep();
+  result.root = dir;
+  return result;
+}
+
+}  // namespace zelko::install

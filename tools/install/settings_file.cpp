@@ -1,0 +1,173 @@
+#include "tools/install/settings_file.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace zelko::install {
+namespace {
+
+std::string hex_byte(uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+// A TOML float: always with a decimal point, so that the file reads as intended.
+std::string real(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  std::string s = text;
+  if (s.find_first_of(".en") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string boolean(bool value) { return value ? "true" : "false"; }
+
+std::string text_list(const std::vector<std::string>& items) {
+  std::string s = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) s += ", ";
+    s += toml_quoted(items[i]);
+  }
+  return s + "]";
+}
+
+const char* date_order_text(core::DateOrder order) {
+  switch (order) {
+    case core::DateOrder::kDayMonthYear:
+      return "DMY";
+    case core::DateOrder::kYearMonthDay:
+      return "YMD";
+    case core::DateOrder::kMonthDayYear:
+      break;
+  }
+  return "MDY";
+}
+
+}  // namespace
+
+std::string toml_quoted(std::string_view text) {
+  std::string s = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        s += "\\\"";
+        break;
+      case '\\':
+        s += "\\\\";
+        break;
+      case '\n':
+        s += "\\n";
+        break;
+      case '\t':
+        s += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\u%04X", c);
+          s += code;
+        } else {
+          s += static_cast<char>(c);
+        }
+    }
+  }
+  return s + "\"";
+}
+
+std::string settings_file_text(const core::Settings& settings) {
+  const core::StationSettings& st = settings.station;
+  const core::Colours& co = st.colours;
+  const core::ModuleSettings& mo = settings.module;
+  const core::SpoolSettings& sp = settings.spool;
+  const core::PrintSettings& pr = settings.printing;
+  std::ostringstream out;
+  out << "# Settings of this Zelko installation and of its stations, read when a station or an\n"
+         "# administration command starts. Every key is checked: a misspelt key, a wrong type or\n"
+         "# a value out of range stops the program with the file, line and column of the fault.\n"
+         "# A station started with `zelko --station N` uses N in place of station.number.\n"
+         "\n"
+         "[installation]\n"
+         "# The laboratory's name (at most 60 characters).\n"
+      << "name = " << toml_quoted(settings.lab_name) << "\n"
+      << "# How dates are typed and shown: \"MDY\" (12/23/26), \"DMY\" (23/12/26) or \"YMD\".\n"
+      << "date_order = \"" << date_order_text(settings.date_order) << "\"\n"
+      << "\n"
+         "[station]\n"
+         "# This station's number (0 to 9999). Stored choices such as a report's last\n"
+         "# destination are kept per station under it.\n"
+      << "number = " << st.number << "\n"
+      << "# Screen library number used when the signed-on technologist's own library is\n"
+         "# missing: library 1 is the file ending in .L01.\n"
+      << "default_library = " << st.default_library << "\n"
+      << "# Seconds a sign-on stays confirmed for commands that need a right; 0 = no limit.\n"
+      << "signon_timeout = " << st.signon_timeout << "\n"
+      << "# Name printed in the date line of every report page (at most 20 characters).\n"
+      << "heading_name = " << toml_quoted(st.heading_name) << "\n"
+      << "# The host application's name (at most 8 characters), recorded in error-log entries\n"
+         "# and print jobs.\n"
+      << "app_name = " << toml_quoted(st.app_name) << "\n"
+      << "\n"
+         "[station.tones]\n"
+         "# Tone 1 marks good news (a report queued), tone 2 a refusal or an error.\n"
+         "# Pitches in hertz, 20 to 20000.\n"
+      << "tone1 = " << boolean(st.tone1) << "\n"
+      << "tone1_pitch = " << st.tone1_pitch << "\n"
+      << "tone2 = " << boolean(st.tone2) << "\n"
+      << "tone2_pitch = " << st.tone2_pitch << "\n"
+      << "\n"
+         "[station.colours]\n"
+         "# Text attributes of one byte: foreground colour in the low 4 bits (8 and up are the\n"
+         "# bright colours), background in the next 3 bits. Colours: 0 black, 1 blue, 2 green,\n"
+         "# 3 cyan, 4 red, 5 magenta, 6 brown, 7 grey; 0x1E is yellow on blue.\n"
+      << "form_background = " << hex_byte(co.form_background) << "  # the report form\n"
+      << "form_border = " << hex_byte(co.form_border) << "\n"
+      << "field = " << hex_byte(co.field) << "  # fields of the report form and of sign-on\n"
+      << "selected = " << hex_byte(co.selected) << "  # the field holding the cursor\n"
+      << "counter = " << hex_byte(co.counter) << "  # the report's progress counters\n"
+      << "popup_background = " << hex_byte(co.popup_background) << "  # popups and pick lists\n"
+      << "popup_border = " << hex_byte(co.popup_border) << "\n"
+      << "popup_field = " << hex_byte(co.popup_field) << "\n"
+      << "popup_selected = " << hex_byte(co.popup_selected) << "\n"
+      << "\n"
+         "[module]\n"
+         "# The report module: its files lie in GROUP/APPLICATION below the installation\n"
+         "# directory; NAME names its screen library (NAME.L01), its menu bar file (NAME) and\n"
+         "# its error-log entries; FILE is the shared library the station loads.\n"
+      << "group = " << toml_quoted(mo.group) << "\n"
+      << "application = " << toml_quoted(mo.application) << "\n"
+      << "name = " << toml_quoted(mo.name) << "\n"
+      << "file = " << toml_quoted(mo.file) << "\n"
+      << "\n"
+         "[hotkeys]\n"
+         "# Host hot keys 0 to 19 (menu commands 80 to 99 of the module), each naming the program\n"
+         "# it starts, for example:\n"
+         "#   0 = \"USER ERRORLOG ERRORLOG\"\n";
+  for (const auto& [number, program] : settings.hotkeys) {
+    out << number << " = " << toml_quoted(program) << "\n";
+  }
+  out << "\n"
+         "[spool]\n"
+         "# The print spooler: how often a failed delivery is tried again, the first wait\n"
+         "# between tries in seconds (it doubles each time), and how often a waiting spool\n"
+         "# runner looks for new jobs.\n"
+      << "max_attempts = " << sp.max_attempts << "\n"
+      << "retry_seconds = " << sp.retry_seconds << "\n"
+      << "poll_seconds = " << sp.poll_seconds << "\n"
+      << "# The program and arguments that print a file on a printer site's queue; no shell\n"
+         "# is involved. An empty FAX command keeps FAX jobs queued.\n"
+      << "print_command = " << text_list(sp.print_command) << "\n"
+      << "fax_command = " << text_list(sp.fax_command) << "\n"
+      << "# Whether a report file is deleted once its job has been delivered.\n"
+      << "delete_finished_reports = " << boolean(sp.delete_finished_reports) << "\n"
+      << "\n"
+         "[printing]\n"
+         "# Pages made from report files: \"A4\" or \"Letter\", margins in millimetres and the\n"
+         "# font size in points.\n"
+      << "page_size = " << toml_quoted(pr.page_size) << "\n"
+      << "margin_mm = " << real(pr.margin_mm) << "\n"
+      << "font_size = " << real(pr.font_size) << "\n";
+  return out.str();
+}
+
+}  // namespace zelko::install
