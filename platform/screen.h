@@ -25,7 +25,7 @@ struct FieldFuncs {
   FieldHook enter;         // the cursor enters the field (0: nothing)
   FieldHook exit;          // the cursor leaves the field (0: nothing)
   FieldKeyFn key;          // editing or choosing (0: the field takes no keys of its own)
-  FieldConvertFn commit;   // field text to bound variable (0: none)
+  FieldConvertFn commit;   // field text to bound variable (0: plain copy)
   FieldConvertFn reload;   // bound variable to field text (0: plain copy)
   uintptr_t kind;          // FIELD_KIND_* tag
 };

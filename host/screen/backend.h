@@ -23,6 +23,7 @@ struct InputEvent {
   int key = 0;  // 0: nothing came
   int row = -1;
   int column = -1;
+  int buttons = 1;  // of a click: 1 left, 2 right, 4 middle
 };
 
 class Backend {
@@ -37,10 +38,15 @@ class Backend {
   // Leaves the screen to another program (a shell) and takes it back.
   virtual void suspend() {}
   virtual void resume() {}
+  // True once no input can come any more (a script that ran dry, a terminal that hung up).
+  virtual bool input_closed() const { return false; }
+  // The cursor's shape for the next present: a block in overwrite mode, a line in insert mode.
+  virtual void set_cursor_block(bool block) { (void)block; }
 };
 
 // The backend the toolkit draws on. Without one the toolkit runs headless with no input.
+// Setting one shows the whole screen on it at the next present.
 void set_backend(std::unique_ptr<Backend> backend);
-Backend* backend();
+Backend* backend();  // never null
 
 }  // namespace zelko::screen

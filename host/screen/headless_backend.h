@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@ class HeadlessBackend : public Backend {
   void push_click(int row, int column);
   // Called when a key is wanted and none is queued.
   void on_idle(std::function<void()> hook);
+  // True when the last wait found no key (cleared by queuing one).
   bool script_ran_dry() const;
   size_t keys_pending() const;
 
@@ -37,10 +40,11 @@ class HeadlessBackend : public Backend {
   const std::vector<int>& tones() const;  // pitches sounded, in order
   int presents() const;                   // how many times the screen was shown
 
-  void present(const Cell* cells, int cursor_row, int cursor_column,
-               bool cursor_visible) override;
+  void present(const Cell* cells, int cursor_row, int cursor_column, bool cursor_visible) override;
+  // A wait (timeout not 0) with nothing queued asks the idle hook once; a poll never does.
   InputEvent read(int timeout_ms) override;
   void tone(int pitch, int duration) override;
+  bool input_closed() const override;  // the script ran dry
 
  private:
   struct State;

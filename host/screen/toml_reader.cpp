@@ -1,0 +1,211 @@
+#include "host/screen/toml_reader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/core/cp437.h"
+
+namespace zelko::screen {
+namespace {
+
+// Decodes one UTF-8 character; false on a malformed one.
+bool next_code_point(std::string_view text, size_t* at, char32_t* out) {
+  const unsigned char lead = static_cast<unsigned char>(text[*at]);
+  size_t length = 1;
+  char32_t c = lead;
+  if (lead >= 0xC0 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF7) {
+    length = 4;
+    c = lead & 0x07;
+  } else if (lead >= 0x80) {
+    return false;
+  }
+  if (*at + length > text.size()) return false;
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[*at + i]);
+    if ((b & 0xC0) != 0x80) return false;
+    c = (c << 6) | (b & 0x3F);
+  }
+  *at += length;
+  *out = c;
+  return true;
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+FileRead read_small_file(std::string path, size_t max_bytes, std::string* text,
+                         std::string* error) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    const int e = errno;
+    *error = path + ": " + std::strerror(e);
+    return e == ENOENT || e == ENOTDIR ? FileRead::kMissing : FileRead::kFault;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = path + ": not a regular file";
+    return FileRead::kFault;
+  }
+  if (static_cast<uint64_t>(info.st_size) > max_bytes) {
+    *error = path + ": larger than " + std::to_string(max_bytes) + " bytes";
+    return FileRead::kFault;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buffer;
+  if (!in || !(buffer << in.rdbuf())) {
+    if (info.st_size == 0 && in) {
+      text->clear();
+      return FileRead::kOk;
+    }
+    *error = path + ": cannot be read";
+    return FileRead::kFault;
+  }
+  *text = buffer.str();
+  return FileRead::kOk;
+}
+
+std::optional<toml::table> TomlReader::parse(std::string_view text) {
+  try {
+    return toml::parse(text, source_);
+  } catch (const toml::parse_error& e) {
+    fail(e.source(), "", "not valid TOML: " + std::string(e.description()));
+    return std::nullopt;
+  }
+}
+
+void TomlReader::fail(const toml::source_region& region, std::string_view where,
+                      std::string_view what) {
+  fail_at_line(region.begin.line, where, what);
+}
+
+void TomlReader::fail_at_line(uint32_t line, std::string_view where, std::string_view what) {
+  if (!error_.empty()) return;
+  error_ = source_ + ":" + std::to_string(line == 0 ? 1 : line) + ": ";
+  if (!where.empty()) error_ += std::string(where) + ": ";
+  error_ += what;
+}
+
+void TomlReader::only_keys(const toml::table& table,
+                           std::initializer_list<std::string_view> allowed,
+                           std::string_view where) {
+  for (auto&& [key, node] : table) {
+    bool known = false;
+    for (std::string_view a : allowed) known = known || key.str() == a;
+    if (!known) {
+      std::string list;
+      for (std::string_view a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
+      fail(key.source(), where, "unknown key " + quoted(key.str()) + " (known keys: " + list + ")");
+      return;
+    }
+  }
+}
+
+std::optional<int64_t> TomlReader::integer(const toml::table& table, std::string_view key,
+                                           int64_t min, int64_t max, bool required,
+                                           std::string_view where) {
+  const toml::node* node = table.get(key);
+  if (!node) {
+    if (required) fail(table.source(), where, "the key " + quoted(key) + " is missing");
+    return std::nullopt;
+  }
+  const auto value = node->value_exact<int64_t>();
+  if (!value || *value < min || *value > max) {
+    fail(node->source(), where,
+         quoted(key) + " must be a whole number from " + std::to_string(min) + " to " +
+             std::to_string(max));
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<bool> TomlReader::boolean(const toml::table& table, std::string_view key,
+                                        std::string_view where) {
+  const toml::node* node = table.get(key);
+  if (!node) return std::nullopt;
+  const auto value = node->value_exact<bool>();
+  if (!value) {
+    fail(node->source(), where, quoted(key) + " must be true or false");
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::string> TomlReader::text(const toml::table& table, std::string_view key,
+                                            size_t max_length, bool required,
+                                            std::string_view where) {
+  const toml::node* node = table.get(key);
+  if (!node) {
+    if (required) fail(table.source(), where, "the key " + quoted(key) + " is missing");
+    return std::nullopt;
+  }
+  const auto value = node->value_exact<std::string>();
+  if (!value) {
+    fail(node->source(), where, quoted(key) + " must be a text in quotes");
+    return std::nullopt;
+  }
+  std::string out;
+  size_t at = 0;
+  while (at < value->size()) {
+    char32_t c = 0;
+    if (!next_code_point(*value, &at, &c)) {
+      fail(node->source(), where, quoted(key) + " is not valid UTF-8");
+      return std::nullopt;
+    }
+    const auto byte = core::unicode_to_cp437(c);
+    if (!byte || c == 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      fail(node->source(), where,
+           quoted(key) + " holds the character " + code + ", which code page 437 cannot show");
+      return std::nullopt;
+    }
+    out.push_back(static_cast<char>(*byte));
+  }
+  if (out.size() > max_length) {
+    fail(node->source(), where,
+         quoted(key) + " is longer than " + std::to_string(max_length) + " characters");
+    return std::nullopt;
+  }
+  return out;
+}
+
+const toml::array* TomlReader::tables(const toml::table& table, std::string_view key, bool required,
+                                      std::string_view where) {
+  const toml::node* node = table.get(key);
+  if (!node) {
+    if (required) fail(table.source(), where, "no " + quoted(key) + " table is given");
+    return nullptr;
+  }
+  const toml::array* array = node->as_array();
+  if (!array || !array->is_array_of_tables()) {
+    fail(node->source(), where,
+         quoted(key) + " must be written as a list of tables, [[" + std::string(key) + "]]");
+    return nullptr;
+  }
+  return array;
+}
+
+const toml::table* TomlReader::table(const toml::table& parent, std::string_view key,
+                                     std::string_view where) {
+  const toml::node* node = parent.get(key);
+  if (!node) return nullptr;
+  const toml::table* t = node->as_table();
+  if (!t) fail(node->source(), where, quoted(key) + " must be a table, { ... }");
+  return t;
+}
+
+}  // namespace zelko::screen

@@ -1,0 +1,31 @@
+// The screen toolkit as the host's own code and the tests see it: reset between uses, the
+// faults of the last library, menu or form definition that failed, the clock of the output
+// throttle, and the error-log codes the toolkit writes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zelko::screen {
+
+// Error-log codes of the toolkit's own entries (source "SCREEN" or "MENUBAR").
+inline constexpr uint32_t kLibraryFaultCode = 0x80007532;  // a screen library file is damaged
+inline constexpr uint32_t kMenuFaultCode = 0x80007533;     // a menu bar file is damaged
+
+// Closes every form, form definition and library, removes the menu bar, empties the key queue,
+// clears the host canvas and puts insert mode back on. The backend stays.
+void reset();
+
+// "FILE:LINE: what is wrong" of the last screen_lib_open, screen_load, menubar_open or form
+// definition that failed; empty when the last one succeeded.
+const std::string& last_library_error();
+const std::string& last_menubar_error();
+const std::string& last_form_def_error();
+
+// The output throttle shows the screen at most once per kPresentIntervalMs during long loops.
+// Tests fix its clock (milliseconds); nullopt goes back to the steady clock.
+inline constexpr uint64_t kPresentIntervalMs = 33;
+void set_fake_milliseconds(std::optional<uint64_t> now);
+
+}  // namespace zelko::screen
