@@ -1,0 +1,136 @@
+// The print spooler's handles: a job is begun for a site, given its one file, and queued by
+// spool_end_job. Only kind 4 (a report file) can be delivered, so only kind 4 is taken; a
+// display site cannot print, so it takes no job.
+#include <cstring>
+#include <optional>
+
+#include "host/services/handle_table.h"
+#include "host/services/padded_text.h"
+#include "host/services/service_db.h"
+#include "host/services/sites_store.h"
+#include "host/services/spooler.h"
+#include "platform/sites.h"
+#include "platform/spooler.h"
+
+namespace zelko::services {
+namespace {
+
+struct SpoolHandleState {
+  std::optional<JobSubmission> job;
+  bool has_file = false;
+  int64_t last_job = 0;
+  std::string error;
+};
+
+HandleTable<SpoolHandleState>& spool_handles() {
+  static HandleTable<SpoolHandleState> table(0x53);
+  return table;
+}
+
+int failure(SpoolHandleState& state, std::string message) {
+  state.error = std::move(message);
+  return 1;
+}
+
+std::string header_text(const char* field, size_t width) {
+  return std::string(trim_trailing(field_text(field, width)));
+}
+
+}  // namespace
+
+std::string spool_error(SpoolHandle handle) {
+  SpoolHandleState* state = spool_handles().find(handle);
+  return state ? state->error : std::string();
+}
+
+int64_t spool_last_job(SpoolHandle handle) {
+  SpoolHandleState* state = spool_handles().find(handle);
+  return state ? state->last_job : 0;
+}
+
+}  // namespace zelko::services
+
+using zelko::services::JobSubmission;
+using zelko::services::spool_handles;
+using zelko::services::SpoolHandleState;
+
+int spool_open(SpoolHandle* handle) {
+  if (!handle || !zelko::services::service_db()) return 1;
+  *handle = spool_handles().open(SpoolHandleState{});
+  return 0;
+}
+
+void spool_close(SpoolHandle handle) { spool_handles().close(handle); }
+
+int spool_begin_job(SpoolHandle handle, uint32_t site_unique, const SpoolJobHeader* header,
+                    const char* tech_code, int /*reserved*/) {
+  SpoolHandleState* state = spool_handles().find(handle);
+  if (!state) return 1;
+  using zelko::services::failure;
+  if (state->job) return failure(*state, "a job is already begun on this handle");
+  if (!header || !tech_code) return failure(*state, "the job has no header or technologist code");
+  auto db = zelko::services::service_db();
+  if (!db) return failure(*state, db.message());
+  auto site = zelko::services::load_site(**db, site_unique);
+  if (!site) return failure(*state, site.message());
+  if (!site->has_value()) {
+    return failure(*state, "no site has unique id " + std::to_string(site_unique));
+  }
+  if ((*site)->type == SITE_TYPE_DISPLAY) {
+    return failure(*state, "site \"" + (*site)->name + "\" is a display: it takes no print job");
+  }
+  JobSubmission job;
+  job.site = site_unique;
+  job.description = zelko::services::header_text(header->description, sizeof header->description);
+  job.station = header->station_number;
+  job.app_name = zelko::services::header_text(header->app_name, sizeof header->app_name);
+  job.module_id = zelko::services::header_text(header->module_id, sizeof header->module_id);
+  job.tech_code = zelko::services::header_text(tech_code, 4);
+  state->job = std::move(job);
+  state->has_file = false;
+  state->error.clear();
+  return 0;
+}
+
+int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record) {
+  SpoolHandleState* state = spool_handles().find(handle);
+  if (!state) return 1;
+  using zelko::services::failure;
+  if (!state->job) return failure(*state, "no job is begun on this handle");
+  if (state->has_file) return failure(*state, "the job already has its file");
+  if (!record) return failure(*state, "the job record is missing");
+  if (kind != JOB_KIND_REPORT_FILE) {
+    return failure(*state, "job kind " + std::to_string(kind) +
+                               " cannot be delivered; only kind 4, a report file");
+  }
+  ReportFileJob job;
+  std::memcpy(&job, record, sizeof job);
+  if (zelko::Status s = zelko::services::check_report_file_job(job); !s) {
+    return failure(*state, s.message());
+  }
+  state->job->kind = kind;
+  state->job->record.assign(reinterpret_cast<const char*>(&job), sizeof job);
+  state->job->path = std::string(*zelko::services::terminated_text(job.path, sizeof job.path));
+  state->job->title = std::string(*zelko::services::terminated_text(job.title, sizeof job.title));
+  state->has_file = true;
+  return 0;
+}
+
+// A job without a file is dropped; 0 only when a job was queued.
+int spool_end_job(SpoolHandle handle) {
+  SpoolHandleState* state = spool_handles().find(handle);
+  if (!state) return 1;
+  using zelko::services::failure;
+  if (!state->job) return failure(*state, "no job is begun on this handle");
+  std::optional<JobSubmission> job = std::move(state->job);
+  state->job.reset();
+  if (!state->has_file) return failure(*state, "the job had no file and was dropped");
+  state->has_file = false;
+  auto db = zelko::services::service_db();
+  if (!db) return failure(*state, db.message());
+  auto id = zelko::services::queue_job(**db, *job);
+  if (!id) return failure(*state, id.message());
+  state->last_job = *id;
+  state->error.clear();
+  return 0;
+}
