@@ -77,7 +77,7 @@ void read_row(const FileDef& file, const db::Statement& row, uint8_t* record) {
       case FieldType::kText: {
         const std::string_view text = row.column_text(column);
         const size_t n = std::min<size_t>(text.size(), field.width);
-        std::memcpy(at, text.data(), n);
+        if (n) std::memcpy(at, text.data(), n);
         std::memset(at + n, ' ', field.width - n);
         break;
       }
@@ -99,7 +99,7 @@ void read_row(const FileDef& file, const db::Statement& row, uint8_t* record) {
   const std::string_view items = row.column_blob(column);
   const size_t room = file.record_length - blob.offset;
   const size_t n = std::min({items.size(), count * blob.item_size, room});
-  std::memcpy(record + blob.offset, items.data(), n);
+  if (n) std::memcpy(record + blob.offset, items.data(), n);
   std::memset(record + blob.offset + n, 0, room - n);
 }
 

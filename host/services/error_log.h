@@ -22,6 +22,9 @@ struct ErrorLogEntry {
 
 // Appends an entry to the current installation's error log; false when it could not be stored.
 bool log_error(std::string_view source, uint32_t code, std::string_view text);
+// Stores an entry as given (its id is ignored), texts with their trailing blanks trimmed;
+// host_log_error's door. False when it could not be stored.
+bool append_error_entry(const ErrorLogEntry& entry);
 // The newest entries first, at most limit of them.
 std::vector<ErrorLogEntry> read_error_log(size_t limit);
 

@@ -55,7 +55,7 @@ Result<std::string> key_text(std::string_view what, std::string_view text, size_
 
 void put_padded(char* field, size_t width, std::string_view text) {
   const size_t n = std::min(text.size(), width);
-  std::memcpy(field, text.data(), n);
+  if (n) std::memcpy(field, text.data(), n);
   std::memset(field + n, ' ', width - n);
 }
 

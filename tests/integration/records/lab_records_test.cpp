@@ -126,7 +126,7 @@ class LabRecords : public ::testing::Test {
     IndexKey2 key{2, 2, from};
     for (int32_t s = result_index_call(RM_GET_GE, &key, 2); s == RM_OK;
          s = result_index_call(RM_GET_NEXT, &key, 2)) {
-      found.push_back(index_buffer.result_number);
+      found.push_back(+index_buffer.result_number);
     }
     return found;
   }
@@ -162,7 +162,7 @@ TEST_F(LabRecords, PatientGreaterOrEqualThenNextInKeyOrder) {
   ASSERT_EQ(patient_call(RM_GET_GE, &key, 4), RM_OK);
   EXPECT_EQ(key, 20u) << "the key buffer holds the found record's key";
   ASSERT_EQ(patient_call(RM_GET_NEXT, &key, 4), RM_OK);
-  EXPECT_EQ(patient_buffer.patient_number, 30u);
+  EXPECT_EQ(+patient_buffer.patient_number, 30u);
   EXPECT_EQ(key, 30u);
   EXPECT_EQ(patient_call(RM_GET_NEXT, &key, 4), RM_END_OF_FILE);
   key = 31;
@@ -176,17 +176,17 @@ TEST_F(LabRecords, RequestsByKey0ComeInKeyOrderWithDuplicatesInInsertionOrder) {
   std::vector<uint32_t> results;
   for (int32_t s = request_call(RM_GET_GE, &key, 0); s == RM_OK;
        s = request_call(RM_GET_NEXT, &key, 0)) {
-    EXPECT_EQ(key.kind, request_buffer.request_kind);
-    EXPECT_EQ(key.patient, request_buffer.patient_number);
-    results.push_back(request_buffer.result_number);
+    EXPECT_EQ(+key.kind, +request_buffer.request_kind);
+    EXPECT_EQ(+key.patient, +request_buffer.patient_number);
+    results.push_back(+request_buffer.result_number);
   }
   EXPECT_EQ(results, (std::vector<uint32_t>{10, 11, 14, 15, 13}));
 
   key = {1, 5};
   ASSERT_EQ(request_call(RM_GET_EQUAL, &key, 0), RM_OK);
-  EXPECT_EQ(request_buffer.result_number, 10u) << "get equal finds the first duplicate";
+  EXPECT_EQ(+request_buffer.result_number, 10u) << "get equal finds the first duplicate";
   ASSERT_EQ(request_call(RM_GET_NEXT, &key, 0), RM_OK);
-  EXPECT_EQ(request_buffer.result_number, 11u);
+  EXPECT_EQ(+request_buffer.result_number, 11u);
 }
 
 TEST_F(LabRecords, RequestByKey4) {
@@ -201,7 +201,7 @@ TEST_F(LabRecords, RequestByKey4) {
   key = 10;
   ASSERT_EQ(request_call(RM_GET_GE, &key, 4), RM_OK);
   ASSERT_EQ(request_call(RM_GET_NEXT, &key, 4), RM_OK);
-  EXPECT_EQ(request_buffer.result_number, 20u);
+  EXPECT_EQ(+request_buffer.result_number, 20u);
   EXPECT_EQ(key, 20u);
 }
 
@@ -215,9 +215,9 @@ TEST_F(LabRecords, IndexByKey2WalksDatesAndDuplicatesInInsertionOrder) {
 
   IndexKey2 key{2, 2, 4001};
   ASSERT_EQ(result_index_call(RM_GET_GE, &key, 2), RM_OK);
-  EXPECT_EQ(key.kind, 2);
-  EXPECT_EQ(key.state, 2);
-  EXPECT_EQ(key.date, 5000u) << "the key buffer holds the found record's key";
+  EXPECT_EQ(+key.kind, 2);
+  EXPECT_EQ(+key.state, 2);
+  EXPECT_EQ(+key.date, 5000u) << "the key buffer holds the found record's key";
 }
 
 TEST_F(LabRecords, IndexByKey0) {
@@ -233,8 +233,8 @@ TEST_F(LabRecords, IndexByKey0) {
   EXPECT_EQ(result_index_call(RM_GET_EQUAL, &key, 0), RM_NOT_FOUND);
   key = {2, 102, 0, 0, 0};
   ASSERT_EQ(result_index_call(RM_GET_GE, &key, 0), RM_OK);
-  EXPECT_EQ(index_buffer.index_date, 4100u) << "state 1 sorts before state 2";
-  EXPECT_EQ(key.state, 1);
+  EXPECT_EQ(+index_buffer.index_date, 4100u) << "state 1 sorts before state 2";
+  EXPECT_EQ(+key.state, 1);
 }
 
 TEST_F(LabRecords, WalkKeepsItsPlaceAcrossReadsOfOtherFiles) {
@@ -263,11 +263,11 @@ TEST_F(LabRecords, WalkKeepsItsPlaceAcrossReadsOfOtherFiles) {
     uint32_t number = index_buffer.result_number;
     interleaved.push_back(number);
     ASSERT_EQ(result_call(RM_GET_EQUAL, &number, 0), RM_OK);
-    EXPECT_EQ(result_buffer.entry_count, number % 4);
+    EXPECT_EQ(+result_buffer.entry_count, number % 4);
     ASSERT_EQ(request_call(RM_GET_EQUAL, &number, 4), RM_OK);
     uint32_t patient_number = request_buffer.patient_number;
     ASSERT_EQ(patient_call(RM_GET_EQUAL, &patient_number, 4), RM_OK);
-    EXPECT_EQ(patient_buffer.patient_number, 1000 + number);
+    EXPECT_EQ(+patient_buffer.patient_number, 1000 + number);
     uint32_t missing = 9999;
     EXPECT_EQ(patient_call(RM_GET_EQUAL, &missing, 4), RM_NOT_FOUND);
   }
@@ -279,13 +279,13 @@ TEST_F(LabRecords, NextFollowsTheLastRecordReadWhicheverKeyFoundIt) {
                   index_entry(2, 4, 2, 400)});
   IndexKey2 key2{2, 2, 0};
   ASSERT_EQ(result_index_call(RM_GET_GE, &key2, 2), RM_OK);
-  EXPECT_EQ(index_buffer.result_number, 1u);
+  EXPECT_EQ(+index_buffer.result_number, 1u);
 
   // A read of the same file by another key moves its one position.
   IndexKey0 key0{2, 3, 0, 0, 2};
   ASSERT_EQ(result_index_call(RM_GET_EQUAL, &key0, 0), RM_OK);
   ASSERT_EQ(result_index_call(RM_GET_NEXT, &key2, 2), RM_OK);
-  EXPECT_EQ(index_buffer.result_number, 4u);
+  EXPECT_EQ(+index_buffer.result_number, 4u);
   EXPECT_EQ(result_index_call(RM_GET_NEXT, &key2, 2), RM_END_OF_FILE);
 
   // A failed read does not.
@@ -294,7 +294,7 @@ TEST_F(LabRecords, NextFollowsTheLastRecordReadWhicheverKeyFoundIt) {
   key0 = {2, 77, 0, 0, 2};
   EXPECT_EQ(result_index_call(RM_GET_EQUAL, &key0, 0), RM_NOT_FOUND);
   ASSERT_EQ(result_index_call(RM_GET_NEXT, &key2, 2), RM_OK);
-  EXPECT_EQ(index_buffer.result_number, 2u);
+  EXPECT_EQ(+index_buffer.result_number, 2u);
 }
 
 TEST_F(LabRecords, WalkSeesRowsCommittedByTheHostAfterItsPosition) {
@@ -304,7 +304,7 @@ TEST_F(LabRecords, WalkSeesRowsCommittedByTheHostAfterItsPosition) {
   add(std::vector{index_entry(2, 3, 2, 150), index_entry(2, 4, 2, 50)});
   std::vector<uint32_t> rest;
   while (result_index_call(RM_GET_NEXT, &key, 2) == RM_OK)
-    rest.push_back(index_buffer.result_number);
+    rest.push_back(+index_buffer.result_number);
   EXPECT_EQ(rest, (std::vector<uint32_t>{3, 2}));
 }
 
@@ -320,7 +320,7 @@ TEST_F(LabRecords, WalkInProgressDoesNotHoldUpWriters) {
   ASSERT_TRUE(zelko::records::insert_record(install.db(), index_entry(2, 4, 2, 400)));
 
   ASSERT_EQ(result_index_call(RM_GET_NEXT, &key, 2), RM_OK);
-  EXPECT_EQ(index_buffer.result_number, 2u);
+  EXPECT_EQ(+index_buffer.result_number, 2u);
 }
 
 TEST_F(LabRecords, ResultEntriesRoundTrip) {
@@ -395,8 +395,8 @@ TEST_P(DamagedResults, AreReadSafely) {
   result_bind(&buffer.record);
   uint32_t key = 9;
   ASSERT_EQ(result_call(RM_GET_EQUAL, &key, 0), RM_OK);
-  EXPECT_EQ(buffer.record.result_number, 9u);
-  EXPECT_EQ(buffer.record.entry_count, c.read_count);
+  EXPECT_EQ(+buffer.record.result_number, 9u);
+  EXPECT_EQ(+buffer.record.entry_count, c.read_count);
   const uint8_t* entries = reinterpret_cast<const uint8_t*>(buffer.record.entries);
   for (size_t i = 0; i < sizeof buffer.record.entries; ++i) {
     const uint8_t expected = i < c.bytes_copied ? blob[i] : 0;

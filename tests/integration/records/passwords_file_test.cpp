@@ -60,9 +60,9 @@ TEST_F(PasswordsFile, RightPasswordGivesTheRecordWithABlankPassword) {
   EXPECT_EQ(std::string(record.signon_name, 30), padded("bob the builder", 30));
   EXPECT_EQ(std::string(record.signon_password, 8), "        ");
   EXPECT_EQ(std::string(record.tech_code, 4), "BOB1");
-  EXPECT_EQ(record.rights, RIGHT_DOS_SHELL);
+  EXPECT_EQ(+record.rights, RIGHT_DOS_SHELL);
   EXPECT_EQ(record.reserved_46, 0);
-  EXPECT_EQ(record.library_number, 12);
+  EXPECT_EQ(+record.library_number, 12);
   EXPECT_EQ(std::string(key.bytes, 38), padded("bob the builder", 38))
       << "the key buffer keeps the name and loses the typed password";
 }
@@ -85,7 +85,7 @@ TEST_F(PasswordsFile, WrongPasswordOrNameFails) {
   }
   SignonKey key("ann", "secret");
   EXPECT_EQ(passwds_call(RM_GET_EQUAL, key.bytes, 0), RM_OK);
-  EXPECT_EQ(record.library_number, 3);
+  EXPECT_EQ(+record.library_number, 3);
 }
 
 TEST_F(PasswordsFile, ByTechCode) {
@@ -93,7 +93,7 @@ TEST_F(PasswordsFile, ByTechCode) {
   ASSERT_EQ(passwds_call(RM_GET_EQUAL, code, 1), RM_OK);
   EXPECT_EQ(std::string(record.signon_name, 30), padded("ann", 30));
   EXPECT_EQ(std::string(record.signon_password, 8), "        ");
-  EXPECT_EQ(record.rights, RIGHT_CONFIDENTIAL);
+  EXPECT_EQ(+record.rights, RIGHT_CONFIDENTIAL);
   std::memcpy(code, "ZZ  ", 4);
   EXPECT_EQ(passwds_call(RM_GET_EQUAL, code, 1), RM_NOT_FOUND);
 

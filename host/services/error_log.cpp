@@ -1,0 +1,116 @@
+#include "host/services/error_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "host/core/clock.h"
+#include "host/core/cp437.h"
+#include "host/core/installation.h"
+
+namespace zelko::services {
+namespace {
+
+// Entries the host writes itself; the module's entries say the same.
+constexpr int kEntryType = 5;
+
+// Code page 437 to UTF-8 with every byte shown as its glyph: a control character in a text
+// cannot break the line or reach a terminal reading the log.
+void append_glyphs(std::string& out, std::string_view text) {
+  for (char c : text) core::append_utf8(out, core::cp437_to_unicode(static_cast<unsigned char>(c)));
+}
+
+std::string_view trim_trailing(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.substr(0, n);
+}
+
+}  // namespace
+
+bool append_error_entry(const ErrorLogEntry& entry) {
+  core::Installation* installation = core::current_installation();
+  if (!installation) return false;
+  auto stmt = installation->db().cached(
+      "INSERT INTO error_log (logged_at, station, app_name, entry_type, source, code, text)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  if (!stmt) return false;
+  db::Statement& s = **stmt;
+  s.bind(1, entry.logged_at).bind(2, static_cast<int64_t>(entry.station));
+  s.bind(3, trim_trailing(entry.app_name)).bind(4, entry.entry_type);
+  s.bind(5, trim_trailing(entry.source)).bind(6, entry.code).bind(7, trim_trailing(entry.text));
+  return s.run().is_ok();
+}
+
+bool log_error(std::string_view source, uint32_t code, std::string_view text) {
+  core::Installation* installation = core::current_installation();
+  if (!installation) return false;
+  ErrorLogEntry entry;
+  entry.logged_at = core::clock_now();
+  entry.station = installation->station_number();
+  entry.app_name = core::utf8_to_cp437(installation->settings().station.app_name);
+  entry.entry_type = kEntryType;
+  entry.source = std::string(source);
+  entry.code = code;
+  entry.text = std::string(text);
+  return append_error_entry(entry);
+}
+
+std::vector<ErrorLogEntry> read_error_log(size_t limit) {
+  std::vector<ErrorLogEntry> entries;
+  core::Installation* installation = core::current_installation();
+  if (!installation || limit == 0) return entries;
+  auto stmt = installation->db().cached(
+      "SELECT entry_id, logged_at, station, app_name, entry_type, source, code, text"
+      " FROM error_log ORDER BY entry_id DESC LIMIT ?1");
+  if (!stmt) return entries;
+  db::Statement& s = **stmt;
+  s.bind(1, static_cast<int64_t>(limit));
+  while (s.step()) {
+    ErrorLogEntry e;
+    e.id = s.column_int(0);
+    e.logged_at = static_cast<uint32_t>(s.column_int(1));
+    e.station = static_cast<long>(s.column_int(2));
+    e.app_name = std::string(s.column_text(3));
+    e.entry_type = static_cast<int>(s.column_int(4));
+    e.source = std::string(s.column_text(5));
+    e.code = static_cast<uint32_t>(s.column_int(6));
+    e.text = std::string(s.column_text(7));
+    entries.push_back(std::move(e));
+  }
+  s.reset();
+  return entries;
+}
+
+void trace_line(std::string_view tag, std::string_view text) {
+  core::Installation* installation = core::current_installation();
+  if (!installation) return;
+  const core::CivilTime t = core::civil_from_clock(core::clock_now());
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d %ld ", t.year, t.month, t.day,
+                t.hour, t.minute, t.second, installation->station_number());
+  std::string line = stamp;
+  append_glyphs(line, tag);
+  line += ": ";
+  append_glyphs(line, text);
+  line += '\n';
+
+  const std::string path = (installation->data_dir() / core::kTraceFile).string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (fd < 0) return;
+  // One write per line: lines of several stations appending at once do not mix.
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace zelko::services

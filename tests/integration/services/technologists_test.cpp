@@ -1,0 +1,161 @@
+// The technologists' admin API: adding, finding, listing, changing passwords, removing, the
+// errors that say what is wrong, and the Argon2id hashes behind the sign-on check.
+#include "host/services/technologists.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/integration/records/scratch_installation.h"
+
+namespace {
+
+using zelko::records_testing::ScratchInstallation;
+using zelko::services::add_technologist;
+using zelko::services::check_signon;
+using zelko::services::find_technologist;
+using zelko::services::list_technologists;
+using zelko::services::Technologist;
+
+class Technologists : public ::testing::Test {
+ protected:
+  ScratchInstallation install;
+  Technologist ann{"AN", "ann", "Ann Archer", RIGHT_CONFIDENTIAL, 3};
+  Technologist bob{"BOB1", "bob", "Bob Baker", RIGHT_DOS_SHELL | RIGHT_CONFIDENTIAL, 127};
+};
+
+TEST_F(Technologists, AddFindList) {
+  ASSERT_TRUE(add_technologist(install.db(), bob, "pw1"));
+  ASSERT_TRUE(add_technologist(install.db(), ann, "pw2"));
+  auto found = find_technologist(install.db(), "AN  ");
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ(**found, ann);
+  auto missing = find_technologist(install.db(), "ZZ");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  auto all = list_technologists(install.db());
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0], ann);
+  EXPECT_EQ((*all)[1], bob);
+}
+
+TEST_F(Technologists, RefusalsSayWhatIsWrong) {
+  ASSERT_TRUE(add_technologist(install.db(), ann, "secret"));
+  struct Case {
+    Technologist t;
+    const char* password;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"AN", "other", "", 0, 1}, "pw", "technologist code \"AN\" is already in use"},
+      {{"CC", "ann", "", 0, 1}, "pw", "sign-on name \"ann\" is already in use by technologist AN"},
+      {{"ABCDE", "x", "", 0, 1}, "pw", "technologist code \"ABCDE\" is longer than 4 characters"},
+      {{"", "x", "", 0, 1}, "pw", "technologist code is empty"},
+      {{"    ", "x", "", 0, 1}, "pw", "technologist code is empty"},
+      {{" A", "x", "", 0, 1}, "pw", "technologist code \" A\" must not start with a blank"},
+      {{"A\tB", "x", "", 0, 1}, "pw", "technologist code \"A\tB\" holds a control character"},
+      {{"CC", std::string(31, 'n'), "", 0, 1},
+       "pw",
+       "sign-on name \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\" is longer than 30 characters"},
+      {{"CC", "", "", 0, 1}, "pw", "sign-on name is empty"},
+      {{"CC", " cy", "", 0, 1}, "pw", "sign-on name \" cy\" must not start with a blank"},
+      {{"CC", "cy", std::string(61, 'f'), 0, 1},
+       "pw",
+       "full name \"" + std::string(61, 'f') + "\" is longer than 60 characters"},
+      {{"CC", "cy", "", 0, 128}, "pw", "screen library number 128 is outside 0 to 127"},
+      {{"CC", "cy", "", 0, -1}, "pw", "screen library number -1 is outside 0 to 127"},
+      {{"CC", "cy", "", 0, 1}, "", "the password is empty"},
+      {{"CC", "cy", "", 0, 1}, "        ", "the password is empty"},
+      {{"CC", "cy", "", 0, 1}, "123456789", "the password is longer than 8 characters"},
+      {{"CC", "cy", "", 0, 1}, " abc", "the password must not start with a blank"},
+      {{"CC", "cy", "", 0, 1}, "ab\x01", "the password holds a control character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const zelko::Status s = add_technologist(install.db(), c.t, c.password);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), c.error);
+  }
+  auto all = list_technologists(install.db());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 1u) << "nothing refused was stored";
+}
+
+TEST_F(Technologists, SignonChecksThePasswordAgainstItsHash) {
+  ASSERT_TRUE(add_technologist(install.db(), ann, "secret"));
+  struct Case {
+    const char* name;
+    const char* password;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"ann", "secret", true}, Case{"ann                ", "secret  ", true},
+                        Case{"ann", "Secret", false}, Case{"ann", "secre", false},
+                        Case{"ann", "", false}, Case{"bob", "secret", false}}) {
+    SCOPED_TRACE(std::string(c.name) + "/" + c.password);
+    auto who = check_signon(install.db(), c.name, c.password);
+    ASSERT_TRUE(who) << who.message();
+    EXPECT_EQ(who->has_value(), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(**who, ann);
+    }
+  }
+}
+
+TEST_F(Technologists, ChangePasswordAndRemove) {
+  ASSERT_TRUE(add_technologist(install.db(), ann, "secret"));
+  ASSERT_TRUE(zelko::services::change_password(install.db(), "AN", "better"));
+  EXPECT_FALSE(check_signon(install.db(), "ann", "secret")->has_value());
+  EXPECT_TRUE(check_signon(install.db(), "ann", "better")->has_value());
+  EXPECT_EQ(zelko::services::change_password(install.db(), "ZZ", "better").message(),
+            "no technologist has the code \"ZZ\"");
+  EXPECT_EQ(zelko::services::change_password(install.db(), "AN", "").message(),
+            "the password is empty");
+  EXPECT_TRUE(check_signon(install.db(), "ann", "better")->has_value());
+
+  ASSERT_TRUE(zelko::services::remove_technologist(install.db(), "AN"));
+  EXPECT_FALSE(find_technologist(install.db(), "AN")->has_value());
+  EXPECT_EQ(zelko::services::remove_technologist(install.db(), "AN").message(),
+            "no technologist has the code \"AN\"");
+}
+
+TEST_F(Technologists, HashesAreArgon2idAndSaltedWithTheLimitsInForce) {
+  auto first = zelko::services::hash_password("secret");
+  auto second = zelko::services::hash_password("secret  ");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first->rfind("$argon2id$", 0), 0u);
+  EXPECT_NE(*first, *second) << "every hash has its own salt";
+  EXPECT_TRUE(zelko::services::verify_password("secret", *second));
+  EXPECT_FALSE(zelko::services::verify_password("secreT", *first));
+  EXPECT_FALSE(zelko::services::verify_password("secret", "plain secret"));
+  EXPECT_FALSE(zelko::services::verify_password("secret", ""));
+  const auto fast = zelko::services::fastest_password_limits();
+  EXPECT_NE(first->find("m=" + std::to_string(fast.memory / 1024) + ","), std::string::npos)
+      << *first;
+
+  // A hash made with the default limits verifies whatever the limits are now.
+  zelko::services::set_password_limits(zelko::services::interactive_password_limits());
+  auto strong = zelko::services::hash_password("secret");
+  zelko::services::set_password_limits(fast);
+  ASSERT_TRUE(strong);
+  EXPECT_NE(strong->find("m=65536,"), std::string::npos) << *strong;
+  EXPECT_TRUE(zelko::services::verify_password("secret", *strong));
+}
+
+TEST_F(Technologists, RecordsCarryBlankPasswords) {
+  const TechPasswordRecord r = zelko::services::password_record(bob);
+  EXPECT_EQ(std::string(r.signon_name, 30), "bob" + std::string(27, ' '));
+  EXPECT_EQ(std::string(r.signon_password, 8), "        ");
+  EXPECT_EQ(std::string(r.tech_code, 4), "BOB1");
+  EXPECT_EQ(+r.rights, RIGHT_DOS_SHELL | RIGHT_CONFIDENTIAL);
+  EXPECT_EQ(+r.library_number, 127);
+  const TechnologistRecord s = zelko::services::signed_on_record(bob, 77);
+  EXPECT_EQ(std::string(s.short_name, 4), "bob ");
+  EXPECT_EQ(std::string(s.signon_password, 8), "        ");
+  EXPECT_EQ(+s.library_number, 127);
+  EXPECT_EQ(+s.last_activity, 77u);
+}
+
+}  // namespace
