@@ -146,7 +146,7 @@ const PanelRow kPanels[] = {
 
 const AnswerRow kAnswers[] = {
     {"NOGROW", "No growth"},
-    {"ECOLI", "E. coli >100,000 CFU/mL, sensitivities to follow"},
+    {"ECOLI", "E. coli >100,000 CFU/mL, see sensitivity"},
     {"MIXED", "Mixed flora, probable contamination"},
     {"NOGROW5", "No growth at 5 days"},
     {"GPC", "Gram-positive cocci in clusters"},

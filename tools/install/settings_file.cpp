@@ -32,6 +32,31 @@ std::string text_list(const std::vector<std::string>& items) {
   return s + "]";
 }
 
+std::string byte_list(const std::string& bytes) {
+  std::string s = "[";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) s += ", ";
+    s += hex_byte(static_cast<uint8_t>(bytes[i]));
+  }
+  return s + "]";
+}
+
+const char* format_text(core::PrintFormat format) {
+  switch (format) {
+    case core::PrintFormat::kText:
+      return "text";
+    case core::PrintFormat::kRaw:
+      return "raw";
+    case core::PrintFormat::kPdf:
+      break;
+  }
+  return "pdf";
+}
+
+const char* heading_start_text(core::HeadingStart start) {
+  return start == core::HeadingStart::kNewPage ? "new_page" : "nothing";
+}
+
 const char* date_order_text(core::DateOrder order) {
   switch (order) {
     case core::DateOrder::kDayMonthYear:
@@ -149,24 +174,40 @@ std::string settings_file_text(const core::Settings& settings) {
   out << "\n"
          "[spool]\n"
          "# The print spooler: how often a failed delivery is tried again, the first wait\n"
-         "# between tries in seconds (it doubles each time), and how often a waiting spool\n"
-         "# runner looks for new jobs.\n"
+         "# between tries in seconds (it doubles each time), how often a waiting spool runner\n"
+         "# looks for new jobs, how long a print or FAX command may run, and after how long a\n"
+         "# job left half-delivered (its runner stopped) is queued again.\n"
       << "max_attempts = " << sp.max_attempts << "\n"
       << "retry_seconds = " << sp.retry_seconds << "\n"
       << "poll_seconds = " << sp.poll_seconds << "\n"
-      << "# The program and arguments that print a file on a printer site's queue; no shell\n"
-         "# is involved. An empty FAX command keeps FAX jobs queued.\n"
+      << "command_timeout = " << sp.command_timeout << "\n"
+      << "reclaim_seconds = " << sp.reclaim_seconds << "\n"
+      << "# The program and arguments that print a job on a printer site's queue, run without a\n"
+         "# shell; {queue}, {title}, {file} and {job} are filled in for each job.\n"
       << "print_command = " << text_list(sp.print_command) << "\n"
+      << "# The program that sends a FAX job, with {number}, {title}, {pdf} and {job}; empty\n"
+         "# keeps FAX jobs queued.\n"
       << "fax_command = " << text_list(sp.fax_command) << "\n"
       << "# Whether a report file is deleted once its job has been delivered.\n"
       << "delete_finished_reports = " << boolean(sp.delete_finished_reports) << "\n"
       << "\n"
          "[printing]\n"
-         "# Pages made from report files: \"A4\" or \"Letter\", margins in millimetres and the\n"
-         "# font size in points.\n"
+         "# What printer queues receive: \"pdf\" pages, plain \"text\", or \"raw\" bytes for a\n"
+         "# printer that takes the report's own control bytes.\n"
+      << "format = \"" << format_text(pr.format) << "\"\n"
+      << "# PDF pages: \"A4\" or \"Letter\", margins in millimetres, the largest font size in\n"
+         "# points (smaller when a page would not fit) and a monospaced TrueType font (empty:\n"
+         "# the PDF's own Courier).\n"
       << "page_size = " << toml_quoted(pr.page_size) << "\n"
       << "margin_mm = " << real(pr.margin_mm) << "\n"
-      << "font_size = " << real(pr.font_size) << "\n";
+      << "font_size = " << real(pr.font_size) << "\n"
+      << "font_file = " << toml_quoted(pr.font_file) << "\n"
+      << "# The control that starts each page heading: \"nothing\", or \"new_page\" to begin a\n"
+         "# new sheet; the bytes a raw printer receives for the report's reset control and\n"
+         "# for its heading control (byte values 0 to 255).\n"
+      << "heading_start = \"" << heading_start_text(pr.heading_start) << "\"\n"
+      << "raw_reset = " << byte_list(pr.raw_reset) << "\n"
+      << "raw_heading = " << byte_list(pr.raw_heading) << "\n";
   return out.str();
 }
 
