@@ -226,6 +226,12 @@ CREATE TABLE hl7_messages (
   imported_at         INTEGER NOT NULL,
   PRIMARY KEY (sending_application, sending_facility, control_id)
 );
+-- The time (MSH-7) of the newest message that set a patient's details and doctor, so that an
+-- older message arriving late does not overwrite them.
+CREATE TABLE hl7_patient_sources (
+  patient_number INTEGER PRIMARY KEY,
+  message_time   INTEGER NOT NULL
+);
 )sql";
 
 }  // namespace
