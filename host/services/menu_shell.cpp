@@ -1,0 +1,12 @@
+// The menu shell's file list operations, as the module calls them.
+#include "platform/menu_shell.h"
+
+#include "host/services/file_list.h"
+
+void filelist_push(const FileListEntry* entry) {
+  if (entry) zelko::services::request_program(*entry);
+}
+
+int filelist_pop(void) { return zelko::services::go_back() ? 1 : 0; }
+
+void filelist_clear(void) { zelko::services::clear_programs(); }
