@@ -32,7 +32,7 @@ struct RecordedCall {
 };
 
 class SpoolFixture : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     bin_ = lab_.root().parent_path() / "bin";
     calls_ = lab_.root().parent_path() / "calls";

@@ -98,7 +98,7 @@ TEST_F(SpoolRunnerTest, PrinterSitesGetTheInstallationsFormat) {
       EXPECT_EQ(recorded[0].input, services::render_text(*doc));
       EXPECT_THAT(recorded[0].input, HasSubstr("Line with √ and ──"));
     } else {
-      EXPECT_EQ(recorded[0].input, *services::render_raw(bytes, setup));
+      EXPECT_EQ(recorded[0].input, services::render_raw(bytes, setup).value());
       EXPECT_THAT(recorded[0].input, StartsWith("\x1B@"));
     }
   }
@@ -181,17 +181,24 @@ TEST_F(SpoolRunnerTest, DamagedInputFailsTheJobAtOnceWithItsReason) {
   };
   const std::string temp = lab_.installation().temp_dir().string();
   const std::vector<Case> cases = {
+      // The queue takes only files that exist in TEMP; these changed after queueing.
       {"missing report file",
-       [&](SpoolFixture& f) { f.queue_path(printer_, temp + "/GONE.LST", "T"); },
-       "report file " + temp + "/GONE.LST is missing"},
-      {"report file is a link",
        [&](SpoolFixture& f) {
-         std::filesystem::create_symlink("/etc/hostname", temp + "/LINK.LST");
-         f.queue_path(printer_, temp + "/LINK.LST", "T");
+         std::filesystem::remove(f.queue_report(printer_, simple_report("x")));
        },
-       "report file " + temp + "/LINK.LST is a symbolic link"},
+       ".LST is missing"},
+      {"report file replaced by a link",
+       [&](SpoolFixture& f) {
+         const auto path = f.queue_report(printer_, simple_report("x"));
+         std::filesystem::remove(path);
+         std::filesystem::create_symlink("/etc/hostname", path);
+       },
+       ".LST is a symbolic link"},
       {"report file outside TEMP",
-       [&](SpoolFixture& f) { f.queue_path(printer_, "/etc/hostname", "T"); },
+       [&](SpoolFixture& f) {
+         f.queue_report(printer_, simple_report("x"));
+         ASSERT_TRUE(f.lab_.db().exec("UPDATE spool_jobs SET path = '/etc/hostname'"));
+       },
        "report file /etc/hostname lies outside the installation's " + temp},
       {"not a report", [&](SpoolFixture& f) { f.queue_report(printer_, "plain text\n"); },
        ".LST: not a report file: its first byte is 112, not 132"},
@@ -215,7 +222,7 @@ TEST_F(SpoolRunnerTest, DamagedInputFailsTheJobAtOnceWithItsReason) {
              "UPDATE site_params SET text = 'phone \"call the ward\"' WHERE number = 3"));
          f.queue_report(fax_, simple_report("x"));
        },
-       "FAX site \"Ward 3 FAX\": FAX number \"call the ward\" may hold only digits"},
+       "FAX site \"Ward 3 FAX\": FAX number \"call the ward\" may hold only dialling characters"},
       {"fax number without digits",
        [&](SpoolFixture& f) {
          ASSERT_TRUE(
@@ -291,7 +298,9 @@ TEST_F(SpoolRunnerTest, TwoRunnersDeliverEachJobOnce) {
   }
   EXPECT_EQ(calls().size(), static_cast<size_t>(kJobs));
   for (int i = 0; i < kJobs; ++i) {
-    if (i % 3 != 0) EXPECT_EQ(titles.count("Report " + std::to_string(i)), 1u) << i;
+    if (i % 3 != 0) {
+      EXPECT_EQ(titles.count("Report " + std::to_string(i)), 1u) << i;
+    }
   }
   EXPECT_EQ(titles.count("fax +1 (555) 010-0200"), static_cast<size_t>(kJobs / 3));
   for (const services::SpoolJob& j : jobs()) {
@@ -305,9 +314,9 @@ TEST_F(SpoolRunnerTest, AJobLeftDeliveringByAStoppedRunnerIsGivenBack) {
   queue_report(printer_, simple_report("y"));
   const uint32_t start = core::clock_now();
   // A runner claims both and stops before it ends them.
-  ASSERT_TRUE(*services::claim_next_job(lab_.db(), "crashed:42", start));
+  ASSERT_TRUE(services::claim_next_job(lab_.db(), "crashed:42", start).value());
   ASSERT_TRUE(lab_.db().exec("UPDATE spool_jobs SET attempts = 3 WHERE job_id = 2"));
-  ASSERT_TRUE(*services::claim_next_job(lab_.db(), "crashed:42", start));
+  ASSERT_TRUE(services::claim_next_job(lab_.db(), "crashed:42", start).value());
 
   // Within the give-back time-out they are left alone.
   core::set_fake_clock(start + 900 - 1);
@@ -331,7 +340,7 @@ TEST_F(SpoolRunnerTest, AnEndedRunnerCannotEndAJobGivenBackToAnother) {
   queue_report(printer_, simple_report("x"));
   auto claimed = services::claim_next_job(lab_.db(), "slow:1", core::clock_now());
   ASSERT_TRUE(claimed && *claimed);
-  ASSERT_TRUE(*services::give_back_stale_jobs(lab_.db(), core::clock_now() + 900, 900, 3) == 1);
+  EXPECT_EQ(services::give_back_stale_jobs(lab_.db(), core::clock_now() + 900, 900, 3).value(), 1);
   const Status late = services::mark_done(lab_.db(), **claimed, core::clock_now());
   EXPECT_FALSE(late);
   EXPECT_EQ(late.message(),
