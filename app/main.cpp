@@ -1,6 +1,5 @@
 // The `zelko` command: the station and the administration subcommands. Only the dispatch lives
 // here; each command is in a file of its own.
-#include <iostream>
 #include <vector>
 
 #include "app/commands.h"
@@ -14,6 +13,7 @@ int main(int argc, char** argv) {
       "Exit status: 0 done, 1 failure, 2 the installation's zelko.toml is unreadable or wrong.",
       "zelko"};
   app.set_version_flag("--version", "zelko " ZELKO_VERSION);
+  CommandRun station = add_station_command(app);
   const std::vector<Subcommand> subcommands = {
       add_init_command(app),
       add_spool_command(app),
@@ -30,6 +30,5 @@ int main(int argc, char** argv) {
   for (const Subcommand& sub : subcommands) {
     if (sub.parser->parsed()) return sub.run();
   }
-  std::cout << app.help();
-  return kExitOk;
+  return station();
 }

@@ -1,0 +1,127 @@
+// `zelko [--install DIR] [--station N]`: a station of an installation. Opens the installation,
+// builds the host session, takes the terminal over, loads the report module and runs it, then
+// acts on the program the module handed over to.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/commands.h"
+#include "app/module_loader.h"
+#include "host/core/cp437.h"
+#include "host/core/installation.h"
+#include "host/screen/ncurses_backend.h"
+#include "host/screen/toolkit.h"
+#include "host/services/error_log.h"
+#include "host/services/file_list.h"
+#include "host/services/host_session.h"
+#include "host/services/messages.h"
+
+namespace zelko::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct StationArguments {
+  std::optional<std::string> install;
+  std::optional<long> station;
+};
+
+fs::path installation_dir(const StationArguments& args) {
+  if (args.install) return *args.install;
+  if (const char* env = std::getenv("ZELKO_INSTALL"); env && *env) return env;
+  std::error_code ec;
+  return fs::current_path(ec);
+}
+
+int fail(const std::string& message, int status = kExitFailure) {
+  std::cerr << "zelko: " << message << "\n";
+  return status;
+}
+
+int64_t newest_error_id() {
+  std::vector<services::ErrorLogEntry> newest = services::read_error_log(1);
+  return newest.empty() ? 0 : newest.front().id;
+}
+
+// Says which program the module asked for; running the host's own programs comes later, and
+// the request is not lost silently. For the error log, the entries this run wrote are shown.
+void report_next_program(int64_t errors_before) {
+  std::optional<FileListEntry> next = services::take_next_program();
+  if (!next) return;
+  const services::ProgramName program = services::program_of(*next);
+  std::cout << "The report module handed over to the program " << program.group << " "
+            << program.application << " " << program.program;
+  if (!program.arguments.empty()) std::cout << " with the arguments " << program.arguments;
+  std::cout << ".\nThis station runs the report module only; start it again to go back.\n";
+  if (program.program != "ERRORLOG") return;
+  std::vector<services::ErrorLogEntry> entries = services::read_error_log(100);
+  std::reverse(entries.begin(), entries.end());
+  for (const services::ErrorLogEntry& e : entries) {
+    if (e.id <= errors_before) continue;
+    char code[16];
+    std::snprintf(code, sizeof code, "%08X", e.code);
+    std::cout << "  error " << code << " from " << core::cp437_to_utf8(e.source) << ": "
+              << core::cp437_to_utf8(e.text) << "\n";
+  }
+}
+
+int run_station(const StationArguments& args) {
+  const fs::path dir = installation_dir(args);
+  std::error_code ec;
+  if (!fs::exists(dir / core::kSettingsFile, ec)) {
+    return fail(dir.string() + " is not a Zelko installation (it has no " + core::kSettingsFile +
+                "): name one with --install DIR or $ZELKO_INSTALL, or "
+                "make one with 'zelko init DIR'");
+  }
+  if (auto settings = core::load_settings(dir / core::kSettingsFile); !settings) {
+    return fail(settings.message(), kExitBadSettings);
+  }
+  core::OpenOptions open_options;
+  open_options.station_number = args.station;
+  auto opened = core::Installation::open(dir, open_options);
+  if (!opened) return fail(opened.message());
+  core::set_current_installation(std::move(opened.value()));
+  core::Installation& inst = *core::current_installation();
+
+  const fs::path messages_file = inst.data_dir() / core::kMessagesFile;
+  if (auto messages = services::MessageTexts::load(messages_file); !messages) {
+    return fail(messages.message(), kExitBadSettings);
+  }
+  auto session = services::HostSession::create();
+  if (!session) return fail(session.message());
+
+  auto module = LoadedModule::load(inst.module_dir() / inst.settings().module.file);
+  if (!module) return fail(module.message());
+
+  auto backend = screen::NcursesBackend::open();
+  if (!backend) return fail(backend.message());
+  screen::set_backend(std::move(backend.value()));
+
+  const int64_t errors_before = newest_error_id();
+  (*module)->appstart()((*session)->context());
+
+  // The terminal is the user's again before anything is said.
+  screen::reset();
+  screen::set_backend(nullptr);
+  report_next_program(errors_before);
+  session->reset();
+  core::set_current_installation(nullptr);
+  return kExitOk;
+}
+
+}  // namespace
+
+CommandRun add_station_command(CLI::App& app) {
+  auto args = std::make_shared<StationArguments>();
+  app.add_option("--install", args->install,
+                 "The installation's directory (default: $ZELKO_INSTALL, else the current "
+                 "directory)");
+  app.add_option("--station", args->station, "This station's number, in place of zelko.toml's")
+      ->check(CLI::Range(0, 9999));
+  return [args] { return run_station(*args); };
+}
+
+}  // namespace zelko::app
