@@ -55,15 +55,22 @@ static void TakeSignedOnRecord(TechnologistRecord* tech) {
   tech->last_activity = host_now();
 }
 
+// Drops leading blanks in the field's text and in its bound buffer alike, so that what the
+// popup shows is what is looked up.
+static char* JustifyField(FormHandle popup, int field, int width) {
+  char* text = field_get_text(popup, field);
+  left_justify(text, width);
+  char* bound = static_cast<char*>(field_get_var(popup, field));
+  if (bound != nullptr && bound != text) left_justify(bound, width);
+  field_redraw(popup, field);
+  return bound != nullptr ? bound : text;
+}
+
 static int SubmitSignOn(FormHandle popup) {
-  char* name = field_get_text(popup, NAME_FIELD);
-  char* password = static_cast<char*>(field_get_var(popup, PASSWORD_FIELD));
-  if (password == nullptr) password = field_get_text(popup, PASSWORD_FIELD);
   const int name_width = MinWidth(popup, NAME_FIELD, NAME_WIDTH);
   const int password_width = MinWidth(popup, PASSWORD_FIELD, PASSWORD_WIDTH);
-  left_justify(name, name_width);
-  left_justify(password, password_width);
-  field_redraw(popup, NAME_FIELD);
+  const char* name = JustifyField(popup, NAME_FIELD, name_width);
+  const char* password = JustifyField(popup, PASSWORD_FIELD, password_width);
 
   char key[SIGNON_KEY_LENGTH];
   std::memset(key, ' ', sizeof key);
