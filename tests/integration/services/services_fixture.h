@@ -1,5 +1,7 @@
-// A temporary installation for the host service tests: a directory with zelko.toml and
-// DATA/lab.db holding the full schema, made current for the test and removed afterwards.
+// A bare temporary installation for the host service tests: a directory with zelko.toml and
+// DATA/lab.db holding the schema and nothing else (no "Screen" site, no session, no screen),
+// made current for the test and removed afterwards. Unlike the shared TestInstallation it can
+// be closed, so that processes forked by a test start without an inherited connection.
 #pragma once
 
 #include <gtest/gtest.h>
