@@ -17,8 +17,15 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The first run makes the demo installation and shows its technologists' password once; every
+# run puts the freshly built module into it before the station starts.
 demo: build
-	@if [ ! -d $(DEMO) ]; then $(BUILD)/bin/zelko init $(DEMO) --demo; fi
+	@if [ ! -d $(DEMO) ]; then \
+	  $(BUILD)/bin/zelko init $(DEMO) --demo || exit 1; \
+	  printf '\nNote the password above, then press Enter to start the station. '; \
+	  read answer || true; \
+	fi
+	install -m 755 $(BUILD)/lib/ZELKO.so $(DEMO)/LAB/ABNORM/ZELKO.so
 	$(BUILD)/bin/zelko --install $(DEMO)
 
 test: build
