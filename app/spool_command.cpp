@@ -21,6 +21,7 @@ namespace {
 
 struct SpoolArguments {
   std::optional<std::string> install;
+  CLI::Option* top_install = nullptr;  // `zelko --install DIR spool ...`
   bool once = false;
   std::optional<std::string> name;
   std::optional<std::string> state;
@@ -38,6 +39,8 @@ std::optional<int> open_installation(const SpoolArguments& args, const char* com
   std::string dir = ".";
   if (args.install) {
     dir = *args.install;
+  } else if (args.top_install && args.top_install->count() > 0) {
+    dir = args.top_install->as<std::string>();
   } else if (const char* env = std::getenv("ZELKO_INSTALL"); env && *env) {
     dir = env;
   }
@@ -156,6 +159,7 @@ void add_install_option(CLI::App* command, SpoolArguments& args) {
 
 Subcommand add_spool_command(CLI::App& app) {
   auto args = std::make_shared<SpoolArguments>();
+  args->top_install = app.get_option_no_throw("--install");
   CLI::App* spool = app.add_subcommand("spool", "The print spooler: deliver and manage print jobs");
   spool->require_subcommand(1);
 

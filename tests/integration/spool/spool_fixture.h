@@ -33,6 +33,8 @@ struct RecordedCall {
 
 class SpoolFixture : public ::testing::Test {
  public:
+  explicit SpoolFixture(const TestInstallationOptions& options = {}) : lab_(options) {}
+
   void SetUp() override {
     bin_ = lab_.root().parent_path() / "bin";
     calls_ = lab_.root().parent_path() / "calls";

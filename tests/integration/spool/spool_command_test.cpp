@@ -1,0 +1,179 @@
+// `zelko spool ...` as an administrator runs it: the real program in processes of its own, on a
+// test installation whose jobs were queued the way the module queues them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "tests/integration/spool/spool_fixture.h"
+#include "tests/support/paths.h"
+#include "tests/support/program_run.h"
+
+namespace zelko::testing {
+namespace {
+
+using services::JobState;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TestInstallationOptions real_clock() {
+  TestInstallationOptions options;
+  options.clock = std::nullopt;  // the program runs on the real clock; so does the test
+  return options;
+}
+
+class SpoolCommandTest : public SpoolFixture {
+ public:
+  SpoolCommandTest() : SpoolFixture(real_clock()) {}
+
+  ProgramRun zelko(std::vector<std::string> args) {
+    args.push_back("--install");
+    args.push_back(lab_.root().string());
+    return run_program(zelko_program(), args);
+  }
+  // The lines of the program's output.
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+};
+
+TEST_F(SpoolCommandTest, RunOnceDeliversAndListShowsWhatHappened) {
+  queue_report(printer_, simple_report("Doe, Jane"));
+  queue_report(fax_, simple_report("Roe, Rick"), "Critical Results Report");
+
+  const ProgramRun run = zelko({"spool", "run", "--once"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("job 1 done: printed on queue lab-laser of site \"Lab Printer\""));
+  EXPECT_THAT(run.out,
+              HasSubstr("job 2 done: sent to FAX +1 (555) 010-0200 of site \"Ward 3 FAX\""));
+  EXPECT_THAT(run.out, HasSubstr("Delivered 2, to be tried again 0, failed 0, waiting 0."));
+  EXPECT_EQ(calls().size(), 2u);
+
+  const ProgramRun list = zelko({"spool", "list"});
+  EXPECT_EQ(list.exit_status, 0) << list.err;
+  const auto rows = lines(list.out);
+  ASSERT_EQ(rows.size(), 3u) << list.out;
+  EXPECT_THAT(rows[0], StartsWith("ID  STATE  TRIES  QUEUED          UPDATED         SITE"));
+  EXPECT_THAT(rows[0], HasSubstr("TITLE                    REASON"));
+  EXPECT_THAT(rows[1], StartsWith(" 1  done       1  "));
+  EXPECT_THAT(rows[1], HasSubstr("Lab Printer  Abnormal Results Report"));
+  EXPECT_THAT(rows[2], HasSubstr("Ward 3 FAX   Critical Results Report"));
+
+  const ProgramRun none = zelko({"spool", "list", "--state", "failed"});
+  EXPECT_EQ(none.out, "No failed spool jobs.\n");
+}
+
+TEST_F(SpoolCommandTest, AFailedJobIsShownWithItsReasonAndQueuedAgainByRetry) {
+  lab_.edit_settings([](core::Settings& s) { s.spool.max_attempts = 1; });
+  make_fail("lp", "lp: Error - The printer or class does not exist.");
+  queue_report(printer_, simple_report("x"));
+
+  ProgramRun run = zelko({"spool", "run", "--once"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Delivered 0, to be tried again 0, failed 1, waiting 0."));
+  const ProgramRun list = zelko({"spool", "list", "--state", "failed"});
+  EXPECT_THAT(list.out, HasSubstr("all 1 attempts failed; the last: lp exited with status 1: lp: "
+                                  "Error - The printer or class does not exist."));
+
+  const ProgramRun retry = zelko({"spool", "retry", "1"});
+  EXPECT_EQ(retry.exit_status, 0) << retry.err;
+  EXPECT_EQ(retry.out, "Job 1 is queued again; a spool runner delivers it next.\n");
+  stop_failing("lp");
+  run = zelko({"spool", "run", "--once"});
+  EXPECT_THAT(run.out, HasSubstr("Delivered 1,"));
+  EXPECT_EQ(job(0).state, JobState::kDone);
+
+  const ProgramRun again = zelko({"spool", "retry", "1"});
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_EQ(again.err,
+            "zelko spool retry: job 1 is done; only failed or waiting jobs can be tried again\n");
+  const ProgramRun unknown = zelko({"spool", "retry", "77"});
+  EXPECT_EQ(unknown.exit_status, 1);
+  EXPECT_EQ(unknown.err, "zelko spool retry: there is no spool job 77\n");
+}
+
+TEST_F(SpoolCommandTest, TwoRunnerProcessesDeliverEachJobOnce) {
+  constexpr int kJobs = 30;
+  for (int i = 0; i < kJobs; ++i) {
+    queue_report(printer_, simple_report("r"), "Report " + std::to_string(i));
+  }
+  ProgramRun first, second;
+  std::thread a([&] { first = zelko({"spool", "run", "--once", "--name", "first"}); });
+  std::thread b([&] { second = zelko({"spool", "run", "--once", "--name", "second"}); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(second.exit_status, 0) << second.err;
+
+  std::multiset<std::string> titles;
+  for (const RecordedCall& call : calls()) titles.insert(call.args.at(3));
+  EXPECT_EQ(titles.size(), static_cast<size_t>(kJobs));
+  for (int i = 0; i < kJobs; ++i) {
+    EXPECT_EQ(titles.count("Report " + std::to_string(i)), 1u) << i;
+  }
+  for (const services::SpoolJob& j : jobs()) EXPECT_EQ(j.state, JobState::kDone) << j.id;
+}
+
+TEST_F(SpoolCommandTest, PurgeRemovesFinishedJobsBeforeTheDate) {
+  const auto report = queue_report(printer_, simple_report("x"));
+  ASSERT_EQ(zelko({"spool", "run", "--once"}).exit_status, 0);
+  queue_report(printer_, simple_report("y"));  // still queued: stays
+
+  // Finished today: a purge before today keeps it, one before tomorrow removes it.
+  const core::CivilTime today = core::civil_from_clock(core::clock_now());
+  const core::CivilTime tomorrow = core::civil_from_clock(core::clock_now() + kDay);
+  auto date = [](const core::CivilTime& t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.month, t.day, t.year);
+    return std::string(text);
+  };
+  ProgramRun purge = zelko({"spool", "purge", "--before", date(today)});
+  EXPECT_EQ(purge.exit_status, 0) << purge.err;
+  EXPECT_THAT(purge.out, StartsWith("Removed 0 finished jobs and 0 report files"));
+  purge = zelko({"spool", "purge", "--before", date(tomorrow)});
+  EXPECT_THAT(purge.out, StartsWith("Removed 1 finished job and 1 report file from before"));
+  EXPECT_FALSE(std::filesystem::exists(report));
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0].state, JobState::kQueued);
+
+  const ProgramRun bad = zelko({"spool", "purge", "--before", "02/30/2026"});
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("--before 02/30/2026 is not a date in the installation's date "
+                                 "order"));
+}
+
+TEST_F(SpoolCommandTest, FaultsInZelkoTomlStopTheCommandWithStatusTwo) {
+  std::ofstream(lab_.root() / core::kSettingsFile, std::ios::app)
+      << "\n[printing]\nformat = \"postscript\"\n";
+  const ProgramRun list = zelko({"spool", "list"});
+  EXPECT_EQ(list.exit_status, 2);
+  EXPECT_THAT(list.err, HasSubstr("zelko.toml:"));
+  EXPECT_THAT(list.err, HasSubstr("printing"));
+}
+
+TEST_F(SpoolCommandTest, TheRunnerKeepsDeliveringUntilStopped) {
+  lab_.edit_settings([](core::Settings& s) { s.spool.poll_seconds = 1; });
+  // The runner is stopped with SIGINT after a few seconds, as Ctrl-C would.
+  ProgramRun runner;
+  std::thread t([&] {
+    runner = run_program("/usr/bin/timeout",
+                         {"--preserve-status", "-s", "INT", "4", zelko_program().string(), "spool",
+                          "run", "--install", lab_.root().string(), "--name", "waiting"});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  queue_report(printer_, simple_report("late"));
+  t.join();
+  EXPECT_EQ(runner.exit_status, 0) << runner.err;
+  EXPECT_THAT(runner.out, HasSubstr("Spool runner waiting serving "));
+  EXPECT_THAT(runner.out, HasSubstr("job 1 done: printed on queue lab-laser"));
+  EXPECT_THAT(runner.out, HasSubstr("Spool runner waiting stopped."));
+  EXPECT_EQ(job(0).state, JobState::kDone);
+}
+
+}  // namespace
+}  // namespace zelko::testing
