@@ -2,7 +2,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -21,7 +20,7 @@ namespace {
 
 struct SpoolArguments {
   std::optional<std::string> install;
-  CLI::Option* top_install = nullptr;  // `zelko --install DIR spool ...`
+  const CLI::App* root = nullptr;  // for `zelko --install DIR spool ...`
   bool once = false;
   std::optional<std::string> name;
   std::optional<std::string> state;
@@ -33,33 +32,8 @@ std::atomic<bool> stop_requested{false};
 
 extern "C" void request_stop(int) { stop_requested.store(true); }
 
-// Opens the installation named by --install, else $ZELKO_INSTALL, else the current directory,
-// and makes it current. Returns the exit status on failure.
 std::optional<int> open_installation(const SpoolArguments& args, const char* command) {
-  std::string dir = ".";
-  if (args.install) {
-    dir = *args.install;
-  } else if (args.top_install && args.top_install->count() > 0) {
-    dir = args.top_install->as<std::string>();
-  } else if (const char* env = std::getenv("ZELKO_INSTALL"); env && *env) {
-    dir = env;
-  }
-  const std::filesystem::path settings = std::filesystem::path(dir) / core::kSettingsFile;
-  std::error_code ec;
-  if (std::filesystem::exists(settings, ec)) {
-    auto read = core::load_settings(settings);
-    if (!read) {
-      std::cerr << "zelko spool " << command << ": " << read.message() << "\n";
-      return kExitBadSettings;
-    }
-  }
-  auto inst = core::Installation::open(dir);
-  if (!inst) {
-    std::cerr << "zelko spool " << command << ": " << inst.message() << "\n";
-    return kExitFailure;
-  }
-  core::set_current_installation(std::move(inst.value()));
-  return std::nullopt;
+  return open_admin_installation(args.install, *args.root, std::string("spool ") + command);
 }
 
 int run_runner(const SpoolArguments& args) {
@@ -159,7 +133,7 @@ void add_install_option(CLI::App* command, SpoolArguments& args) {
 
 Subcommand add_spool_command(CLI::App& app) {
   auto args = std::make_shared<SpoolArguments>();
-  args->top_install = app.get_option_no_throw("--install");
+  args->root = &app;
   CLI::App* spool = app.add_subcommand("spool", "The print spooler: deliver and manage print jobs");
   spool->require_subcommand(1);
 
