@@ -121,6 +121,24 @@ class PickListTest : public ::testing::Test {
     return -1;
   }
 
+  // Rows between the window's top and bottom borders, counted down its left border.
+  int WindowRows() {
+    const auto& screen = lab_.screen();
+    for (int r = 0; r < 25; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        const unsigned char ch = screen.cell(r, c).ch;
+        if (ch != 0xC9 && ch != 0xDA) continue;  // a top-left corner
+        int rows = 0;
+        while (r + 1 + rows < 25 && (screen.cell(r + 1 + rows, c).ch == 0xBA ||
+                                     screen.cell(r + 1 + rows, c).ch == 0xB3)) {
+          ++rows;
+        }
+        return rows;
+      }
+    }
+    return -1;
+  }
+
   TestInstallation lab_;
 };
 
@@ -137,10 +155,12 @@ TEST_F(PickListTest, ThreeItemsGetAThreeRowWindow) {
   int first_cursor = -1;
   size_t asked_before = 0;
   std::string after_down;
+  int window_rows = 0;
   IdleSteps steps(lab_.screen());
   steps
       .then([&] {
         screen = lab_.screen().text();
+        window_rows = WindowRows();
         first_cursor = ItemUnderCursor();
         lab_.screen().push_keys({KEY_DOWN, KEY_DOWN});
       })
@@ -156,14 +176,13 @@ TEST_F(PickListTest, ThreeItemsGetAThreeRowWindow) {
   EXPECT_EQ(ShownItems(screen), Range(1, 3));
   EXPECT_EQ(first_cursor, 1);
   EXPECT_THAT(screen, HasSubstr("ESC to exit"));
-  // The window ends right below its third row.
-  const std::string below = lab_.screen().row(4 + 3 + 1);
   EXPECT_THAT(screen, Not(HasSubstr("Item 04")));
   ASSERT_GT(items.requests.size(), asked_before);
   EXPECT_EQ(std::vector<int>(items.requests.begin() + asked_before, items.requests.end()),
             std::vector<int>{LIST_NEXT});
   EXPECT_EQ(ShownItems(after_down), Range(1, 3));
-  (void)below;
+  // Three rows and the prompt line inside the border.
+  EXPECT_EQ(window_rows, 3 + 1);
 }
 
 TEST_F(PickListTest, FortyItemsScrollThroughTwentyRows) {
