@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace zelko::app {
 
@@ -25,5 +27,15 @@ CommandRun add_station_command(CLI::App& app);
 Subcommand add_init_command(CLI::App& app);
 // `zelko spool run|list|retry|purge ...`
 Subcommand add_spool_command(CLI::App& app);
+// `zelko import hl7 ...`
+Subcommand add_import_command(CLI::App& app);
+// `zelko catalogue import ...`
+Subcommand add_catalogue_command(CLI::App& app);
+
+// For administration commands: opens the installation named by the command's --install, else
+// the top-level --install, else $ZELKO_INSTALL, else the current directory, and makes it
+// current. On failure, prints why and returns the exit status.
+std::optional<int> open_admin_installation(const std::optional<std::string>& install,
+                                           const CLI::App& root, const std::string& command);
 
 }  // namespace zelko::app

@@ -11,15 +11,15 @@
 
 namespace zelko::hl7 {
 
+// The bits follow the lab's letters in "AbFlagText": H, L, A, C critical, P panic, < and >.
 enum : uint16_t {
-  FLAG_HIGH = 0x0080,           // letter position 9
-  FLAG_LOW = 0x0100,            // letter position 8
-  FLAG_ABNORMAL = 0x0200,       // letter position 7
-  FLAG_CRITICAL_HIGH = 0x0040,  // letter position 10, critical
-  FLAG_CRITICAL_LOW = 0x0800,   // letter position 5, critical
-  FLAG_VERY_ABNORMAL = 0x0400,  // letter position 6; with FLAG_CRITICAL_HIGH for AA
-  FLAG_BELOW_SCALE = 0x8000,    // letter position 0
-  FLAG_ABOVE_SCALE = 0x4000,    // letter position 1
+  FLAG_HIGH = 0x0080,         // letter position 9
+  FLAG_LOW = 0x0100,          // letter position 8
+  FLAG_ABNORMAL = 0x0200,     // letter position 7
+  FLAG_CRITICAL = 0x0040,     // letter position 10, critical
+  FLAG_PANIC = 0x0800,        // letter position 5, critical: beyond a panic limit
+  FLAG_BELOW_RANGE = 0x0400,  // letter position 6: below the measuring range
+  FLAG_ABOVE_RANGE = 0x8000,  // letter position 0: above the measuring range
   // Changes against earlier results: kept, but neither abnormal nor shown.
   FLAG_UP = 0x0010,
   FLAG_DOWN = 0x0020,

@@ -27,11 +27,11 @@ TEST(AbnormalFlags, CodesMakeEntriesAbnormalCriticalOrNeither) {
     int letter;
   } cases[] = {
       {"H", true, false, 9},   {"L", true, false, 8},     {"A", true, false, 7},
-      {"<", true, false, 0},   {">", true, false, 1},     {"HH", true, true, 10},
+      {"<", true, false, 6},   {">", true, false, 0},     {"HH", true, true, 5},
       {"LL", true, true, 5},   {"AA", true, true, 10},    {"N", false, false, -1},
       {"", false, false, -1},  {"U", false, false, -1},   {"D", false, false, -1},
       {"B", false, false, -1}, {"W", false, false, -1},   {" h ", true, false, 9},
-      {"hh", true, true, 10},  {"S", false, false, -1},   {"R", true, false, 7},
+      {"hh", true, true, 5},   {"S", false, false, -1},   {"R", true, false, 7},
       {"POS", true, false, 7}, {"NEG", false, false, -1},
   };
   for (const auto& c : cases) {
@@ -41,7 +41,8 @@ TEST(AbnormalFlags, CodesMakeEntriesAbnormalCriticalOrNeither) {
     EXPECT_EQ((*bits & CRITICAL_MASK) != 0, c.critical) << c.code;
     EXPECT_EQ(letter_position(*bits), c.letter) << c.code;
   }
-  EXPECT_NE(*abnormal_flag_bits("AA"), *abnormal_flag_bits("HH"));
+  // Panic highs and lows keep their direction.
+  EXPECT_NE(*abnormal_flag_bits("HH"), *abnormal_flag_bits("LL"));
 }
 
 TEST(AbnormalFlags, UnknownCodesAreNotGuessed) {

@@ -1,0 +1,211 @@
+// What an HL7 import left in an installation, read the way the report reads it: through the
+// record manager's calls into the module's record layouts, and through the catalogue and the
+// directory. Shared by the HL7 import tests.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/installation.h"
+#include "host/services/catalogue.h"
+#include "host/services/doctors.h"
+#include "platform/catalogue.h"
+#include "platform/lab_records.h"
+#include "platform/record_manager.h"
+#include "tests/support/test_installation.h"
+#include "tools/hl7/feed.h"
+#include "tools/hl7/importer.h"
+
+namespace zelko::hl7_testing {
+
+#pragma pack(push, 1)
+struct RequestKey0 {
+  uint8_t kind;
+  uint32_t patient;
+};
+struct IndexKey0 {
+  uint8_t kind;
+  uint32_t result;
+  uint16_t word_2, word_3;
+  uint8_t state;
+};
+#pragma pack(pop)
+
+inline std::string sample_path(const std::string& name) {
+  return std::string(ZELKO_SOURCE_DIR) + "/tests/integration/hl7/samples/" + name;
+}
+
+// A fixed text field without its trailing blanks.
+template <size_t N>
+std::string text_of(const char (&field)[N]) {
+  std::string s(field, N);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+// Runs the test with the machine's local time zone set to UTC, so that dates with an offset
+// land on known clock values.
+class UtcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (old_tz_.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", old_tz_.c_str(), 1);
+    }
+    tzset();
+  }
+
+ private:
+  std::string old_tz_;
+};
+
+// What became of each message of a run.
+struct RunResult {
+  std::vector<hl7::MessageOutcome> outcomes;
+  hl7::ImportCounts counts;
+  Status read = Status::ok();
+};
+
+inline RunResult import_fd(int fd, bool add_procedures) {
+  hl7::ImportOptions options;
+  options.add_procedures = add_procedures;
+  hl7::Importer importer(options);
+  RunResult run;
+  run.read = hl7::import_feed(
+      fd, importer,
+      [&](const hl7::RawMessage&, const hl7::MessageOutcome& o) { run.outcomes.push_back(o); });
+  run.counts = importer.counts();
+  return run;
+}
+
+inline RunResult import_files(const std::vector<std::string>& paths, bool add_procedures) {
+  hl7::ImportOptions options;
+  options.add_procedures = add_procedures;
+  hl7::Importer importer(options);
+  RunResult run;
+  for (const std::string& path : paths) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    Status s = hl7::import_feed(
+        fd, importer,
+        [&](const hl7::RawMessage&, const hl7::MessageOutcome& o) { run.outcomes.push_back(o); });
+    close(fd);
+    if (!s) run.read = s;
+  }
+  run.counts = importer.counts();
+  return run;
+}
+
+// Imports a stream held in memory, through a temporary file.
+inline RunResult import_text(const std::string& bytes, bool add_procedures) {
+  char path[] = "/tmp/zelko-hl7-feed-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  unlink(path);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  lseek(fd, 0, SEEK_SET);
+  RunResult run = import_fd(fd, add_procedures);
+  close(fd);
+  return run;
+}
+
+// Reads the lab records through the record manager.
+class LabView {
+ public:
+  std::optional<PatientRecord> patient(const std::string& patient_id) {
+    auto s = core::current_installation()->db().cached(
+        "SELECT patient_number FROM patients WHERE patient_id = ?1");
+    EXPECT_TRUE(s) << s.message();
+    (*s)->bind(1, patient_id);
+    const bool found = (*s)->step();
+    const uint32_t number = found ? static_cast<uint32_t>((*s)->column_int(0)) : 0;
+    (*s)->reset();
+    if (!found) return std::nullopt;
+    PatientRecord p{};
+    patient_bind(&p);
+    uint32_t key = number;
+    if (patient_call(RM_GET_EQUAL, &key, 4) != 0) return std::nullopt;
+    return p;
+  }
+
+  // The patient's kind-1 requests in key order.
+  std::vector<RequestRecord> requests(uint32_t patient_number) {
+    std::vector<RequestRecord> out;
+    RequestRecord r{};
+    request_bind(&r);
+    RequestKey0 key{1, patient_number};
+    for (int32_t st = request_call(RM_GET_GE, &key, 0);
+         st == 0 && r.request_kind == 1 && r.patient_number == patient_number;
+         st = request_call(RM_GET_NEXT, &key, 0)) {
+      out.push_back(r);
+    }
+    return out;
+  }
+
+  ResultRecord result(uint32_t number) {
+    ResultRecord r{};
+    result_bind(&r);
+    uint32_t key = number;
+    EXPECT_EQ(result_call(RM_GET_EQUAL, &key, 0), 0) << "result " << number;
+    return r;
+  }
+
+  std::optional<ResultIndexRecord> index_entry(uint32_t result_number) {
+    ResultIndexRecord r{};
+    result_index_bind(&r);
+    IndexKey0 key{2, result_number, 0, 0, 2};
+    if (result_index_call(RM_GET_EQUAL, &key, 0) != 0) return std::nullopt;
+    return r;
+  }
+
+  int64_t count(const std::string& table) {
+    auto s = core::current_installation()->db().prepare("SELECT count(*) FROM " + table);
+    EXPECT_TRUE(s) << s.message();
+    EXPECT_TRUE(s->step());
+    return s->column_int(0);
+  }
+};
+
+// The catalogue's code of the procedure of an entry.
+inline std::string procedure_code(uint16_t number) {
+  auto p = services::find_procedure(number);
+  EXPECT_TRUE(p) << p.message();
+  return p && *p ? (*p)->def.code : std::string("(none)");
+}
+
+// The entry of a procedure code in a result, or null.
+inline const ResultEntry* entry_for(const ResultRecord& r, const std::string& code) {
+  for (uint16_t i = 0; i < r.entry_count; ++i) {
+    if (procedure_code(r.entries[i].proc_number) == code) return &r.entries[i];
+  }
+  return nullptr;
+}
+
+// The answer text the report would print for a text entry.
+inline std::string answer_text(const ResultEntry& e) {
+  ProcHandle h = 0;
+  EXPECT_EQ(proc_open(&h), 0);
+  std::string text;
+  if (proc_select_answer(h, static_cast<int>(e.value)) == 0) {
+    char buffer[PROC_ANSWER_LENGTH];
+    EXPECT_EQ(proc_get_answer_text(h, buffer), 0);
+    text = text_of(buffer);
+  }
+  proc_close(h);
+  return text;
+}
+
+}  // namespace zelko::hl7_testing

@@ -1,0 +1,89 @@
+#include "tools/hl7/directory_codes.h"
+
+
+#include "host/core/cp437.h"
+#include "host/services/doctors.h"
+
+namespace zelko::hl7 {
+namespace {
+
+// The directory keeps source identifiers of at most this length.
+constexpr size_t kSourceIdMax = 64;
+constexpr char kGeneratedPrefix = 'X';
+
+std::string shown(const std::string& cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
+
+// The next generated code that no entry has.
+Result<std::string> next_generated_code(db::Database& db) {
+  auto s = db.cached(
+      "SELECT max(code) FROM doclocs WHERE code GLOB 'X[0-9][0-9][0-9][0-9][0-9][0-9][0-9]'");
+  if (!s) return s.status();
+  db::Statement& st = **s;
+  long next = 1;
+  if (st.step() && !st.column_is_null(0))
+    next = std::stol(std::string(st.column_text(0).substr(1))) + 1;
+  if (!st.error()) return st.error();
+  st.reset();
+  for (; next <= 9999999; ++next) {
+    std::string digits = std::to_string(next);
+    const std::string code = kGeneratedPrefix + std::string(7 - digits.size(), '0') + digits;
+    auto taken = services::find_docloc(code);
+    if (!taken) return taken.status();
+    if (!*taken) return code;
+  }
+  return Status::error("the directory has no generated codes left");
+}
+
+}  // namespace
+
+Result<std::string> directory_code(db::Database& db, const Provider& p,
+                                   std::vector<std::string>& notes) {
+  if (p.source_id.size() > kSourceIdMax) {
+    return Status::error(
+        p.where + ": the " + std::string(p.identifier.empty() ? "name" : "identifier") + " " +
+        shown(p.source_id) + " is longer than the " + std::to_string(kSourceIdMax) +
+        " characters the directory keeps to know it by");
+  }
+  auto known = services::find_docloc_by_source(p.source_id);
+  if (!known) return Status::error(p.where + ": " + known.message());
+  if (*known) return (*known)->code;
+
+  std::string code;
+  if (!p.identifier.empty() && p.identifier.size() <= DOCLOC_CODE_LENGTH &&
+      p.identifier.front() != ' ') {
+    auto same = services::find_docloc(p.identifier);
+    if (!same) return Status::error(p.where + ": " + same.message());
+    if (*same) {
+      // An entry made by hand under the feed's identifier is the same doctor or location.
+      if (!(*same)->source_id) return (*same)->code;
+    } else {
+      code = p.identifier;
+    }
+  }
+  if (code.empty()) {
+    auto generated = next_generated_code(db);
+    if (!generated) return Status::error(p.where + ": " + generated.message());
+    code = *generated;
+  }
+  services::DocLoc entry;
+  entry.code = code;
+  entry.kind = p.kind;
+  entry.family = p.family;
+  entry.given = p.given;
+  entry.middle = p.middle;
+  entry.suffix = p.suffix;
+  entry.prefix = p.prefix;
+  entry.source_id = p.source_id;
+  if (Status s = services::add_docloc(entry); !s)
+    return Status::error(p.where + ": " + s.message());
+  const char* what = p.kind == DOCLOC_LOCATION ? "location" : "doctor";
+  std::string name = p.family;
+  if (!p.given.empty()) name += ", " + p.given;
+  notes.push_back("added " + std::string(what) + " " + code + " " + shown(name) +
+                  (p.identifier.empty() || p.identifier == code
+                       ? std::string()
+                       : " for identifier " + shown(p.identifier)));
+  return code;
+}
+
+}  // namespace zelko::hl7

@@ -1,0 +1,19 @@
+// Imports a stream of messages (a file, a pipe, standard input) one message at a time, so that
+// memory does not grow with the stream. Used by `zelko import hl7` and its tests.
+#pragma once
+
+#include <functional>
+
+#include "host/core/status.h"
+#include "tools/hl7/importer.h"
+#include "tools/hl7/reader.h"
+
+namespace zelko::hl7 {
+
+// Called after each message with what became of it.
+using MessageDone = std::function<void(const RawMessage& raw, const MessageOutcome& outcome)>;
+
+// Reads fd to its end; an error reading it ends the stream and is returned.
+Status import_feed(int fd, Importer& importer, const MessageDone& done);
+
+}  // namespace zelko::hl7
