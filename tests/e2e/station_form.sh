@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The station on a fresh demo installation: the report form as it opens (today's date in both
+# date fields, the stored report kind checked, the destination "Screen", the menu bar on the top
+# line), moving between fields, markers that only move, ESC that does nothing, and leaving
+# through the menu with the terminal given back as it was.
+source "$(dirname "$0")/lib.sh"
+e2e_begin "$1"
+e2e_init_demo
+e2e_start_station
+e2e_wait_for "Doctor or location code"
+e2e_wait_for "Screen"
+e2e_settle
+
+# The screen row (from 0) of a label on the form, below the menu bar.
+row_of() {
+  local n
+  n=$(e2e_screen | tail -n +2 | grep -nF -- "$1" | head -n 1 | cut -d: -f1)
+  [ -n "$n" ] || e2e_fail "no row shows \"$1\""
+  echo "$n"
+}
+cursor_row() { e2e_cursor | cut -d' ' -f1; }
+
+today=$(date +%m/%d/%y)
+doctor_row=$(row_of "Doctor or location code")
+from_row=$(row_of "From date")
+to_row=$(row_of "To date")
+abnormal_row=$(row_of "Abnormal results")
+critical_row=$(row_of "Critical results")
+destination_row=$(row_of "Destination")
+
+# As it opens.
+e2e_row "$from_row" | grep -qF "$today" || e2e_fail "the from date is not today ($today)"
+e2e_row "$to_row" | grep -qF "$today" || e2e_fail "the to date is not today ($today)"
+e2e_row "$abnormal_row" | grep -qF "[√]" || e2e_fail "the abnormal report is not checked"
+e2e_row "$critical_row" | grep -qF "[ ]" || e2e_fail "the critical report is checked"
+e2e_row "$destination_row" | grep -qF "Screen" || e2e_fail "the destination is not Screen"
+menu_bar=$(e2e_row 0)
+for title in Report Destination Technologist Help; do
+  echo "$menu_bar" | grep -qF "$title" || e2e_fail "the menu bar lacks \"$title\": $menu_bar"
+done
+e2e_assert_equal "the cursor's row at the start" "$doctor_row" "$(cursor_row)"
+
+# Tab and the arrows move the cursor between the fields.
+e2e_keys Tab
+e2e_settle
+e2e_assert_equal "the cursor's row after Tab" "$from_row" "$(cursor_row)"
+e2e_keys Down
+e2e_settle
+e2e_assert_equal "the cursor's row after Down" "$to_row" "$(cursor_row)"
+e2e_keys Up
+e2e_settle
+e2e_assert_equal "the cursor's row after Up" "$from_row" "$(cursor_row)"
+e2e_keys BTab
+e2e_settle
+e2e_assert_equal "the cursor's row after Shift-Tab" "$doctor_row" "$(cursor_row)"
+
+# On the abnormal marker: typing, Backspace and Del change nothing.
+e2e_keys Tab Tab Tab
+e2e_settle
+before=$(e2e_screen)
+e2e_keys -l "x"
+e2e_keys BSpace DC
+e2e_settle
+e2e_assert_equal "the screen after typing on a marker" "$before" "$(e2e_screen)"
+
+# Space on the critical marker moves the check mark there.
+e2e_keys Down
+e2e_settle
+e2e_keys Space
+e2e_settle
+e2e_row "$critical_row" | grep -qF "[√]" || e2e_fail "Space did not check the critical report"
+e2e_row "$abnormal_row" | grep -qF "[ ]" || e2e_fail "the abnormal report stayed checked"
+before=$(e2e_screen)
+e2e_keys -l "a"
+e2e_keys BSpace
+e2e_settle
+e2e_assert_equal "the screen after typing on the checked marker" "$before" "$(e2e_screen)"
+
+# ESC stays on the form.
+before=$(e2e_screen)
+e2e_keys Escape
+sleep 0.5
+e2e_settle
+e2e_assert_equal "the screen after ESC" "$before" "$(e2e_screen)"
+[ ! -e "$E2E_DIR/station.status" ] || e2e_fail "ESC ended the station"
+
+# Leaving: sign off through the Technologist menu of the menu bar.
+e2e_keys F10
+e2e_wait_for "Sign o"
+e2e_keys Right Right
+e2e_wait_for "Sign off"
+e2e_keys -l "f"
+e2e_wait_station_ended
+e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
+e2e_assert_screen_has "USER SIGNON SIGNON"
+e2e_assert_terminal_restored
+echo "ok: the station's report form"
