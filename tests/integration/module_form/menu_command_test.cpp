@@ -1,0 +1,308 @@
+// The report form's menu commands while the form runs: which leave, which ask first, and in
+// what order the DOS command asks.
+#include "module/form/menu_command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/services/file_list.h"
+#include "host/services/sites.h"
+#include "host/services/technologists.h"
+#include "module/entry/module_state.h"
+#include "platform/platform.h"
+#include "tests/integration/module_form/module_steps.h"
+#include "tests/support/test_installation.h"
+
+using ::testing::HasSubstr;
+using zelko::services::ProgramName;
+using zelko::testing::IdleSteps;
+using zelko::testing::TestInstallation;
+
+namespace {
+
+enum {
+  RUN = 2,
+  SIGN_ON = 5,
+  SIGN_OFF = 6,
+  DOS = 7,
+  PRINTER = 8,
+  LOOKUP = 11,
+  BACK = 18,
+  SCREEN_SITE = 19,
+  FAX_SITE = 24
+};
+
+std::string Message(TestInstallation& lab, int number) {
+  char text[41] = {};
+  lab.context()->get_message(number - 1, text, 41);
+  return text;
+}
+
+class MenuCommandTest : public ::testing::Test {
+ protected:
+  MenuCommandTest() {
+    auto added = zelko::services::add_technologist(
+        lab_.db(), {"ANN", "ann", "Ann Archer", RIGHT_DOS_SHELL, 1}, "annpw1");
+    EXPECT_TRUE(added) << added.message();
+  }
+
+  // The form's first step gives the command; the popups it opens are answered by the steps
+  // added after it. The step then queues a key so that a form still running reaches the
+  // last step of Finish.
+  void GiveCommand(int command, const std::function<void()>& before = {}) {
+    steps_.then([this, command, before] {
+      if (before) before();
+      MenuCommand(command);
+      lab_.screen().push_key(KEY_HOME);
+    });
+  }
+
+  // Runs the form with a command and no popups; whether the form was still running after it.
+  bool Command(int command, const std::function<void()>& before = {}) {
+    GiveCommand(command, before);
+    return Finish();
+  }
+
+  // Runs the form through its steps; whether it was still running after them.
+  bool Finish() {
+    bool stayed = false;
+    steps_.then([&stayed] { stayed = true; });
+    lab_.run_module();
+    return stayed;
+  }
+
+  // A step that records the popup it sees and answers it.
+  void Answer(std::initializer_list<int> keys, std::string* seen = nullptr) {
+    std::vector<int> queued(keys);
+    steps_.then([this, queued, seen] {
+      if (seen) *seen = lab_.screen().text();
+      seen_order_.push_back(lab_.screen().text());
+      for (int key : queued) lab_.screen().push_key(key);
+    });
+  }
+
+  void SignOnAs(const std::string& name, const std::string& password) {
+    steps_.then([this, name, password] {
+      seen_order_.push_back(lab_.screen().text());
+      lab_.screen().type_text(name);
+      lab_.screen().push_key(KEY_TAB);
+      lab_.screen().type_text(password);
+      lab_.screen().push_key(KEY_F10);
+    });
+  }
+
+  static void Dirty() { form_dirty = true; }
+
+  TestInstallation lab_;
+  IdleSteps steps_{lab_.screen()};
+  std::vector<std::string> seen_order_;
+};
+
+TEST_F(MenuCommandTest, SignOffLeavesForTheSignOnProgram) {
+  EXPECT_FALSE(Command(SIGN_OFF));
+  auto next = zelko::services::take_next_program();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(zelko::services::program_of(*next), (ProgramName{"USER", "SIGNON", "SIGNON", ""}));
+  EXPECT_EQ(next->value, 0);
+}
+
+TEST_F(MenuCommandTest, SignOffAfterAPickedCodeAsksFirst) {
+  std::string question;
+  GiveCommand(SIGN_OFF, Dirty);
+  Answer({KEY_TAB, KEY_ENTER}, &question);  // "no"
+  EXPECT_TRUE(Finish());
+  EXPECT_THAT(question, HasSubstr("abnormal results report"));
+  EXPECT_FALSE(zelko::services::take_next_program());
+}
+
+TEST_F(MenuCommandTest, MissingExitPopupKeepsTheUserOnTheForm) {
+  std::filesystem::remove(lab_.root() / "SCREENS" / "CHKEXIT.L01");
+  steps_.then([this] {
+    form_dirty = true;
+    MenuCommand(SIGN_OFF);
+    MenuCommand(BACK);
+    lab_.screen().push_key(KEY_HOME);
+  });
+  EXPECT_TRUE(Finish());
+  EXPECT_FALSE(zelko::services::take_next_program());
+  // Each refused command wrote its own entry.
+  EXPECT_EQ(lab_.error_log().size(), 2u);
+}
+
+TEST_F(MenuCommandTest, DosCommandAsksSignOnThenExitThenDos) {
+  lab_.session().technologist().rights = 0;  // must sign on with the DOS right first
+  GiveCommand(DOS, Dirty);
+  SignOnAs("ann", "annpw1");
+  Answer({KEY_ENTER});  // leave the report: yes
+  Answer({KEY_ENTER});  // DOS shell: yes
+  zelko::services::request_program(
+      zelko::services::entry_for({"USER", "GENUSER", "TEXTDISP", "x"}));
+  EXPECT_FALSE(Finish());
+  ASSERT_EQ(seen_order_.size(), 3u);
+  EXPECT_THAT(seen_order_[0], HasSubstr(Message(lab_, 12)));
+  EXPECT_THAT(seen_order_[1], HasSubstr("abnormal results report"));
+  EXPECT_THAT(seen_order_[2], HasSubstr("DOS"));
+  // The DOS shell is the host's way out: nothing else is to run.
+  EXPECT_FALSE(zelko::services::take_next_program());
+}
+
+TEST_F(MenuCommandTest, DosCommandWithoutAPickedCodeAsksOnlyForDos) {
+  lab_.session().station().signon_timeout = 0;
+  lab_.session().technologist().rights = RIGHT_DOS_SHELL;
+  GiveCommand(DOS);
+  Answer({KEY_ENTER});
+  EXPECT_FALSE(Finish());
+  ASSERT_EQ(seen_order_.size(), 1u);
+  EXPECT_THAT(seen_order_[0], HasSubstr("DOS"));
+}
+
+struct RefusalCase {
+  const char* name;
+  int refused_at;  // 0 sign-on, 1 exit confirmation, 2 DOS confirmation
+};
+
+TEST(MenuCommandDos, EachRefusalKeepsTheUserOnTheForm) {
+  for (const RefusalCase& c : {RefusalCase{"sign-on left", 0}, RefusalCase{"exit refused", 1},
+                               RefusalCase{"DOS refused", 2}}) {
+    SCOPED_TRACE(c.name);
+    TestInstallation lab;
+    ASSERT_TRUE(zelko::services::add_technologist(
+        lab.db(), {"ANN", "ann", "Ann Archer", RIGHT_DOS_SHELL, 1}, "annpw1"));
+    lab.session().technologist().rights = 0;
+    bool in_command = false;
+    int popups = 0;
+    bool stayed = false;
+    IdleSteps steps(lab.screen());
+    steps.then([&] {
+      form_dirty = true;
+      in_command = true;
+      MenuCommand(DOS);
+      in_command = false;
+      lab.screen().push_key(KEY_HOME);
+    });
+    // Popups answered in turn: the sign-on, the exit question, the DOS question. Steps left
+    // over when the command has ended run on the report form and only move on.
+    steps.then([&] {
+      if (!in_command) return lab.screen().push_key(KEY_HOME);
+      ++popups;
+      if (c.refused_at == 0) return lab.screen().push_key(KEY_ESC);
+      lab.screen().type_text("ann");
+      lab.screen().push_key(KEY_TAB);
+      lab.screen().type_text("annpw1");
+      lab.screen().push_key(KEY_F10);
+    });
+    steps.then([&] {
+      if (!in_command) return lab.screen().push_key(KEY_HOME);
+      ++popups;
+      lab.screen().push_key(c.refused_at == 1 ? KEY_ESC : KEY_ENTER);
+    });
+    steps.then([&] {
+      if (!in_command) return lab.screen().push_key(KEY_HOME);
+      ++popups;
+      lab.screen().push_key(KEY_ESC);
+    });
+    steps.then([&] { stayed = true; });
+    lab.run_module();
+    // The form ran on to its last step, after exactly the popups up to the refusal.
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(popups, c.refused_at + 1);
+    EXPECT_FALSE(zelko::services::take_next_program());
+  }
+}
+
+TEST_F(MenuCommandTest, BackWithoutAnEarlierProgramStays) { EXPECT_TRUE(Command(BACK)); }
+
+TEST_F(MenuCommandTest, BackReturnsToTheEarlierProgram) {
+  const auto menu = zelko::services::entry_for({"LAB", "MENU", "MAINMENU", ""});
+  zelko::services::record_program_run(menu);
+  zelko::services::record_program_run(zelko::services::entry_for({"LAB", "ABNORM", "ZELKO", ""}));
+  EXPECT_FALSE(Command(BACK));
+  auto next = zelko::services::take_next_program();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(zelko::services::program_of(*next), zelko::services::program_of(menu));
+}
+
+TEST_F(MenuCommandTest, BackAfterAPickedCodeAsksFirst) {
+  zelko::services::record_program_run(zelko::services::entry_for({"LAB", "MENU", "MAINMENU", ""}));
+  zelko::services::record_program_run(zelko::services::entry_for({"LAB", "ABNORM", "ZELKO", ""}));
+  std::string question;
+  GiveCommand(BACK, Dirty);
+  Answer({KEY_ESC}, &question);
+  EXPECT_TRUE(Finish());
+  EXPECT_THAT(question, HasSubstr("abnormal results report"));
+}
+
+TEST_F(MenuCommandTest, SignOnCommandAlwaysShowsThePopup) {
+  lab_.session().station().signon_timeout = 0;
+  lab_.session().technologist().rights = 0xFFFFFFFFu;
+  GiveCommand(SIGN_ON);
+  Answer({KEY_ESC});
+  EXPECT_TRUE(Finish());
+  ASSERT_EQ(seen_order_.size(), 1u);
+  EXPECT_THAT(seen_order_[0], HasSubstr(Message(lab_, 12)));
+}
+
+TEST_F(MenuCommandTest, SiteCommandPutsTheChosenNameIntoTheField) {
+  zelko::services::SiteSpec spec;
+  spec.name = "Only printer";
+  spec.print_queue = "lp0";
+  ASSERT_TRUE(zelko::services::add_site(spec));
+  std::string site;
+  steps_.then([&] {
+    MenuCommand(PRINTER);  // a single printer: no list
+    site = field_get_text(report_form, FIELD_SITE);
+  });
+  lab_.run_module();
+  EXPECT_EQ(site.substr(0, 12), "Only printer");
+}
+
+TEST_F(MenuCommandTest, LookupOnTheSiteFieldShowsTheList) {
+  std::string site, list;
+  steps_.then([&] {
+    form_goto_field(report_form, FIELD_SITE);
+    field_set_text(report_form, "typed", FIELD_SITE);
+    MenuCommand(LOOKUP);
+    site = field_get_text(report_form, FIELD_SITE);
+  });
+  Answer({KEY_ENTER}, &list);  // "Screen" is first in the walk
+  lab_.run_module();
+  EXPECT_THAT(list, HasSubstr("Screen"));
+  EXPECT_EQ(site.substr(0, 6), "Screen");
+}
+
+TEST_F(MenuCommandTest, LookupElsewhereAndUnknownCommandsDoNothing) {
+  std::string before, after;
+  steps_.then([&] {
+    form_goto_field(report_form, FIELD_START_DATE);
+    before = field_get_text(report_form, FIELD_START_DATE);
+    for (int command : {int{LOOKUP}, 9, 100, 79, 1}) MenuCommand(command);
+    after = field_get_text(report_form, FIELD_START_DATE);
+    lab_.screen().push_key(KEY_HOME);
+  });
+  EXPECT_TRUE(Finish());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(seen_order_.size(), 0u);
+  EXPECT_FALSE(zelko::services::take_next_program());
+}
+
+TEST_F(MenuCommandTest, RunCommitsTheFieldBeingEdited) {
+  std::string screen;
+  steps_.then([&] { lab_.screen().type_text("NOSUCH"); });
+  steps_.then([&] {
+    MenuCommand(RUN);
+    lab_.screen().push_key(KEY_HOME);
+  });
+  steps_.then([&] {
+    screen = lab_.screen().text();
+    lab_.screen().push_key(KEY_HOME);
+  });
+  EXPECT_TRUE(Finish());
+  // The code as typed was checked: it names no doctor or location.
+  EXPECT_THAT(screen, HasSubstr(Message(lab_, 8)));
+}
+
+}  // namespace
