@@ -29,6 +29,7 @@ struct RecordedCall {
   std::string program;  // "lp" or "fax"
   std::vector<std::string> args;
   std::string input;
+  std::string mode;  // the file's permission bits, in octal
 };
 
 class SpoolFixture : public ::testing::Test {
@@ -70,7 +71,8 @@ class SpoolFixture : public ::testing::Test {
                         << "fi\n"
                         << "call=$(mktemp \"$calls/" << name << ".XXXXXX\")\n"
                         << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$call\"; last=$a; done\n"
-                        << "cp \"$last\" \"$call.input\"\n";
+                        << "cp \"$last\" \"$call.input\"\n"
+                        << "stat -c %a \"$last\" > \"$call.mode\"\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
 
@@ -85,7 +87,8 @@ class SpoolFixture : public ::testing::Test {
     std::vector<RecordedCall> out;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(calls_)) {
-      if (entry.path().extension() != ".input") files.push_back(entry.path());
+      const auto ext = entry.path().extension();
+      if (ext != ".input" && ext != ".mode") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
@@ -94,6 +97,7 @@ class SpoolFixture : public ::testing::Test {
       std::ifstream in(file);
       for (std::string line; std::getline(in, line);) call.args.push_back(line);
       call.input = TestInstallation::read_file(file.string() + ".input");
+      call.mode = TestInstallation::read_file(file.string() + ".mode");
       out.push_back(std::move(call));
     }
     return out;

@@ -38,6 +38,7 @@ TEST_F(SpoolRunnerTest, PrinterJobRunsLpWithQueueTitleAndPdf) {
   const std::filesystem::path pdf = lp.args[5];
   EXPECT_EQ(pdf.parent_path(), lab_.installation().temp_dir());
   EXPECT_EQ(pdf.extension(), ".pdf");
+  EXPECT_EQ(lp.mode, "600\n");
   EXPECT_FALSE(std::filesystem::exists(pdf));
 
   const PdfFacts facts = read_pdf(lp.input);
