@@ -120,8 +120,9 @@ void draw_form(Grid& grid, const Form& form) {
   }
   if (form.border) draw_border(grid, form, box);
   if (has_prompt_line(form)) {
-    put_text(grid, form.row + form.height, form.column, form.prompt, form.border_colour,
-             form.width);
+    // One blank before the prompt keeps it off the border line.
+    put_text(grid, form.row + form.height, form.column + 1, form.prompt, form.border_colour,
+             form.width - 1);
   }
   for (const FixedText& text : form.texts) {
     if (text.row < 0 || text.row >= form.height || text.column < 0) continue;

@@ -236,15 +236,17 @@ ZELKO_API int field_key_menu(FormHandle form, int key) {
     form_goto_next(form);
     return 1;
   }
-  // Typing the first letter of a choice picks it.
+  // Typing the first letter of a choice moves to it; only Enter or a click chooses, so that a
+  // form's key handler sees every choice being made.
   const int c = key & 0xFF;
   if (c > 0x20 && c < 0x7F) {
     const char letter = static_cast<char>(std::toupper(c));
-    for (int i = 0; i < static_cast<int>(f->fields.size()); ++i) {
+    const int n = static_cast<int>(f->fields.size());
+    for (int k = 1; k <= n; ++k) {
+      const int i = (f->current + k) % n;
       const Field& other = f->fields[static_cast<size_t>(i)];
       if (is_menu_field(other) && field_enterable(*f, i) && menu_letter(other) == letter) {
         form_goto_field(form, i);
-        choose(form, other);
         return 1;
       }
     }

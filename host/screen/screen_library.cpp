@@ -250,9 +250,10 @@ class LibraryParser {
       if (reader_.failed()) return false;
       if (*column + static_cast<int64_t>(text->size()) > layout->width) {
         reader_.fail(t.get("text")->source(), at,
-                     "the text runs past the screen's right edge (column " +
+                     "the text runs past the screen's right edge (it ends in column " +
                          std::to_string(*column + static_cast<int64_t>(text->size()) - 1) +
-                         " of a screen " + std::to_string(layout->width) + " columns wide)");
+                         "; the screen's columns are 0 to " + std::to_string(layout->width - 1) +
+                         ")");
         return false;
       }
       layout->texts.push_back(FixedText{static_cast<int>(*row), static_cast<int>(*column), *text,
