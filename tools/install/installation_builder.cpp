@@ -1,6 +1,7 @@
 #include "tools/install/installation_builder.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -65,6 +66,11 @@ Result<fs::path> make_build_directory(const fs::path& dir) {
     return Status::error(dir.parent_path().string() +
                          ": cannot make a directory to build the installation in");
   }
+  // mkdtemp keeps the directory to its owner; the installation gets what mkdir would give it.
+  const mode_t mask = umask(0);
+  umask(mask);
+  std::error_code ec;
+  fs::permissions(pattern, static_cast<fs::perms>(0777 & ~mask), ec);
   return fs::path(pattern);
 }
 

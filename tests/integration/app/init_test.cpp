@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -81,6 +82,10 @@ TEST_F(InitTest, MakesTheWholeTree) {
     const fs::path relative = e.path().lexically_relative(from);
     EXPECT_EQ(read(root / relative), read(e.path())) << relative;
   }
+  // Open to the other users of the machine as far as the umask allows, like any directory.
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(root).permissions()), 0777u & ~mask);
   // Nothing of the build is left beside it.
   EXPECT_EQ(names_in_parent(), (std::set<std::string>{"lab", "module.so"}));
   EXPECT_EQ(zelko::core::current_installation(), nullptr);
