@@ -115,7 +115,7 @@ TEST_F(ExitGuardTest, SoundsTone2UnlessTheStationSilencesIt) {
     const auto& tones = lab_.screen().tones();
     if (tone) {
       ASSERT_EQ(tones.size(), before + 1);
-      EXPECT_EQ(tones.back(), lab_.session().station().tone2_pitch);
+      EXPECT_EQ(tones.back(), int{lab_.session().station().tone2_pitch});
     } else {
       EXPECT_EQ(tones.size(), before);
     }

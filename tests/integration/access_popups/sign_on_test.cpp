@@ -109,10 +109,10 @@ TEST_F(SignOnTest, PopupOnlyWhenTheRightOrTheConfirmationIsMissing) {
     if (c.popup) {
       EXPECT_EQ(result, 1);
       EXPECT_THAT(screen, HasSubstr(Message(12)));
-      EXPECT_EQ(Tech().last_activity, before);
+      EXPECT_EQ(uint32_t{Tech().last_activity}, before);
     } else {
       EXPECT_EQ(result, 0);
-      EXPECT_EQ(Tech().last_activity, Now());  // the confirmation is refreshed
+      EXPECT_EQ(uint32_t{Tech().last_activity}, Now());  // the confirmation is refreshed
     }
   }
 }
@@ -128,9 +128,9 @@ TEST_F(SignOnTest, SigningOnReplacesTheTechnologist) {
   EXPECT_EQ(std::string(tech.short_name, 4), "ann ");
   EXPECT_EQ(std::string(tech.tech_code, 4), "ANN ");
   EXPECT_EQ(std::string(tech.signon_password, 8), std::string(8, ' '));
-  EXPECT_EQ(tech.rights, RIGHT_DOS_SHELL | RIGHT_CONFIDENTIAL);
-  EXPECT_EQ(tech.library_number, 2);
-  EXPECT_EQ(tech.last_activity, Now());
+  EXPECT_EQ(uint32_t{tech.rights}, RIGHT_DOS_SHELL | RIGHT_CONFIDENTIAL);
+  EXPECT_EQ(int32_t{tech.library_number}, 2);
+  EXPECT_EQ(uint32_t{tech.last_activity}, Now());
   EXPECT_EQ(lab_.session().library_number(), 2);  // told through on_library_change
   void* after = nullptr;
   passwds_bound(&after);

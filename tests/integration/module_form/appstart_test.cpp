@@ -71,7 +71,7 @@ void ExpectErrorLogRequested() {
   ASSERT_TRUE(next.has_value());
   EXPECT_EQ(zelko::services::program_of(*next),
             (zelko::services::ProgramName{"USER", "ERRORLOG", "ERRORLOG", ""}));
-  EXPECT_EQ(next->value, 0);
+  EXPECT_EQ(uint16_t{next->value}, 0);
 }
 
 bool ScreenIsBlank(const std::string& text) {

@@ -46,11 +46,11 @@ TEST(ReportError, BuildsTheFixedEntry) {
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
     ReportError(c.source, 0x80007530u, c.text);
-    EXPECT_EQ(error_entry.entry_type, 5);
+    EXPECT_EQ(uint16_t{error_entry.entry_type}, 5);
     EXPECT_EQ(Bytes(error_entry.source, 8), c.source_field);
-    EXPECT_EQ(error_entry.reserved_10[0], 0);
-    EXPECT_EQ(error_entry.reserved_10[1], 0);
-    EXPECT_EQ(error_entry.code, 0x80007530u);
+    EXPECT_EQ(uint8_t{error_entry.reserved_10[0]}, 0);
+    EXPECT_EQ(uint8_t{error_entry.reserved_10[1]}, 0);
+    EXPECT_EQ(uint32_t{error_entry.code}, 0x80007530u);
     EXPECT_EQ(Bytes(error_entry.blanks, 4), "    ");
     EXPECT_EQ(Bytes(error_entry.text, 128), c.text_field);
   }
@@ -94,7 +94,7 @@ TEST(ShowErrorLog, ReplacesTheFileListWithTheErrorLogDisplay) {
   ASSERT_TRUE(next.has_value());
   EXPECT_EQ(zelko::services::program_of(*next),
             (zelko::services::ProgramName{"USER", "ERRORLOG", "ERRORLOG", ""}));
-  EXPECT_EQ(next->value, 0);
+  EXPECT_EQ(uint16_t{next->value}, 0);
   EXPECT_FALSE(zelko::services::take_next_program().has_value());
 }
 

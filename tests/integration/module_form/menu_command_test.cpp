@@ -107,7 +107,7 @@ TEST_F(MenuCommandTest, SignOffLeavesForTheSignOnProgram) {
   auto next = zelko::services::take_next_program();
   ASSERT_TRUE(next);
   EXPECT_EQ(zelko::services::program_of(*next), (ProgramName{"USER", "SIGNON", "SIGNON", ""}));
-  EXPECT_EQ(next->value, 0);
+  EXPECT_EQ(uint16_t{next->value}, 0);
 }
 
 TEST_F(MenuCommandTest, SignOffAfterAPickedCodeAsksFirst) {
