@@ -1,6 +1,7 @@
 // A temporary installation for tests, made by the same code as `zelko init` (with or without
 // the demo lab), opened as the current installation with a host session, the headless screen
 // and the clock standing still. Everything it set up is undone and removed on destruction.
+// One at a time: it is the process's current installation.
 //
 //   zelko::testing::TestInstallation lab;              // empty: only the "Screen" site
 //   lab.screen().push_keys({KEY_TAB, KEY_ESC});
