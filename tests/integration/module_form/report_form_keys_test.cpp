@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "module/entry/module_state.h"
@@ -70,6 +71,39 @@ TEST(ReportFormKeys, MarkersMoveButNeverClear) {
     EXPECT_EQ(critical_marks, c.critical ? 1 : 0);
     EXPECT_EQ(abnormal_marks, c.critical ? 0 : 1);
   }
+}
+
+// The screen cell of the marker on the line holding the label: between its brackets.
+std::pair<int, int> MarkerCell(const zelko::screen::HeadlessBackend& screen,
+                               const std::string& label) {
+  for (int r = 0; r < 25; ++r) {
+    if (screen.row(r).find(label) == std::string::npos) continue;
+    for (int c = 1; c + 1 < 80; ++c) {
+      if (screen.cell(r, c - 1).ch == '[' && screen.cell(r, c + 1).ch == ']') return {r, c};
+    }
+  }
+  return {-1, -1};
+}
+
+TEST(ReportFormKeys, ClickOnAMarkerMovesTheMark) {
+  TestInstallation lab;
+  std::string abnormal, critical;
+  int field = -1;
+  IdleSteps steps(lab.screen());
+  steps.then([&] {
+    const auto [row, column] = MarkerCell(lab.screen(), "Critical results");
+    ASSERT_GE(row, 0);
+    lab.screen().push_click(row, column);
+  });
+  steps.then([&] {
+    field = form_current_field(report_form);
+    abnormal = FieldText(FIELD_ABNORMAL);
+    critical = FieldText(FIELD_CRITICAL);
+  });
+  lab.run_module();
+  EXPECT_EQ(field, FIELD_CRITICAL);
+  EXPECT_EQ(critical, kMark);
+  EXPECT_EQ(abnormal, "");
 }
 
 // Where the cursor is after a key typed on a field.
