@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -73,6 +74,7 @@ struct NcursesBackend::Impl {
   std::map<int, short> pairs;
   short next_pair = 1;
   std::string input;
+  uint64_t pending_since = 0;  // when the unfinished sequence in input began
   bool closed = false;
   bool too_small = false;
   struct sigaction old_winch {};
@@ -277,16 +279,26 @@ InputEvent NcursesBackend::read(int timeout_ms) {
     }
     if (impl.take_event(false, &event)) return event;
     if (!impl.input.empty()) {
-      // The start of a sequence: give the rest a moment, then take what came as it is.
-      const uint64_t waited = steady_ms();
-      while (!impl.closed && steady_ms() - waited < kEscapeWaitMs) {
-        const size_t before = impl.input.size();
-        impl.wait(kEscapeWaitMs - static_cast<int>(steady_ms() - waited));
-        if (impl.input.size() != before && impl.take_event(false, &event)) return event;
+      // The start of a sequence: give the rest a moment, then take what came as it is. A poll
+      // does not wait for it; a later call finishes it.
+      if (impl.pending_since == 0) impl.pending_since = steady_ms();
+      const uint64_t waited = steady_ms() - impl.pending_since;
+      if (waited >= kEscapeWaitMs) {
+        impl.pending_since = 0;
+        if (impl.take_event(true, &event)) return event;
+        continue;
       }
-      if (impl.take_event(true, &event)) return event;
+      const int left = remaining();
+      if (left == 0) {
+        impl.wait(0);
+        if (impl.take_event(false, &event)) return event;
+        return {};
+      }
+      const int wait_for = static_cast<int>(kEscapeWaitMs - waited);
+      impl.wait(left < 0 ? wait_for : std::min(left, wait_for));
       continue;
     }
+    impl.pending_since = 0;
     const int left = remaining();
     if (!first && left == 0) return {};
     first = false;
