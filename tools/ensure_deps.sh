@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config clang
   libsqlite3-dev libncurses-dev libtomlplusplus-dev libcli11-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libhpdf-dev poppler-utils cups-client
+  libhpdf-dev poppler-utils cups-client fonts-dejavu-core
   tmux sqlite3
 )
 
