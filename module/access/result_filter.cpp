@@ -20,15 +20,15 @@ void TraceNumber(const char* label, unsigned number) {
 }
 
 // Writes the numbers "%d " each, breaking after the 26th and then every 25th; the last part of
-// the line is written even when it is empty.
-void TraceNumbers(const char* tag, const uint16_t* numbers, int count, size_t stride) {
+// the line is written even when it is empty. Numbers are read byte-wise: in a result record
+// they lie unaligned.
+void TraceNumbers(const char* tag, const void* numbers, int count, size_t stride) {
   char line[TRACE_LINE_SIZE + 1];
   size_t used = 0;
   line[0] = '\0';
   for (int k = 0; k < count; ++k) {
     uint16_t number;
-    std::memcpy(&number, reinterpret_cast<const unsigned char*>(numbers) + stride * k,
-                sizeof number);
+    std::memcpy(&number, static_cast<const unsigned char*>(numbers) + stride * k, sizeof number);
     const int written = std::snprintf(line + used, sizeof line - used, "%d ", number);
     if (written > 0) used += static_cast<size_t>(written);
     if (used >= sizeof line) used = sizeof line - 1;
@@ -49,7 +49,7 @@ void TraceRecord(const ResultRecord* record) {
   if (!Tracing()) return;
   host_trace("LIST ", "RESULT PROCS LIST");
   host_trace("LIST ", "-----------------");
-  TraceNumbers("LIST ", &record->entries[0].proc_number, EntryCount(record), sizeof(ResultEntry));
+  TraceNumbers("LIST ", record->entries, EntryCount(record), sizeof(ResultEntry));
 }
 
 void RemoveEntry(ResultRecord* record, int entry) {

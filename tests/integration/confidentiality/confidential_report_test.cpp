@@ -134,7 +134,8 @@ TEST_F(ConfidentialReportTest, AnInvalidPanelMemberSkipsThatResultOnly) {
   EXPECT_EQ(out.scanned, "3");
   const StationProfile& station = lab().session().station();
   ASSERT_TRUE(station.tone1_enabled);
-  EXPECT_NE(std::find(out.tones.begin(), out.tones.end(), station.tone1_pitch), out.tones.end())
+  EXPECT_NE(std::find(out.tones.begin(), out.tones.end(), int{station.tone1_pitch}),
+            out.tones.end())
       << "message 8 with tone 1";
 }
 

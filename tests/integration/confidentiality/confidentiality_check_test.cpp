@@ -10,6 +10,9 @@
 #include "tests/integration/report/report_fixture.h"
 
 namespace zelko::testing {
+// Packed record fields are compared by value (unary +): gtest binds references to its
+// arguments, and those fields may lie unaligned.
+
 namespace {
 
 class ConfidentialityCheckTest : public ReportTest {
@@ -114,7 +117,7 @@ TEST_F(ConfidentialityCheckTest, FailuresNameTheirCauseAndLeaveTheStateUninitial
   record.entries[0].proc_number = 102;
   EXPECT_EQ(ModifyResultRecord(&record, nullptr), 0);
   EXPECT_STREQ(GetConCheckMsg(), "ModifyResultRecord(): SetConCheckInfo not initialized");
-  EXPECT_EQ(record.entry_count, 1);
+  EXPECT_EQ(+record.entry_count, 1);
   EXPECT_EQ(CheckConProc(102, nullptr), 0);
   EXPECT_STREQ(GetConCheckMsg(), "CheckConProc(): SetConCheckInfo not initialized");
 

@@ -13,6 +13,9 @@
 #include "tests/integration/report/report_fixture.h"
 
 namespace zelko::testing {
+// Packed record fields are compared by value (unary +): gtest binds references to its
+// arguments, and those fields may lie unaligned.
+
 namespace {
 
 class ResultFilterTest : public ReportTest {
@@ -68,7 +71,8 @@ class ResultFilterTest : public ReportTest {
 
   static std::vector<uint16_t> Numbers(const ResultRecord& record) {
     std::vector<uint16_t> out;
-    for (int i = 0; i < record.entry_count; ++i) out.push_back(record.entries[i].proc_number);
+    for (int i = 0; i < record.entry_count; ++i)
+      out.push_back(uint16_t{record.entries[i].proc_number});
     return out;
   }
 
@@ -114,7 +118,7 @@ TEST_F(ResultFilterTest, RemovesConfidentialProceduresAndWholePanels) {
   }
   ResultRecord record = Record({110, 120, 111});
   ASSERT_EQ(ModifyResultRecord(&record, nullptr), 3);
-  EXPECT_EQ(record.entries[1].flag_word, 2) << "the entries left keep their order and content";
+  EXPECT_EQ(+record.entries[1].flag_word, 2) << "the entries left keep their order and content";
 }
 
 TEST_F(ResultFilterTest, FailuresKeepTheRemovalsMadeBefore) {
@@ -138,11 +142,11 @@ TEST_F(ResultFilterTest, ReadsAnOversizedEntryCountAsThreeHundred) {
   record.entries[299].proc_number = 120;
   record.entry_count = 301;
   EXPECT_EQ(ModifyResultRecord(&record, nullptr), 3);
-  EXPECT_EQ(record.entry_count, 299);
+  EXPECT_EQ(+record.entry_count, 299);
   record.entries[299].proc_number = 101;  // the stale copy the removal left behind
   record.entry_count = 0xFFFF;
   EXPECT_EQ(ModifyResultRecord(&record, nullptr), 3);
-  EXPECT_EQ(record.entry_count, 300);
+  EXPECT_EQ(+record.entry_count, 300);
 }
 
 TEST_F(ResultFilterTest, TraceLinesOfAPanelRemoval) {

@@ -10,6 +10,9 @@
 
 #include "module/report/lab_buffers.h"
 
+// Packed record fields are compared by value (unary +): gtest binds references to its
+// arguments, and those fields may lie unaligned.
+
 namespace {
 
 void Add(uint32_t patient, const char* code) {
@@ -83,10 +86,10 @@ TEST_F(DoctorTableTest, IgnoresPatientZeroAndReadsNothingPastTheEnd) {
 TEST_F(DoctorTableTest, RowsAddedAfterReadingTakeTheirPlace) {
   Add(1, "B");
   ASSERT_EQ(DoctorTableRows(), 1);
-  EXPECT_EQ(DoctorTableRow(0)->patient_number, 1u);
+  EXPECT_EQ(+DoctorTableRow(0)->patient_number, 1u);
   Add(2, "A");
-  EXPECT_EQ(DoctorTableRow(0)->patient_number, 2u);
-  EXPECT_EQ(DoctorTableRow(1)->patient_number, 1u);
+  EXPECT_EQ(+DoctorTableRow(0)->patient_number, 2u);
+  EXPECT_EQ(+DoctorTableRow(1)->patient_number, 1u);
 }
 
 TEST_F(DoctorTableTest, ClearingEmptiesIt) {
@@ -116,7 +119,7 @@ TEST_F(DoctorTableTest, HoldsAHundredThousandRowsInOrder) {
     for (int n = kDoctors - 1 - doctor; n < kRows; n += kDoctors, ++row) {
       const DoctorEntry* entry = DoctorTableRow(row);
       ASSERT_EQ(std::string(entry->doctor_code, 8), expected_code) << "row " << row;
-      ASSERT_EQ(entry->patient_number, static_cast<uint32_t>(n + 1)) << "row " << row;
+      ASSERT_EQ(+entry->patient_number, static_cast<uint32_t>(n + 1)) << "row " << row;
     }
   }
   EXPECT_EQ(row, kRows);

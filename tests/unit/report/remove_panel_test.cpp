@@ -6,6 +6,9 @@
 #include "module/access/confidentiality.h"
 #include "module/access/result_filter.h"
 
+// Packed record fields are compared by value (unary +): gtest binds references to its
+// arguments, and those fields may lie unaligned.
+
 namespace {
 
 struct Record {
@@ -20,7 +23,8 @@ struct Record {
   }
   std::vector<uint16_t> numbers() const {
     std::vector<uint16_t> out;
-    for (int i = 0; i < record.entry_count; ++i) out.push_back(record.entries[i].proc_number);
+    for (int i = 0; i < record.entry_count; ++i)
+      out.push_back(uint16_t{record.entries[i].proc_number});
     return out;
   }
 };
@@ -37,7 +41,7 @@ TEST_F(RemovePanelTest, RemovesEveryListedEntryAndKeepsThePositionOnTheSameEntry
   removePanel(list, 1, &r.record, &position);
   EXPECT_EQ(r.numbers(), (std::vector<uint16_t>{10, 30, 40}));
   EXPECT_EQ(position, 1) << "the step to the next position lands on 40, the first not examined";
-  EXPECT_EQ(r.record.entries[1].flag_word, 102) << "the others keep their order and content";
+  EXPECT_EQ(+r.record.entries[1].flag_word, 102) << "the others keep their order and content";
 }
 
 TEST_F(RemovePanelTest, ListEndsAtItsCountOrItsFirstZero) {
@@ -58,9 +62,9 @@ TEST_F(RemovePanelTest, RemovingAllLeavesCountZeroAndTheBytesBehind) {
   const uint16_t list[] = {5};
   int position = 1;
   removePanel(list, 1, &r.record, &position);
-  EXPECT_EQ(r.record.entry_count, 0);
+  EXPECT_EQ(+r.record.entry_count, 0);
   EXPECT_EQ(position, -1);
-  EXPECT_EQ(r.record.entries[0].proc_number, 5) << "bytes after the last entry stay as they were";
+  EXPECT_EQ(+r.record.entries[0].proc_number, 5) << "bytes after the last entry stay as they were";
 }
 
 TEST_F(RemovePanelTest, ReadsAnOversizedCountAsThreeHundred) {
@@ -70,7 +74,7 @@ TEST_F(RemovePanelTest, ReadsAnOversizedCountAsThreeHundred) {
   const uint16_t list[] = {9};
   int position = 0;
   removePanel(list, 1, &r.record, &position);
-  EXPECT_EQ(r.record.entry_count, 299);
+  EXPECT_EQ(+r.record.entry_count, 299);
 }
 
 TEST(ModifyResultRecord, RefusesBeforeSetUpAndLeavesTheRecordAlone) {
@@ -91,7 +95,7 @@ TEST(ModifyResultRecord, UnrestrictedStatesLeaveTheRecordUntouched) {
     Record r({1, 2, 0, 3});
     r.record.entry_count = 1000;  // not even read
     EXPECT_EQ(ModifyResultRecord(&r.record, nullptr), 3);
-    EXPECT_EQ(r.record.entry_count, 1000);
+    EXPECT_EQ(+r.record.entry_count, 1000);
     EXPECT_EQ(CheckConProc(1, nullptr), 2);
   }
   conCheckFlags = 0;
