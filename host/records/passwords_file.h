@@ -9,6 +9,9 @@
 #include "host/db/database.h"
 #include "host/records/record_file.h"
 
+// Used only inside the host library: bound directly, without symbol interposition.
+#pragma GCC visibility push(hidden)
+
 namespace zelko::records {
 
 class PasswordsFile {
@@ -32,5 +35,7 @@ class PasswordsFile {
   db::Statement by_name_;
   int open_count_ = 0;
 };
+
+#pragma GCC visibility pop
 
 }  // namespace zelko::records

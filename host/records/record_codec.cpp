@@ -1,22 +1,47 @@
 #include "host/records/record_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zelko::records {
 namespace {
 
-void put_integer(uint8_t* at, uint16_t width, int64_t value) {
+// Records are little-endian; on a little-endian host the bytes are copied as they are.
+inline void put_integer(uint8_t* at, uint16_t width, int64_t value) {
   auto v = static_cast<uint64_t>(value);
+  if constexpr (std::endian::native == std::endian::little) {
+    switch (width) {
+      case 1:
+        *at = static_cast<uint8_t>(v);
+        return;
+      case 2: {
+        const auto v16 = static_cast<uint16_t>(v);
+        std::memcpy(at, &v16, 2);
+        return;
+      }
+      case 4: {
+        const auto v32 = static_cast<uint32_t>(v);
+        std::memcpy(at, &v32, 4);
+        return;
+      }
+      default:
+        break;
+    }
+  }
   for (uint16_t i = 0; i < width; ++i) {
     at[i] = static_cast<uint8_t>(v & 0xFF);
     v >>= 8;
   }
 }
 
-int64_t get_integer(const uint8_t* at, uint16_t width, FieldType type) {
+inline int64_t get_integer(const uint8_t* at, uint16_t width, FieldType type) {
   uint64_t v = 0;
-  for (uint16_t i = width; i > 0; --i) v = (v << 8) | at[i - 1];
+  if constexpr (std::endian::native == std::endian::little) {
+    if (width <= 8) std::memcpy(&v, at, width);
+  } else {
+    for (uint16_t i = width; i > 0; --i) v = (v << 8) | at[i - 1];
+  }
   if (type == FieldType::kSigned && width < 8) {
     const uint64_t sign = uint64_t{1} << (width * 8 - 1);
     if (v & sign) v |= ~((sign << 1) - 1);
@@ -34,13 +59,6 @@ std::string_view stored_text(const uint8_t* at, uint16_t width) {
 
 bool has_column(const FieldDef& field) { return field.type != FieldType::kBlank; }
 
-// The select-list column of a field.
-int column_of(const FileDef& file, size_t field_index) {
-  int column = 0;
-  for (size_t i = 0; i < field_index; ++i) column += has_column(file.fields[i]) ? 1 : 0;
-  return column;
-}
-
 }  // namespace
 
 std::string select_list(const FileDef& file) {
@@ -54,63 +72,90 @@ std::string select_list(const FileDef& file) {
     list += file.blob->column;
     list += ", ";
   }
-  list += file.rowid;
+  if (selects_rowid(file)) {
+    list += file.rowid;
+  } else {
+    list.resize(list.size() - 2);
+  }
   return list;
 }
 
+bool selects_rowid(const FileDef& file) {
+  for (const KeyDef& key : file.keys) {
+    if (!key.is_rowid) return true;
+  }
+  return false;
+}
+
 int select_column_count(const FileDef& file) {
-  int n = 1 + (file.blob ? 1 : 0);
+  int n = (selects_rowid(file) ? 1 : 0) + (file.blob ? 1 : 0);
   for (const FieldDef& field : file.fields) n += has_column(field) ? 1 : 0;
   return n;
 }
 
 void read_row(const FileDef& file, const db::Statement& row, uint8_t* record) {
-  const size_t head = file.blob ? file.blob->offset : file.record_length;
-  std::memset(record, 0, head);
+  std::memset(record, 0, file.record_length);
+  const size_t count_field = file.blob ? file.blob->count_field : file.fields.size();
+  int64_t stored_count = 0;
   int column = 0;
-  for (const FieldDef& field : file.fields) {
+  for (size_t i = 0; i < file.fields.size(); ++i) {
+    const FieldDef& field = file.fields[i];
     uint8_t* at = record + field.offset;
     switch (field.type) {
       case FieldType::kBlank:
         std::memset(at, ' ', field.width);
         continue;
       case FieldType::kText: {
-        const std::string_view text = row.column_text(column);
+        // Read as bytes: the text needs no terminator here, and asking for one makes the
+        // database copy every value first.
+        const std::string_view text = row.column_blob(column);
         const size_t n = std::min<size_t>(text.size(), field.width);
         if (n) std::memcpy(at, text.data(), n);
         std::memset(at + n, ' ', field.width - n);
         break;
       }
       case FieldType::kUnsigned:
-      case FieldType::kSigned:
-        put_integer(at, field.width, row.column_int(column));
+      case FieldType::kSigned: {
+        const int64_t value = row.column_int(column);
+        if (i == count_field) stored_count = value;
+        put_integer(at, field.width, value);
         break;
+      }
     }
     ++column;
   }
   if (!file.blob) return;
 
   const BlobDef& blob = *file.blob;
-  const FieldDef& count_field = file.fields[blob.count_field];
-  const int64_t stored = row.column_int(column_of(file, blob.count_field));
-  const size_t count = static_cast<size_t>(std::clamp<int64_t>(stored, 0, blob.max_items));
+  const size_t count = static_cast<size_t>(std::clamp<int64_t>(stored_count, 0, blob.max_items));
   // The count handed out never promises more items than the buffer holds.
-  put_integer(record + count_field.offset, count_field.width, static_cast<int64_t>(count));
+  const FieldDef& count_def = file.fields[blob.count_field];
+  put_integer(record + count_def.offset, count_def.width, static_cast<int64_t>(count));
   const std::string_view items = row.column_blob(column);
   const size_t room = file.record_length - blob.offset;
   const size_t n = std::min({items.size(), count * blob.item_size, room});
   if (n) std::memcpy(record + blob.offset, items.data(), n);
-  std::memset(record + blob.offset + n, 0, room - n);
-}
-
-int64_t row_id(const FileDef& file, const db::Statement& row) {
-  return row.column_int(select_column_count(file) - 1);
 }
 
 void copy_key(const FileDef& file, const KeyDef& key, const uint8_t* record, uint8_t* key_buffer) {
   for (size_t i = 0; i < key.segment_count; ++i) {
     const FieldDef& field = file.fields[key.segments[i]];
-    std::memcpy(key_buffer, record + field.offset, field.width);
+    const uint8_t* from = record + field.offset;
+    // Most segments are 1, 2 or 4 bytes: copied in place rather than through a library call.
+    switch (field.width) {
+      case 1:
+        *key_buffer = *from;
+        break;
+      case 2:
+        std::memcpy(key_buffer, from, 2);
+        break;
+      case 4:
+        std::memcpy(key_buffer, from, 4);
+        break;
+      default:
+        std::memcpy(key_buffer, from, field.width);
+        break;
+    }
     key_buffer += field.width;
   }
 }

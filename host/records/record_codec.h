@@ -1,6 +1,7 @@
 // Moving one record between its fixed layout and a table row, as a file's definition says.
 // Every statement the record manager runs selects the same columns: each field that has a
-// column, in the definition's order, then the blob column when the file has one, then the rowid.
+// column, in the definition's order, then the blob column when the file has one, then the rowid
+// when a key has duplicates to order by it.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,15 @@
 #include "host/db/database.h"
 #include "host/records/record_definition.h"
 
+// Used only inside the host library: bound directly, without symbol interposition.
+#pragma GCC visibility push(hidden)
+
 namespace zelko::records {
 
 // "col1, col2, ..., blob, rowid": the select list every statement of the file uses.
 std::string select_list(const FileDef& file);
+// Whether the select list ends with the rowid: not when every key is the rowid itself.
+bool selects_rowid(const FileDef& file);
 // Number of columns select_list names.
 int select_column_count(const FileDef& file);
 
@@ -22,7 +28,6 @@ int select_column_count(const FileDef& file);
 // the wrong size or a count above the limit is read safely: never more than max_items items,
 // never past the record, missing bytes zero.
 void read_row(const FileDef& file, const db::Statement& row, uint8_t* record);
-int64_t row_id(const FileDef& file, const db::Statement& row);
 
 // Copies the key's segments from the record into the key buffer.
 void copy_key(const FileDef& file, const KeyDef& key, const uint8_t* record, uint8_t* key_buffer);
@@ -40,5 +45,7 @@ void bind_record(const FileDef& file, const uint8_t* record, db::Statement& stat
 int64_t field_value(const FieldDef& field, const uint8_t* record);
 // The text of a text field: up to its first NUL, trailing blanks trimmed.
 std::string_view field_text(const FieldDef& field, const uint8_t* record);
+
+#pragma GCC visibility pop
 
 }  // namespace zelko::records

@@ -1,5 +1,8 @@
 #include "host/records/record_file.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/records/record_codec.h"
@@ -71,9 +74,31 @@ KeySql key_sql(const FileDef& file, const KeyDef& key) {
 
 }  // namespace
 
+RecordFile::RecordFile(const FileDef& def)
+    : def_(def), rowid_column_(select_column_count(def) - 1) {
+  for (const KeyDef& key : def.keys) {
+    for (size_t i = 0; i < key.segment_count; ++i) {
+      const FieldDef& field = def.fields[key.segments[i]];
+      key_span_ = std::max<size_t>(key_span_, field.offset + field.width);
+    }
+  }
+  needs_rowid_ = selects_rowid(def);
+  for (size_t k = 0; k < def.keys.size(); ++k) {
+    const KeyDef& key = def.keys[k];
+    numeric_key_[k] = true;
+    for (size_t i = 0; i < key.segment_count; ++i) {
+      const FieldType type = def.fields[key.segments[i]].type;
+      if (type != FieldType::kUnsigned && type != FieldType::kSigned) numeric_key_[k] = false;
+    }
+  }
+  // The definitions are fixed; a key beyond the span would be a programming error.
+  if (key_span_ > kMaxKeySpan) std::abort();
+}
+
 RecordFile::KeyStatements* RecordFile::statements(size_t key_index) {
   KeyStatements& k = keys_[key_index];
-  if (k.prepared) return &k;
+  if (k.prepared) [[likely]]
+    return &k;
   if (!db_) return nullptr;
   const KeySql sql = key_sql(def_, def_.keys[key_index]);
   auto equal = db_->prepare(sql.equal);
@@ -117,7 +142,12 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
     return failed ? RM_IO_ERROR : RM_NOT_FOUND;
   }
   drop_cursor();
-  deliver(s, def_.keys[key_index], key);
+  // A key of numbers found by equality already holds the record's key, byte for byte.
+  if (numeric_key_[key_index]) {
+    take_row(s);
+  } else {
+    deliver(s, def_.keys[key_index], key);
+  }
   s.reset();
   return RM_OK;
 }
@@ -160,7 +190,9 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   drop_cursor();
   db::Statement& s = k->after;
   s.reset();
-  const int next = bind_key(def_, key_def, position_keys_[key_index].data(), s, 1);
+  std::array<uint8_t, kMaxKeyLength> last_key;
+  copy_key(def_, key_def, position_record_.data(), last_key.data());
+  const int next = bind_key(def_, key_def, last_key.data(), s, 1);
   if (!key_def.is_rowid) s.bind(next, position_rowid_);
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
@@ -174,13 +206,16 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
 }
 
 void RecordFile::deliver(const db::Statement& row, const KeyDef& key, void* key_buffer) {
-  read_row(def_, row, buffer_);
+  take_row(row);
   copy_key(def_, key, buffer_, static_cast<uint8_t*>(key_buffer));
+}
+
+void RecordFile::take_row(const db::Statement& row) {
+  read_row(def_, row, buffer_);
   positioned_ = true;
-  position_rowid_ = row_id(def_, row);
-  for (size_t i = 0; i < def_.keys.size(); ++i) {
-    copy_key(def_, def_.keys[i], buffer_, position_keys_[i].data());
-  }
+  // A file whose keys are all its rowid seeks by the key alone.
+  if (needs_rowid_) position_rowid_ = row.column_int(rowid_column_);
+  std::memcpy(position_record_.data(), buffer_, key_span_);
 }
 
 void RecordFile::drop_cursor() {

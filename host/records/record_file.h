@@ -11,11 +11,14 @@
 #include "host/db/database.h"
 #include "host/records/record_definition.h"
 
+// Used only inside the host library: bound directly, without symbol interposition.
+#pragma GCC visibility push(hidden)
+
 namespace zelko::records {
 
 class RecordFile {
  public:
-  explicit RecordFile(const FileDef& def) : def_(def) {}
+  explicit RecordFile(const FileDef& def);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -52,25 +55,34 @@ class RecordFile {
     db::Statement equal, greater_equal, after;
   };
 
-  KeyStatements* statements(size_t key_index);
+  KeyStatements* statements(size_t key_index);  // prepared on first use; null on failure
   int32_t get_equal(size_t key_index, uint8_t* key);
   int32_t get_greater_equal(size_t key_index, uint8_t* key);
   int32_t get_next(size_t key_index, uint8_t* key);
   void drop_cursor();
+  // Reads the row into the bound buffer and makes it the position.
+  void take_row(const db::Statement& row);
 
   const FileDef& def_;
   db::Database* db_ = nullptr;
   uint8_t* buffer_ = nullptr;
   std::array<KeyStatements, kMaxKeys> keys_;
 
-  // The last record read: its rowid and the value of each of its keys, so that a get-next by
-  // any key can seek past it.
+  // The last record read: its rowid and the bytes of the record that hold its keys, so that a
+  // get-next by any key can seek past it.
+  static constexpr size_t kMaxKeySpan = 160;
   bool positioned_ = false;
   int64_t position_rowid_ = 0;
-  std::array<std::array<uint8_t, kMaxKeyLength>, kMaxKeys> position_keys_{};
+  std::array<uint8_t, kMaxKeySpan> position_record_{};
+  size_t key_span_ = 0;  // bytes from the record's start that cover every key field
+  int rowid_column_ = 0;
+  bool needs_rowid_ = false;
+  std::array<bool, kMaxKeys> numeric_key_{};
   // The statement still on the last record read, and the key it walks; null when none.
   db::Statement* cursor_ = nullptr;
   size_t cursor_key_ = 0;
 };
+
+#pragma GCC visibility pop
 
 }  // namespace zelko::records

@@ -12,11 +12,14 @@ namespace zelko::records {
 
 enum class LabFile { kPatients, kRequests, kResults, kResultIndex };
 
+#pragma GCC visibility push(hidden)
+// The C entry points' doors, used only inside the host library.
 int32_t lab_call(LabFile file, int operation, void* key, int key_number);
 void lab_bind(LabFile file, void* buffer);
 int32_t passwords_call(int operation, void* key, int key_number);
 void passwords_bind(void* buffer);
 void* passwords_bound();
+#pragma GCC visibility pop
 
 // Ends the read snapshots that walks in progress hold, so that rows written since are seen;
 // every position stays, and the next get-next goes on from it.
