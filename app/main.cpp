@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
   const std::vector<Subcommand> subcommands = {
       add_init_command(app),
       add_spool_command(app),
+      add_import_command(app),
+      add_catalogue_command(app),
   };
   app.require_subcommand(0, 1);
   try {

@@ -1,12 +1,11 @@
 #include "tools/hl7/importer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
-#include "host/records/lab_files.h"
 #include "host/records/lab_writer.h"
-#include "host/records/record_codec.h"
 #include "host/services/catalogue.h"
 #include "host/services/service_db.h"
 #include "platform/lab_records.h"
@@ -84,13 +83,16 @@ class MessageWriter {
     PatientRecord record{};
     bool exists = false;
     {
-      auto s = db_.cached("SELECT " + records::select_list(records::kPatientsFile) +
-                          " FROM patients WHERE patient_id = ?1 ORDER BY patient_number LIMIT 1");
+      auto s = db_.cached(
+          "SELECT patient_number, range_subclass, patient_flags FROM patients "
+          "WHERE patient_id = ?1 ORDER BY patient_number LIMIT 1");
       if (!s) return s.status();
       db::Statement& st = **s;
       st.bind(1, p.patient_id);
       if (st.step()) {
-        records::read_row(records::kPatientsFile, st, reinterpret_cast<uint8_t*>(&record));
+        record.patient_number = static_cast<uint32_t>(st.column_int(0));
+        record.range_subclass = static_cast<uint8_t>(st.column_int(1));
+        record.patient_flags = static_cast<uint16_t>(st.column_int(2));
         exists = true;
       }
       Status error = st.error();
@@ -233,14 +235,21 @@ class MessageWriter {
                        const std::vector<ResultEntry>& incoming, int64_t request_id,
                        const std::string& request_doctor, const std::string& doctor) {
     ResultRecord result{};
+    result.result_number = result_number;
     {
-      auto s = db_.cached("SELECT " + records::select_list(records::kResultsFile) +
-                          " FROM results WHERE result_number = ?1");
+      auto s = db_.cached("SELECT entry_count, entries FROM results WHERE result_number = ?1");
       if (!s) return s.status();
       db::Statement& st = **s;
       st.bind(1, result_number);
       const bool found = st.step();
-      if (found) records::read_row(records::kResultsFile, st, reinterpret_cast<uint8_t*>(&result));
+      if (found) {
+        // Never more entries than the count, the blob or the record hold.
+        const std::string_view blob = st.column_blob(1);
+        size_t count = static_cast<size_t>(std::max<int64_t>(0, st.column_int(0)));
+        count = std::min({count, blob.size() / sizeof(ResultEntry), size_t{RESULT_MAX_ENTRIES}});
+        std::memcpy(result.entries, blob.data(), count * sizeof(ResultEntry));
+        result.entry_count = static_cast<uint16_t>(count);
+      }
       Status error = st.error();
       st.reset();
       if (!error) return error;

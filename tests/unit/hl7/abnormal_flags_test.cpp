@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "module/report/result_selection.h"
+#include "tools/demo/demo_tables.h"
 
 namespace zelko::hl7 {
 namespace {
@@ -43,6 +46,24 @@ TEST(AbnormalFlags, CodesMakeEntriesAbnormalCriticalOrNeither) {
   }
   // Panic highs and lows keep their direction.
   EXPECT_NE(*abnormal_flag_bits("HH"), *abnormal_flag_bits("LL"));
+}
+
+TEST(AbnormalFlags, TheDemoLabsLettersReadRight) {
+  // "AbFlagText" holds the letter of position p at index p + 1.
+  std::string letters(22, ' ');
+  for (const demo::FlagLetterRow& row : demo::flag_letters()) {
+    letters[static_cast<size_t>(row.position) + 1] = row.letter;
+  }
+  const struct {
+    const char* code;
+    char letter;
+  } cases[] = {{"H", 'H'},  {"L", 'L'},  {"A", 'A'}, {"HH", 'P'},
+               {"LL", 'P'}, {"AA", 'C'}, {"<", '<'}, {">", '>'}};
+  for (const auto& c : cases) {
+    const int position = letter_position(*abnormal_flag_bits(c.code));
+    ASSERT_GE(position, 0) << c.code;
+    EXPECT_EQ(letters[static_cast<size_t>(position) + 1], c.letter) << c.code;
+  }
 }
 
 TEST(AbnormalFlags, UnknownCodesAreNotGuessed) {

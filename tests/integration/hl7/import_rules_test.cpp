@@ -1,0 +1,324 @@
+// The importer's rules on a real installation: which message decides a patient's details,
+// codes for doctors and locations, all or nothing per message, de-duplication, damaged input.
+#include <gtest/gtest.h>
+
+#include "host/core/clock.h"
+#include "host/services/catalogue.h"
+#include "tests/integration/hl7/lab_view.h"
+#include "tools/hl7/abnormal_flags.h"
+#include "tools/hl7/values.h"
+
+namespace zelko::hl7_testing {
+namespace {
+
+using hl7::Outcome;
+
+// A message from its segments; MSH-7 and MSH-10 vary per message.
+std::string message(const std::string& control_id, const std::string& sent_at,
+                    const std::vector<std::string>& segments) {
+  std::string text =
+      "MSH|^~\\&|LIS|MAIN|||" + sent_at + "||ORU^R01^ORU_R01|" + control_id + "|P|2.5.1\r";
+  for (const std::string& s : segments) text += s + "\r";
+  return text;
+}
+
+const std::string kObx = "OBX|1|NM|GLU^Glucose||6.8|mmol/L|3.9-6.1|H|||F";
+
+std::string pid(const std::string& family) {
+  return "PID|1||MRN7^^^HOSP^MR||" + family + "^Ann||19700101|F";
+}
+std::string obr(const std::string& lab_number, const std::string& doctor = "") {
+  return "OBR|1||" + lab_number + "|GLU|||20240301080000|||||||||" + doctor;
+}
+std::string pv1(const std::string& doctor) { return "PV1|1|O|||||" + doctor; }
+
+class ImportRules : public UtcTest {
+ protected:
+  void SetUp() override {
+    UtcTest::SetUp();
+    lab_ = std::make_unique<testing::TestInstallation>();
+    services::CatalogueBatch batch;
+    services::ProcedureDef glu;
+    glu.number = 10;
+    glu.code = "GLU";
+    glu.name = "Glucose";
+    glu.units = "mmol/L";
+    glu.decimals = 1;
+    batch.procedures.push_back(glu);
+    services::ProcedureDef k = glu;
+    k.number = 11;
+    k.code = "K";
+    k.name = "Potassium";
+    batch.procedures.push_back(k);
+    services::ProcedureDef culture;
+    culture.number = 12;
+    culture.code = "CULT";
+    culture.name = "Culture";
+    culture.type = PROC_TYPE_TEXT;
+    batch.procedures.push_back(culture);
+    ASSERT_TRUE(services::add_to_catalogue(batch));
+  }
+  void TearDown() override {
+    lab_.reset();
+    UtcTest::TearDown();
+  }
+
+  std::unique_ptr<testing::TestInstallation> lab_;
+  LabView view_;
+};
+
+TEST_F(ImportRules, TheNewestMessageDecidesThePatientsDetailsAndDoctor) {
+  RunResult run = import_text(
+      message("B", "20240305120000", {pid("Later"), pv1("D2^Two^Doc"), obr("L2"), kObx}), false);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  auto p = view_.patient("MRN7");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(text_of(p->doctor_code), "D2");
+  EXPECT_EQ(text_of(p->last_name), "Later");
+
+  // An older message arriving late adds its request but leaves the patient alone.
+  run = import_text(
+      message("A", "20240301120000", {pid("Earlier"), pv1("D1^One^Doc"), obr("L1"), kObx}), false);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  p = view_.patient("MRN7");
+  EXPECT_EQ(text_of(p->doctor_code), "D2");
+  EXPECT_EQ(text_of(p->last_name), "Later");
+  EXPECT_EQ(view_.requests(p->patient_number).size(), 2u);
+
+  // A newer one changes them; PD1-4 comes before PV1-7.
+  run = import_text(
+      message("C", "20240306120000",
+              {pid("Newest"), "PD1||||D3^Three^Doc", pv1("D1^One^Doc"), obr("L3"), kObx}),
+      false);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  p = view_.patient("MRN7");
+  EXPECT_EQ(text_of(p->doctor_code), "D3");
+  EXPECT_EQ(text_of(p->last_name), "Newest");
+  EXPECT_EQ(view_.count("patients"), 1);
+}
+
+TEST_F(ImportRules, DirectoryCodesForDoctorsAndLocations) {
+  // A hand-made entry under the identifier the feed uses is that doctor.
+  services::DocLoc adams;
+  adams.code = "ADAMS";
+  adams.family = "Adams";
+  ASSERT_TRUE(services::add_docloc(adams));
+  // A code already held for another source makes the feed's doctor get a generated code.
+  services::DocLoc other;
+  other.code = "SMITH";
+  other.family = "Smith";
+  other.source_id = "other-feed-17";
+  ASSERT_TRUE(services::add_docloc(other));
+
+  RunResult run =
+      import_text(message("M1", "20240301120000",
+                          {pid("Doe"), "PV1|1|I|ICU^12^B^MAIN", obr("L1", "ADAMS^Adams^Margaret"),
+                           kObx, obr("L2", "SMITH^Smith^John"), kObx,
+                           obr("L3", "1234567890123^Longid^Lena^M^III^Dr"), kObx}),
+                  false);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  auto p = view_.patient("MRN7");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(text_of(p->doctor_code), "ICU");  // the location of PV1-3
+  auto requests = view_.requests(p->patient_number);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(text_of(requests[0].doctor_code), "ADAMS");
+  EXPECT_EQ(text_of(requests[1].doctor_code), "X0000001");
+  EXPECT_EQ(text_of(requests[2].doctor_code), "X0000002");
+
+  auto icu = services::find_docloc("ICU");
+  ASSERT_TRUE(icu && *icu);
+  EXPECT_EQ((*icu)->kind, DOCLOC_LOCATION);
+  EXPECT_EQ((*icu)->family, "ICU");
+  auto smith = services::find_docloc("X0000001");
+  ASSERT_TRUE(smith && *smith);
+  EXPECT_EQ((*smith)->source_id, "SMITH");
+  EXPECT_EQ((*smith)->given, "John");
+  auto longid = services::find_docloc("X0000002");
+  ASSERT_TRUE(longid && *longid);
+  EXPECT_EQ((*longid)->source_id, "1234567890123");
+  EXPECT_EQ((*longid)->family, "Longid");
+  EXPECT_EQ((*longid)->given, "Lena");
+  EXPECT_EQ((*longid)->middle, "M");
+  EXPECT_EQ((*longid)->suffix, "III");
+  EXPECT_EQ((*longid)->prefix, "Dr");
+  // The hand-made entry is not changed.
+  auto still = services::find_docloc("ADAMS");
+  EXPECT_FALSE((*still)->source_id);
+  const std::vector<std::string> notes = {
+      "added location ICU \"ICU\"",
+      "added doctor X0000001 \"Smith, John\" for identifier \"SMITH\"",
+      "added doctor X0000002 \"Longid, Lena\" for identifier \"1234567890123\""};
+  EXPECT_EQ(run.outcomes[0].notes, notes);
+
+  // The generated code is kept across imports: the next message finds the same doctor.
+  run = import_text(
+      message("M2", "20240302120000", {pid("Doe"), obr("L4", "1234567890123^Longid^Lena"), kObx}),
+      false);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  requests = view_.requests(p->patient_number);
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(text_of(requests[3].doctor_code), "X0000002");
+  EXPECT_EQ(view_.count("doclocs"), 5);
+}
+
+TEST_F(ImportRules, ARefusedMessageLeavesNothingBehind) {
+  // The first order stores a new doctor, a new procedure and a new answer; the second order's
+  // lab number belongs to another patient, which refuses the whole message.
+  RunResult run = import_text(
+      message("OTHER", "20240301120000", {"PID|1||MRN9||Other^Pat", obr("TAKEN"), kObx}), false);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  const int64_t doctors = view_.count("doclocs");
+  const int64_t procedures = view_.count("procedures");
+
+  run = import_text(
+      message("BAD", "20240301130000",
+              {pid("Doe"), obr("NEW", "D9^Nine^Doc"), kObx, "OBX|2|CWE|CULT||ECO^E. coli^L|||A|||F",
+               "OBX|3|NM|NEWCODE^New test||1|u|||||F", obr("TAKEN"), kObx}),
+      true);
+  ASSERT_EQ(run.outcomes.size(), 1u);
+  EXPECT_EQ(run.outcomes[0].outcome, Outcome::kRefused);
+  EXPECT_EQ(run.outcomes[0].error,
+            "segment 7 OBR-3: lab number \"TAKEN\" is a request of another patient, not of "
+            "\"MRN7\"");
+  EXPECT_TRUE(run.outcomes[0].notes.empty());
+  EXPECT_FALSE(view_.patient("MRN7"));
+  EXPECT_EQ(view_.count("doclocs"), doctors);
+  EXPECT_EQ(view_.count("procedures"), procedures);
+  EXPECT_EQ(view_.count("answers"), 0);
+  EXPECT_EQ(view_.count("requests"), 1);
+  EXPECT_EQ(view_.count("hl7_messages"), 1);
+
+  // The catalogue held in memory never saw the rolled-back procedure: the next message adds
+  // a procedure of its own, and the catalogue shows that one and not the other.
+  run = import_text(message("GOOD", "20240301140000",
+                            {pid("Doe"), obr("NEW"), "OBX|1|NM|NEXT^Next test||2|u|||||F"}),
+                    true);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  auto next = services::find_procedure_by_code("NEXT");
+  ASSERT_TRUE(next && *next);
+  auto gone = services::find_procedure_by_code("NEWCODE");
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(*gone);
+  ProcHandle h = 0;
+  ASSERT_EQ(proc_open(&h), 0);
+  ASSERT_EQ(proc_select(h, (*next)->def.number), 0);
+  char name[PROC_NAME_LENGTH];
+  ASSERT_EQ(proc_get_name(h, name), 0);
+  EXPECT_EQ(text_of(name), "Next test");
+  proc_close(h);
+}
+
+TEST_F(ImportRules, AStationsCatalogueSeesWhatTheImportAdded) {
+  // A handle open before the import keeps serving; the next open sees the additions.
+  ProcHandle before = 0;
+  ASSERT_EQ(proc_open(&before), 0);
+  proc_close(before);
+  RunResult run =
+      import_text(message("N", "20240301120000",
+                          {pid("Doe"), obr("L1"), "OBX|1|NM|NA^Sodium||140|mmol/L|136 - 145|N|||F",
+                           "OBX|2|ST|COMMENT^Comment||Haemolysed|||A|||C"}),
+                  true);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  auto na = services::find_procedure_by_code("NA");
+  ASSERT_TRUE(na && *na);
+  ProcHandle h = 0;
+  ASSERT_EQ(proc_open(&h), 0);
+  ASSERT_EQ(proc_select(h, (*na)->def.number), 0);
+  RangeProfile profile{};
+  profile.age_seconds = -1;
+  float low = 0, high = 0;
+  ASSERT_EQ(proc_get_range(h, &profile, &low, &high), 0);
+  EXPECT_FLOAT_EQ(low, 136);
+  EXPECT_FLOAT_EQ(high, 145);
+  proc_close(h);
+
+  auto p = view_.patient("MRN7");
+  const ResultRecord r = view_.result(view_.requests(p->patient_number).at(0).result_number);
+  ASSERT_EQ(r.entry_count, 2);
+  EXPECT_EQ(answer_text(r.entries[1]), "Haemolysed");
+  EXPECT_EQ(r.entries[1].entry_status, ENTRY_STATUS_REPORTABLE);  // C: corrected
+  EXPECT_EQ(r.entries[1].flag_word, hl7::FLAG_ABNORMAL);
+}
+
+TEST_F(ImportRules, FactorAndComparatorOfStoredValues) {
+  // The catalogue keeps glucose in tenths: the stored value is the reported one / factor.
+  services::CatalogueBatch batch;
+  services::ProcedureDef tenths;
+  tenths.number = 20;
+  tenths.code = "GLU10";
+  tenths.name = "Glucose (tenths)";
+  tenths.factor = 0.1;
+  batch.procedures.push_back(tenths);
+  ASSERT_TRUE(services::add_to_catalogue(batch));
+  RunResult run = import_text(message("F", "20240301120000",
+                                      {pid("Doe"), obr("L1"), "OBX|1|NM|GLU10||6.8|||H|||F",
+                                       "OBX|2|SN|K||<^2.5||||||F", "OBX|3|NM|K||||||||X"}),
+                              false);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  auto p = view_.patient("MRN7");
+  const ResultRecord r = view_.result(view_.requests(p->patient_number).at(0).result_number);
+  ASSERT_EQ(r.entry_count, 3);
+  EXPECT_FLOAT_EQ(r.entries[0].value, 68);
+  EXPECT_FLOAT_EQ(r.entries[1].value, 2.5f);
+  EXPECT_EQ(r.entries[1].reserved_10[0], hl7::COMPARE_LESS);
+  EXPECT_EQ(r.entries[2].value_state & 6, 4);  // X: no value
+  EXPECT_EQ(r.entries[2].entry_status, 0);
+}
+
+TEST_F(ImportRules, OtherMessageTypesAreSkippedAndCounted) {
+  const std::string adt = "MSH|^~\\&|ADT|MAIN|||20240301||ADT^A01|A1|P|2.5\rPID|1||MRN7\r";
+  const std::string mdm = "MSH|^~\\&|DOC|MAIN|||20240301||MDM^T02|D1|P|2.5\r";
+  RunResult run = import_text(
+      adt + message("R1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + mdm, false);
+  ASSERT_EQ(run.outcomes.size(), 3u);
+  EXPECT_EQ(run.outcomes[0].outcome, Outcome::kNotResults);
+  EXPECT_EQ(run.outcomes[0].type, "ADT^A01");
+  EXPECT_EQ(run.outcomes[1].outcome, Outcome::kImported) << run.outcomes[1].error;
+  EXPECT_EQ(run.outcomes[2].type, "MDM^T02");
+  EXPECT_EQ(run.counts.not_results, 2u);
+  EXPECT_EQ(run.counts.refused, 0u);
+}
+
+TEST_F(ImportRules, DamagedInputIsRefusedPreciselyAndTheRestGoesIn) {
+  const std::string good1 = message("G1", "20240301120000", {pid("Doe"), obr("L1"), kObx});
+  const std::string good2 = message("G2", "20240301120000", {pid("Doe"), obr("L2"), kObx});
+  const std::string wide_field = message(
+      "W", "20240301120000", {"PID|1||" + std::string(10000, '4') + "||Doe", obr("L3"), kObx});
+  const std::string wrong_encoding = "MSH|^~|LIS|MAIN|||20240301||ORU^R01|E|P|2.5\r";
+  // Binary garbage, without the two framing bytes (the reader tests cover those).
+  std::string garbage;
+  for (int i = 0; i < 3000; ++i) {
+    const char c = static_cast<char>((i * 131 + 7) % 251 + 1);
+    if (c != 0x0B && c != 0x1C) garbage.push_back(c);
+  }
+  const std::string truncated_frame =
+      "\x0b" + message("T", "20240301120000", {pid("Doe"), "OBR|1"});
+  // Text that follows a message belongs to it; after a frame, it stands alone.
+  const std::string stream = "PID|1||NOHEADER\r" + good1 + wide_field + wrong_encoding + "\x0b" +
+                             good2 + "\x1c\r" + garbage + "\r" + good2 + truncated_frame;
+  const RunResult run = import_text(stream, false);
+  ASSERT_TRUE(run.read) << run.read.message();
+  std::vector<std::string> refusals;
+  for (const auto& o : run.outcomes) {
+    if (o.outcome == Outcome::kRefused) refusals.push_back(o.error);
+  }
+  ASSERT_GE(refusals.size(), 5u);
+  EXPECT_EQ(refusals[0], "no MSH segment: \"PID|1||NOHEADER\" does not start a message");
+  EXPECT_EQ(refusals[1], "segment 2 PID-3.1: patient identifier \"" + std::string(40, '4') +
+                             "...\" has 10000 characters; the patients file holds 20");
+  EXPECT_EQ(refusals[2],
+            "segment 1 MSH-2: encoding characters \"^~\" must be 4 (component, repetition, "
+            "escape, subcomponent)");
+  EXPECT_NE(refusals[3].find("no MSH segment"), std::string::npos) << refusals[3];
+  EXPECT_EQ(refusals.back(), "the MLLP frame has no end block (0x1C): the message is truncated");
+  // The good messages went in; the plain copy of the framed one was already there.
+  EXPECT_EQ(run.counts.imported, 2u);
+  EXPECT_EQ(run.counts.already_imported, 1u);
+  EXPECT_EQ(run.counts.refused, refusals.size());
+  EXPECT_EQ(run.counts.read, run.outcomes.size());
+  EXPECT_EQ(view_.count("requests"), 2);
+}
+
+}  // namespace
+}  // namespace zelko::hl7_testing
