@@ -1,11 +1,25 @@
-// The report engine's in-memory work: collecting 100,000 (patient, doctor) rows in table order.
+// The report engine's own work: collecting 100,000 (patient, doctor) rows in table order, and
+// the scan's per-record selection (filter and flag test) set against the bare record reads.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
 
+#include "host/core/installation.h"
+#include "host/db/schema.h"
+#include "host/records/lab_writer.h"
+#include "host/services/catalogue.h"
+#include "module/access/confidentiality.h"
+#include "module/entry/module_state.h"
 #include "module/report/doctor_table.h"
 #include "module/report/lab_buffers.h"
+#include "module/report/result_selection.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -33,5 +47,110 @@ BENCHMARK(BM_DoctorTableAdd)
     ->Args({100000, 300})
     ->Args({100000, 100000})
     ->Unit(benchmark::kMillisecond);
+
+constexpr uint32_t kResults = 100000;
+constexpr int kEntries = 8;
+
+// A temporary installation with kResults indexed results of kEntries entries each; every
+// hundredth result carries an abnormal flag, every seventh entry a confidential procedure.
+class ScanInstallation {
+ public:
+  ScanInstallation() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelko-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    std::filesystem::create_directories(root_ / "DATA" / "TEMP");
+    std::ofstream(root_ / "zelko.toml") << "[station]\nnumber = 1\n";
+    {
+      auto db = zelko::db::Database::open((root_ / "DATA" / "lab.db").string(), true);
+      if (!db || !zelko::db::create_schema(**db)) throw std::runtime_error("no database");
+    }
+    auto inst = zelko::core::Installation::open(root_);
+    if (!inst) throw std::runtime_error(inst.message());
+    zelko::core::set_current_installation(std::move(inst.value()));
+
+    zelko::services::CatalogueBatch batch;
+    for (uint16_t n = 1; n <= 70; ++n) {
+      zelko::services::ProcedureDef p;
+      p.number = n;
+      p.code = "P" + std::to_string(n);
+      p.name = "Procedure " + std::to_string(n);
+      p.flags = n % 7 == 0 ? uint32_t{PROC_CONFIDENTIAL} : 0u;
+      batch.procedures.push_back(p);
+    }
+    if (!zelko::services::add_to_catalogue(batch)) throw std::runtime_error("no catalogue");
+
+    zelko::records::LabWriter writer(zelko::core::current_installation()->db());
+    for (uint32_t r = 1; r <= kResults; ++r) {
+      ResultRecord result;
+      std::memset(&result, 0, sizeof result);
+      result.result_number = r;
+      result.entry_count = kEntries;
+      for (int e = 0; e < kEntries; ++e) {
+        ResultEntry& entry = result.entries[e];
+        entry.proc_number = static_cast<uint16_t>(1 + (r + static_cast<uint32_t>(e)) % 70);
+        entry.entry_status = ENTRY_STATUS_REPORTABLE;
+        entry.flag_word = r % 100 == 0 && e == kEntries - 1 ? 0x0080 : 0;
+      }
+      ResultIndexRecord index;
+      std::memset(&index, 0, sizeof index);
+      index.index_kind = 2;
+      index.index_state = 2;
+      index.result_number = r;
+      index.index_date = 1000000 + r;
+      if (!writer.add(result) || !writer.add(index)) throw std::runtime_error("no records");
+    }
+    if (!writer.commit()) throw std::runtime_error("no commit");
+    BindLabBuffers();
+    proc_open(&catalogue_handle);
+  }
+  ~ScanInstallation() {
+    proc_close(catalogue_handle);
+    catalogue_handle = 0;
+    zelko::core::set_current_installation(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Walks the result index by key 2 as the scan does; the callback does the per-record work.
+template <typename PerRecord>
+void WalkIndex(benchmark::State& state, PerRecord per_record) {
+  uint64_t found = 0;
+  for (auto _ : state) {
+    unsigned char key[6] = {2, 2, 0, 0, 0, 0};
+    for (int32_t status = result_index_call(RM_GET_GE, key, 2);
+         status == 0 && result_index_buffer.index_kind == 2;
+         status = result_index_call(RM_GET_NEXT, key, 2)) {
+      found += per_record(result_index_buffer.result_number);
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(state.iterations() * kResults);
+}
+
+// The same reads with nothing of the report's: the index walk and one result read each.
+void BM_ScanBareReads(benchmark::State& state) {
+  ScanInstallation inst;
+  WalkIndex(state, [](uint32_t result_number) {
+    uint32_t key = result_number;
+    return result_call(RM_GET_EQUAL, &key, 0) == 0 ? 1 : 0;
+  });
+}
+BENCHMARK(BM_ScanBareReads)->Unit(benchmark::kMillisecond);
+
+// ResultIsFlagged on every record, for a destination that may see everything (0) and for one
+// whose confidential procedures are filtered out (1).
+void BM_ScanSelection(benchmark::State& state) {
+  ScanInstallation inst;
+  conCheckFlags = CON_INIT | (state.range(0) == 0 ? uint32_t{CON_DEST_OK} : 0u);
+  WalkIndex(state,
+            [](uint32_t result_number) { return ResultIsFlagged(result_number, 0) ? 1 : 0; });
+  conCheckFlags = 0;
+}
+BENCHMARK(BM_ScanSelection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -114,7 +114,6 @@ int ModifyResultRecord(ResultRecord* record, ProcHandle* catalogue) {
   for (int i = 0; i < record->entry_count; ++i) {
     const uint16_t number = record->entries[i].proc_number;
     if (number == 0) break;
-    std::memset(members, 0, sizeof members);
     if (proc_select(handle, number) != 0) {
       std::snprintf(conCheckMsg, sizeof conCheckMsg, "ModifyResultRecord(): Invalid Procno [%hX]",
                     number);
@@ -124,6 +123,8 @@ int ModifyResultRecord(ResultRecord* record, ProcHandle* catalogue) {
     int type = 0;
     proc_get_type(handle, &type);
     if (type == PROC_TYPE_PANEL) {
+      // Zero-filled for each panel, so that a short list ends at its first 0.
+      std::memset(members, 0, sizeof members);
       if (proc_get_members(handle, members, MEMBER_CAPACITY, 1) != 0) {
         std::snprintf(conCheckMsg, sizeof conCheckMsg, "%s",
                       "ModifyResultRecord(): Could not get proclist");
