@@ -174,11 +174,15 @@ TEST(DemoLab, ResultsOfTheLastWeeksCarryEveryFlag) {
        s == 0 && entry.index_kind == 2 && entry.index_state == 2;
        s = result_index_call(RM_GET_NEXT, key, 2)) {
     ++entries;
-    first = std::min(first, entry.index_date);
-    last = std::max(last, entry.index_date);
+    const uint32_t date = entry.index_date;  // a packed field: read by value
+    first = std::min(first, date);
+    last = std::max(last, date);
     uint32_t number = entry.result_number;
     ASSERT_EQ(result_call(RM_GET_EQUAL, &number, 0), 0);
-    for (int i = 0; i < result.entry_count; ++i) flags_seen |= result.entries[i].flag_word;
+    for (int i = 0; i < result.entry_count; ++i) {
+      const uint16_t flags = result.entries[i].flag_word;
+      flags_seen |= flags;
+    }
   }
   result_index_bind(nullptr);
   result_bind(nullptr);

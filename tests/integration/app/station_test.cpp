@@ -1,7 +1,9 @@
 // The station program started the way a user starts it, on installations that are damaged in
 // one way each: what it says and the exit status it ends with.
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <fstream>
 
@@ -85,8 +87,10 @@ TEST(Station, ModuleFileSettingIsFollowed) {
 
 TEST(Station, LibraryWithoutEntryPointIsNoModule) {
   TestInstallation lab;
-  fs::copy_file(fs::path(zelko::testing::binary_dir()) / "lib/libzelko_host.so",
-                lab.root() / "LAB/ABNORM/ZELKO.so");
+  // A real shared library that is no module: the one holding sodium_init.
+  Dl_info library{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&sodium_init), &library), 0);
+  fs::copy_file(library.dli_fname, lab.root() / "LAB/ABNORM/ZELKO.so");
   ProgramRun run = station(lab.root());
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.err, HasSubstr("not a report module: it has no entry point named Appstart"));

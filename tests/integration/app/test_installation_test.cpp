@@ -87,9 +87,9 @@ TEST(TestInstallation, FixturesGoThroughTheRecordFiles) {
   result_bind(&record);
   key = result;
   ASSERT_EQ(result_call(RM_GET_EQUAL, &key, 0), 0);
-  ASSERT_EQ(record.entry_count, 1);
-  EXPECT_EQ(record.entries[0].proc_number, 3);
-  EXPECT_EQ(record.entries[0].flag_word, 0x0080);
+  ASSERT_EQ(+record.entry_count, 1);  // packed fields are compared by value
+  EXPECT_EQ(+record.entries[0].proc_number, 3);
+  EXPECT_EQ(+record.entries[0].flag_word, 0x0080);
   patient_bind(nullptr);
   result_bind(nullptr);
 }
