@@ -66,29 +66,51 @@ constexpr KeyDef kPasswordKeys[] = {{0, {0, 1}, 2, false}, {1, {2}, 1, false}};
 
 #undef FIELD
 
-static_assert(key_length(FileDef{"", "", "", 0, kRequestFields, kRequestKeys, nullptr},
-                         kRequestKeys[0]) == 5);
-static_assert(key_length(FileDef{"", "", "", 0, kIndexFields, kIndexKeys, nullptr},
-                         kIndexKeys[0]) == 10);
-static_assert(key_length(FileDef{"", "", "", 0, kIndexFields, kIndexKeys, nullptr},
-                         kIndexKeys[1]) == 6);
-static_assert(key_length(FileDef{"", "", "", 0, kPasswordFields, kPasswordKeys, nullptr},
-                         kPasswordKeys[0]) == 38);
+// Key lengths the module's key buffers are built for.
+constexpr size_t segments_length(std::span<const FieldDef> fields, const KeyDef& key) {
+  return key_length(FileDef{.fields = fields, .keys = {}}, key);
+}
+static_assert(segments_length(kRequestFields, kRequestKeys[0]) == 5);
+static_assert(segments_length(kIndexFields, kIndexKeys[0]) == 10);
+static_assert(segments_length(kIndexFields, kIndexKeys[1]) == 6);
+static_assert(segments_length(kPasswordFields, kPasswordKeys[0]) == 38);
 
 }  // namespace
 
-const FileDef kPatientsFile = {
-    "patients",     "patients",   "patient_number", sizeof(PatientRecord),
-    kPatientFields, kPatientKeys, nullptr};
-const FileDef kRequestsFile = {"requests",     "requests",   "request_id", sizeof(RequestRecord),
-                               kRequestFields, kRequestKeys, nullptr};
-const FileDef kResultsFile = {"results",     "results",   "result_number", sizeof(ResultRecord),
-                              kResultFields, kResultKeys, &kResultEntries};
-const FileDef kResultIndexFile = {
-    "result index", "result_index", "index_id", sizeof(ResultIndexRecord),
-    kIndexFields,   kIndexKeys,     nullptr};
-const FileDef kPasswordsFile = {
-    "passwords",     "technologists", "rowid", sizeof(TechPasswordRecord),
-    kPasswordFields, kPasswordKeys,   nullptr};
+const FileDef kPatientsFile = {.name = "patients",
+                               .table = "patients",
+                               .rowid = "patient_number",
+                               .record_length = sizeof(PatientRecord),
+                               .fields = kPatientFields,
+                               .keys = kPatientKeys,
+                               .blob = nullptr};
+const FileDef kRequestsFile = {.name = "requests",
+                               .table = "requests",
+                               .rowid = "request_id",
+                               .record_length = sizeof(RequestRecord),
+                               .fields = kRequestFields,
+                               .keys = kRequestKeys,
+                               .blob = nullptr};
+const FileDef kResultsFile = {.name = "results",
+                              .table = "results",
+                              .rowid = "result_number",
+                              .record_length = sizeof(ResultRecord),
+                              .fields = kResultFields,
+                              .keys = kResultKeys,
+                              .blob = &kResultEntries};
+const FileDef kResultIndexFile = {.name = "result index",
+                                  .table = "result_index",
+                                  .rowid = "index_id",
+                                  .record_length = sizeof(ResultIndexRecord),
+                                  .fields = kIndexFields,
+                                  .keys = kIndexKeys,
+                                  .blob = nullptr};
+const FileDef kPasswordsFile = {.name = "passwords",
+                                .table = "technologists",
+                                .rowid = "rowid",
+                                .record_length = sizeof(TechPasswordRecord),
+                                .fields = kPasswordFields,
+                                .keys = kPasswordKeys,
+                                .blob = nullptr};
 
 }  // namespace zelko::records

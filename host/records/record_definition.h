@@ -47,13 +47,13 @@ struct BlobDef {
 };
 
 struct FileDef {
-  const char* name;   // for messages
-  const char* table;  // SQL table
-  const char* rowid;  // the column that orders duplicates: the order rows were inserted in
-  uint16_t record_length;
+  const char* name = "";   // for messages
+  const char* table = "";  // SQL table
+  const char* rowid = "";  // the column that orders duplicates: the order rows were inserted in
+  uint16_t record_length = 0;
   std::span<const FieldDef> fields;
-  std::span<const KeyDef> keys;
-  const BlobDef* blob;  // null when the file has none
+  std::span<const KeyDef> keys;   // at most kMaxKeys
+  const BlobDef* blob = nullptr;  // null when the file has none
 };
 
 // Sum of the widths of a key's segments.

@@ -76,12 +76,16 @@ KeySql key_sql(const FileDef& file, const KeyDef& key) {
 
 RecordFile::RecordFile(const FileDef& def)
     : def_(def), rowid_column_(select_column_count(def) - 1) {
+  // The definitions are compiled in; one beyond these limits is a programming error.
+  if (def.keys.size() > kMaxKeys) std::abort();
   for (const KeyDef& key : def.keys) {
+    if (key_length(def, key) > kMaxKeyLength || key.segment_count > kMaxSegments) std::abort();
     for (size_t i = 0; i < key.segment_count; ++i) {
       const FieldDef& field = def.fields[key.segments[i]];
       key_span_ = std::max<size_t>(key_span_, field.offset + field.width);
     }
   }
+  if (key_span_ > kMaxKeySpan) std::abort();
   needs_rowid_ = selects_rowid(def);
   for (size_t k = 0; k < def.keys.size(); ++k) {
     const KeyDef& key = def.keys[k];
@@ -91,8 +95,6 @@ RecordFile::RecordFile(const FileDef& def)
       if (type != FieldType::kUnsigned && type != FieldType::kSigned) numeric_key_[k] = false;
     }
   }
-  // The definitions are fixed; a key beyond the span would be a programming error.
-  if (key_span_ > kMaxKeySpan) std::abort();
 }
 
 RecordFile::KeyStatements* RecordFile::statements(size_t key_index) {
