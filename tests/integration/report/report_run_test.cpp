@@ -117,6 +117,9 @@ TEST_F(ReportRunTest, QueuesTheFileForAPrinterSiteAndStoresTheChoice) {
   ASSERT_TRUE(header.is_ok());
   ASSERT_TRUE(header->step());
   EXPECT_EQ(header->column_text(0), "") << "16 blanks";
+  std::string app_name(host_app_name(), 8);
+  app_name.erase(app_name.find_last_not_of(' ') + 1);
+  EXPECT_EQ(header->column_text(1), app_name);
   EXPECT_EQ(header->column_text(2), "Zelko");
   EXPECT_EQ(header->column_int(3), static_cast<int64_t>(sizeof(ReportFileJob)));
   EXPECT_THAT(out.report, HasSubstr("ADAMS, JOHN Q."));
