@@ -362,6 +362,31 @@ TEST_F(ReportRunTest, NothingPrintedDeletesTheFile) {
   EXPECT_FALSE(out.shown.has_value());
 }
 
+// A page filled to the limit ends with its page break; the next doctor's break then stands
+// alone, and so does the one after the last page.
+TEST_F(ReportRunTest, BreaksWithNoLineBetweenThemStandAlone) {
+  LabResult full{.number = 11, .date = day() + 1, .entries = {}};
+  for (int i = 0; i < 52; ++i) full.entries.push_back({101, 6.0f, kHigh});  // 54 body lines
+  AddCase({.number = 1, .id = "P1", .last = "FULL", .first = "PAGE", .doctor = "JONES"},
+          {.patient = 1, .result = 11, .doctor = "JONES", .lab_number = "L1"}, full);
+  LabResult second = full;
+  second.number = 12;
+  second.date = day() + 2;
+  AddCase({.number = 2, .id = "P2", .last = "NEXT", .first = "DOCTOR", .doctor = "SMITH"},
+          {.patient = 2, .result = 12, .doctor = "SMITH", .lab_number = "L2"}, second);
+  const Outcome out = Run({});
+
+  const std::string line =
+      "    Potassium                       mmol/L         6.0 U   (   3.5 -    5.1)\n";
+  std::string lines;
+  for (int i = 0; i < 52; ++i) lines += line;
+  EXPECT_EQ(out.report, "<FS>" +
+                            Page(std::string(kAbnormal) + " for JONES, PETER DR: " + kDates, 1) +
+                            "\n" + PatientLine("FULL, PAGE", "P1", "L1") + lines + "<NP>\n<NP>\n" +
+                            Page(std::string(kAbnormal) + " for SMITH, JANE: " + kDates, 3) + "\n" +
+                            PatientLine("NEXT, DOCTOR", "P2", "L2") + lines + "<NP>\n<NP>\n");
+}
+
 class ReportEscapeTest : public ReportRunTest {
  protected:
   // Fifteen patients of SMITH, each with a high potassium, the result numbers in index order.
@@ -425,6 +450,14 @@ TEST_F(ReportEscapeTest, EscapeWhilePrintingStopsTheRows) {
   EXPECT_EQ(Listed(out), 5) << "the five JONES rows, not the SMITH ones";
   EXPECT_THAT(out.report, Not(HasSubstr("SMITH, JANE")));
   ASSERT_TRUE(out.shown.has_value());
+}
+
+TEST_F(ReportEscapeTest, EscapeBeforeAnythingWasFoundMakesNoFile) {
+  AddFifteen();
+  const Outcome out = Run({}, {KEY_ESC});
+  EXPECT_THAT(out.screen, HasSubstr(Message(15)));
+  EXPECT_EQ(out.scanned, "");
+  EXPECT_TRUE(out.files.empty());
 }
 
 TEST_F(ReportEscapeTest, KeysOtherThanEscapeAreDropped) {
