@@ -39,8 +39,8 @@ RunState run;
 
 DocLocRecord checked_doctor;
 
-// Field 0's own text, left-justified in place. A screen library that made the field narrower
-// than a code gets a copy, so that nothing is written past its text.
+// Field 0's own text, which the run left-justifies in place. A screen library that made the
+// field narrower than a code gets a copy instead, so that nothing is written past its text.
 char* CodeField() {
   static char narrow[CODE_LENGTH + 1];
   char* text = field_get_text(report_form, FIELD_CODE);
