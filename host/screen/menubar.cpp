@@ -423,9 +423,22 @@ void draw_menubar(Grid& grid) {
                static_cast<unsigned char>(m.title[static_cast<size_t>(m.hot_at)]), hot);
     }
   }
+  // The status line keeps the place at the right end; the hint moves left of it when the
+  // titles leave room, so that neither covers the other.
+  const std::string& status = toolkit().status_text;
+  int right_end = kColumns - 1;
+  if (!status.empty()) {
+    const int width = std::min(static_cast<int>(status.size()), kColumns - 2);
+    right_end -= width;
+    put_text(grid, 0, right_end, status, colours.bar, width);
+    right_end -= 2;
+  }
   if (!def.hint.empty()) {
-    put_text(grid, 0, kColumns - 1 - static_cast<int>(def.hint.size()), def.hint, colours.bar,
-             kColumns);
+    const int hint_at = right_end - static_cast<int>(def.hint.size());
+    const int titles_end = title_column(def, static_cast<int>(def.menus.size()));
+    if (status.empty() || hint_at > titles_end) {
+      put_text(grid, 0, hint_at, def.hint, colours.bar, kColumns);
+    }
   }
   if (b.open < 0) return;
   const Menu& m = def.menus[static_cast<size_t>(b.open)];
@@ -472,6 +485,17 @@ void draw_menubar(Grid& grid) {
 }  // namespace zelko::screen
 
 using namespace zelko::screen;
+
+namespace zelko::screen {
+
+void set_status_text(std::string_view cp437) {
+  toolkit().status_text = std::string(cp437);
+  mark_dirty();
+}
+
+const std::string& status_text() { return toolkit().status_text; }
+
+}  // namespace zelko::screen
 
 ZELKO_API unsigned char menubar_open(const char* path, MenuCommandFn callback) {
   if (!path) {

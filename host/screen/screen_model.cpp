@@ -148,6 +148,7 @@ void reset() {
   t.library_error.clear();
   t.menubar_error.clear();
   t.form_def_error.clear();
+  t.status_text.clear();
   reset_menubar();
   reset_screen_model();
 }

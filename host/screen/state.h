@@ -107,6 +107,7 @@ struct Toolkit {
   bool canvas_cursor_visible = false;
 
   std::string library_error, menubar_error, form_def_error;
+  std::string status_text;  // the status line's, code page 437
 };
 
 Toolkit& toolkit();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelko::screen {
 
@@ -27,5 +28,11 @@ const std::string& last_form_def_error();
 // Tests fix its clock (milliseconds); nullopt goes back to the steady clock.
 inline constexpr uint64_t kPresentIntervalMs = 33;
 void set_fake_milliseconds(std::optional<uint64_t> now);
+
+// The status line: a short text at the right end of the menu bar, drawn while a bar is open and
+// kept from one bar to the next; the bar's hint then stays left of it, or is left out when the
+// titles leave no room. Empty removes it, and so does reset().
+void set_status_text(std::string_view cp437);
+const std::string& status_text();
 
 }  // namespace zelko::screen
