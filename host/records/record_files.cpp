@@ -56,13 +56,24 @@ bool connect(State& s, Files& f) {
   return true;
 }
 
+// A new walk begins: walks the caller left behind on the other files give up their snapshot,
+// so that the new one sees what was written since. Their positions stay.
+void release_others(Files& f, const void* walking) {
+  for (RecordFile& file : f.lab) {
+    if (&file != walking) file.release();
+  }
+  if (&f.passwords != walking) f.passwords.release();
+}
+
 }  // namespace
 
 int32_t lab_call(LabFile file, int operation, void* key, int key_number) {
   State& s = state();
   Files& f = files(s);
   if (!s.db && !connect(s, f)) return core::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
-  return f.lab[static_cast<size_t>(file)].call(operation, key, key_number);
+  RecordFile& target = f.lab[static_cast<size_t>(file)];
+  if (operation == RM_GET_GE) release_others(f, &target);
+  return target.call(operation, key, key_number);
 }
 
 void lab_bind(LabFile file, void* buffer) {
@@ -74,6 +85,7 @@ int32_t passwords_call(int operation, void* key, int key_number) {
   State& s = state();
   Files& f = files(s);
   if (!s.db && !connect(s, f)) return core::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
+  if (operation == RM_GET_GE) release_others(f, &f.passwords);
   return f.passwords.call(operation, key, key_number);
 }
 

@@ -1,7 +1,8 @@
 // The record files of the current installation, as the process's one set: each file keeps its
 // bound buffer and its position. They read through a connection of their own, so that a walk
-// in progress never stands in the way of the host's writes; a walk sees the data as it was
-// when it began, until refresh() or the module's end.
+// in progress never stands in the way of the host's writes. Reads made while a walk is open see
+// the data as it was when the walk began; the snapshot ends when the walk runs out, when a new
+// walk (get greater or equal) begins on any file, at refresh() and at the module's end.
 // Everything is dropped when the current installation changes: statements, positions and
 // bindings (a buffer bound for one installation is never written for the next).
 #pragma once

@@ -323,6 +323,25 @@ TEST_F(LabRecords, WalkInProgressDoesNotHoldUpWriters) {
   EXPECT_EQ(+index_buffer.result_number, 2u);
 }
 
+TEST_F(LabRecords, AbandonedWalkDoesNotHideLaterWritesFromTheNextWalk) {
+  add(std::vector{request(1, 5, 10), request(1, 5, 11), request(1, 6, 12)});
+  add(std::vector{index_entry(2, 1, 2, 100)});
+  // A walk the caller stops early, as the report's request walk does at the next patient.
+  RequestKey0 key{1, 5};
+  ASSERT_EQ(request_call(RM_GET_GE, &key, 0), RM_OK);
+  ASSERT_EQ(request_call(RM_GET_NEXT, &key, 0), RM_OK);
+
+  // Another station's importer adds an index entry meanwhile.
+  auto other = zelko::db::Database::open(install.database_path(), false);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(
+      (*other)->exec("INSERT INTO result_index (index_kind, result_number, index_state, index_date)"
+                     " VALUES (2, 2, 2, 200)"));
+  EXPECT_EQ(walk_index(0), (std::vector<uint32_t>{1, 2})) << "the next walk sees it";
+  ASSERT_EQ(request_call(RM_GET_NEXT, &key, 0), RM_OK) << "the old walk goes on from its place";
+  EXPECT_EQ(+request_buffer.result_number, 12u);
+}
+
 TEST_F(LabRecords, ResultEntriesRoundTrip) {
   for (uint16_t count : {0, 1, 299, 300}) {
     SCOPED_TRACE(count);
