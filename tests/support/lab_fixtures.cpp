@@ -1,12 +1,12 @@
 #include "tests/support/lab_fixtures.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "host/core/installation.h"
 #include "host/records/lab_writer.h"
 #include "host/services/catalogue.h"
 #include "host/services/doctors.h"
+#include "host/services/padded_text.h"
 #include "host/services/sites.h"
 #include "host/services/technologists.h"
 #include "tests/support/setup_failure.h"
@@ -18,12 +18,6 @@ db::Database& current_db() {
   core::Installation* inst = core::current_installation();
   if (!inst) setup_failure("no installation is open for the fixture");
   return inst->db();
-}
-
-template <size_t N>
-void put_text(char (&field)[N], const std::string& text) {
-  std::memset(field, ' ', N);
-  std::memcpy(field, text.data(), std::min(N, text.size()));
 }
 
 void check(const Status& status, const std::string& what) {
@@ -46,14 +40,15 @@ uint32_t next_result_number() {
 
 void add_patient(const Patient& patient) {
   PatientRecord p{};
-  put_text(p.patient_id,
-           patient.patient_id.empty() ? "ID" + std::to_string(patient.number) : patient.patient_id);
-  put_text(p.last_name, patient.last_name);
-  put_text(p.first_name, patient.first_name);
+  services::put_padded(
+      p.patient_id, sizeof p.patient_id,
+      patient.patient_id.empty() ? "ID" + std::to_string(patient.number) : patient.patient_id);
+  services::put_padded(p.last_name, sizeof p.last_name, patient.last_name);
+  services::put_padded(p.first_name, sizeof p.first_name, patient.first_name);
   p.middle_initial = patient.middle_initial;
   p.range_class = patient.range_class;
   p.range_subclass = patient.range_subclass;
-  put_text(p.doctor_code, patient.doctor);
+  services::put_padded(p.doctor_code, sizeof p.doctor_code, patient.doctor);
   p.patient_flags = patient.flags;
   p.birth_date = patient.birth_date;
   p.patient_number = patient.number;
@@ -65,9 +60,10 @@ void add_request(const Request& request) {
   r.patient_number = request.patient;
   r.request_flags = request.flags;
   r.request_kind = request.kind;
-  put_text(r.lab_number,
-           request.lab_number.empty() ? "L" + std::to_string(request.result) : request.lab_number);
-  put_text(r.doctor_code, request.doctor);
+  services::put_padded(
+      r.lab_number, sizeof r.lab_number,
+      request.lab_number.empty() ? "L" + std::to_string(request.result) : request.lab_number);
+  services::put_padded(r.doctor_code, sizeof r.doctor_code, request.doctor);
   r.result_number = request.result;
   check(records::insert_record(current_db(), r),
         "request of result " + std::to_string(request.result));

@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string_view>
 
@@ -12,6 +11,7 @@
 #include "host/records/lab_writer.h"
 #include "host/services/catalogue.h"
 #include "host/services/doctors.h"
+#include "host/services/padded_text.h"
 #include "host/services/sites.h"
 #include "host/services/technologists.h"
 #include "platform/info_store.h"
@@ -25,12 +25,6 @@ namespace {
 constexpr double kSecondsPerYear = 365.25 * 86400;
 // Births before the clock's start are stored shifted by this much, with PATIENT_BIRTH_OFFSET.
 constexpr uint32_t kBirthOffset = 1139293696u;
-
-template <size_t N>
-void put_text(char (&field)[N], std::string_view text) {
-  std::memset(field, ' ', N);
-  std::memcpy(field, text.data(), std::min(N, text.size()));
-}
 
 Status add_sites() {
   for (const SiteRow& row : sites()) {
@@ -149,12 +143,12 @@ Result<CatalogueNumbers> add_catalogue() {
 
 PatientRecord patient_record(const PatientRow& row, uint32_t number) {
   PatientRecord p{};
-  put_text(p.patient_id, row.patient_id);
-  put_text(p.last_name, row.last_name);
-  put_text(p.first_name, row.first_name);
+  services::put_padded(p.patient_id, sizeof p.patient_id, row.patient_id);
+  services::put_padded(p.last_name, sizeof p.last_name, row.last_name);
+  services::put_padded(p.first_name, sizeof p.first_name, row.first_name);
   p.middle_initial = row.middle_initial;
   p.range_class = static_cast<uint8_t>(row.range_class);
-  put_text(p.doctor_code, row.doctor);
+  services::put_padded(p.doctor_code, sizeof p.doctor_code, row.doctor);
   p.patient_number = number;
   if (row.no_id) p.patient_flags |= PATIENT_NO_ID;
   if (row.birth_year == 0) {
@@ -232,8 +226,8 @@ Status add_lab_records(db::Database& db, const CatalogueNumbers& catalogue, Demo
     request.patient_number = patient->second;
     request.request_kind = 1;
     if (row.hide_lab_number) request.request_flags |= REQUEST_NO_LAB_NUMBER;
-    put_text(request.lab_number, lab_number);
-    put_text(request.doctor_code, row.doctor);
+    services::put_padded(request.lab_number, sizeof request.lab_number, lab_number);
+    services::put_padded(request.doctor_code, sizeof request.doctor_code, row.doctor);
     request.result_number = result_number;
     if (Status s = writer.add(request); !s) return s;
 
