@@ -85,7 +85,9 @@ int32_t passwords_call(int operation, void* key, int key_number) {
   State& s = state();
   Files& f = files(s);
   if (!s.db && !connect(s, f)) return core::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
-  if (operation == RM_GET_GE) release_others(f, &f.passwords);
+  // Sign-on and the confidentiality set-up read the passwords file between walks: a walk left
+  // open must not hide a technologist added since.
+  release_others(f, &f.passwords);
   return f.passwords.call(operation, key, key_number);
 }
 

@@ -155,6 +155,26 @@ TEST_F(PasswordsFile, ChangedPasswordTakesEffect) {
   EXPECT_EQ(passwds_call(RM_GET_EQUAL, new_key.bytes, 0), RM_OK);
 }
 
+TEST_F(PasswordsFile, TechnologistAddedDuringAnOpenWalkCanSignOn) {
+  // A walk of the index that the report left open.
+  ASSERT_TRUE(install.db().exec(
+      "INSERT INTO result_index (index_kind, result_number, index_state, index_date)"
+      " VALUES (2, 1, 2, 100), (2, 2, 2, 200)"));
+  ResultIndexRecord entry{};
+  result_index_bind(&entry);
+  unsigned char key2[6] = {2, 2, 0, 0, 0, 0};
+  ASSERT_EQ(result_index_call(RM_GET_GE, key2, 2), RM_OK);
+
+  auto admin = zelko::db::Database::open(install.database_path(), false);
+  ASSERT_TRUE(admin);
+  ASSERT_TRUE(zelko::services::add_technologist(**admin, {"CY", "cy", "Cy Clark", 0, 1}, "pass"));
+  SignonKey key("cy", "pass");
+  EXPECT_EQ(passwds_call(RM_GET_EQUAL, key.bytes, 0), RM_OK);
+  ASSERT_EQ(result_index_call(RM_GET_NEXT, key2, 2), RM_OK) << "the walk goes on";
+  EXPECT_EQ(+entry.result_number, 2u);
+  result_index_bind(nullptr);
+}
+
 TEST_F(PasswordsFile, NoPasswordIsStoredInClear) {
   auto stmt = install.db().prepare("SELECT password_hash FROM technologists ORDER BY tech_code");
   ASSERT_TRUE(stmt);
