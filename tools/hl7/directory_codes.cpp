@@ -1,6 +1,5 @@
 #include "tools/hl7/directory_codes.h"
 
-
 #include "host/core/cp437.h"
 #include "host/services/doctors.h"
 

@@ -1,6 +1,7 @@
 #include "tools/hl7/importer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "host/core/clock.h"
@@ -338,9 +339,47 @@ void add_counts(ImportCounts& into, const ImportCounts& from) {
 
 }  // namespace
 
+// How many messages, or how long, a batch collects before it is committed.
+constexpr size_t kBatchMessages = 500;
+constexpr auto kBatchTime = std::chrono::milliseconds(250);
+
 Importer::Importer(const ImportOptions& options) : options_(options) {}
 
-MessageOutcome Importer::import(const RawMessage& raw) {
+Importer::~Importer() = default;
+
+Status Importer::commit() {
+  if (!batch_) return Status::ok();
+  Status s = batch_->commit();
+  batch_.reset();
+  batch_messages_ = 0;
+  if (!s) {
+    // Nothing since the last commit was kept.
+    const size_t lost = counts_.imported - committed_counts_.imported;
+    ImportCounts restored = committed_counts_;
+    restored.read = counts_.read;
+    restored.already_imported = counts_.already_imported;
+    restored.not_results = counts_.not_results;
+    restored.refused = counts_.refused + lost;
+    counts_ = restored;
+    committed_counts_ = counts_;
+    return Status::error(
+        "the last " + std::to_string(lost) +
+        " messages imported could not be committed and are not stored: " + s.message());
+  }
+  committed_counts_ = counts_;
+  return Status::ok();
+}
+
+Status Importer::commit_if_due() {
+  if (!batch_) return Status::ok();
+  if (batch_messages_ < kBatchMessages &&
+      std::chrono::steady_clock::now() - batch_started_ < kBatchTime) {
+    return Status::ok();
+  }
+  return commit();
+}
+
+MessageOutcome Importer::import_one(const RawMessage& raw) {
   ++counts_.read;
   MessageOutcome out;
   auto refuse = [&](const std::string& error) {
@@ -365,6 +404,16 @@ MessageOutcome Importer::import(const RawMessage& raw) {
   auto db = services::service_db();
   if (!db) return refuse(db.message());
 
+  if (!batch_) {
+    batch_ = std::make_unique<db::Database::Transaction>(**db);
+    if (!batch_->begun()) {
+      const std::string why = batch_->begun().message();
+      batch_.reset();
+      return refuse(why);
+    }
+    batch_started_ = std::chrono::steady_clock::now();
+  }
+  // The message's own savepoint inside the batch.
   db::Database::Transaction tx(**db);
   if (!tx.begun()) return refuse(tx.begun().message());
   auto seen = already_imported(**db, *mapped);
@@ -394,6 +443,13 @@ MessageOutcome Importer::import(const RawMessage& raw) {
   out.outcome = Outcome::kImported;
   ++counts_.imported;
   add_counts(counts_, added);
+  ++batch_messages_;
+  return out;
+}
+
+MessageOutcome Importer::import(const RawMessage& raw) {
+  MessageOutcome out = import_one(raw);
+  if (Status s = commit_if_due(); !s) out.commit_error = s.message();
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/hl7/reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -48,6 +49,10 @@ MessageReader::MessageReader(int fd) : fd_(fd), buffer_(kChunk) {}
 
 bool MessageReader::fill() {
   if (eof_) return false;
+  if (idle_) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 0) idle_();
+  }
   for (;;) {
     const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n > 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ class MessageReader {
   // The next message; false at the end of the stream. A read error ends the stream and is
   // kept in read_error().
   bool next(RawMessage& out);
+  // Called before a read that would wait for more input (a pipe or socket with nothing ready).
+  void on_idle(std::function<void()> idle) { idle_ = std::move(idle); }
   const std::string& read_error() const { return read_error_; }
   size_t bytes_read() const { return bytes_read_; }
 
@@ -43,6 +46,7 @@ class MessageReader {
   void push_back(Token token);
 
   int fd_;
+  std::function<void()> idle_;
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t len_ = 0;

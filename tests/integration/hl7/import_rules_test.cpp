@@ -1,6 +1,10 @@
 // The importer's rules on a real installation: which message decides a patient's details,
 // codes for doctors and locations, all or nothing per message, de-duplication, damaged input.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "host/core/clock.h"
 #include "host/services/catalogue.h"
@@ -318,6 +322,49 @@ TEST_F(ImportRules, DamagedInputIsRefusedPreciselyAndTheRestGoesIn) {
   EXPECT_EQ(run.counts.refused, refusals.size());
   EXPECT_EQ(run.counts.read, run.outcomes.size());
   EXPECT_EQ(view_.count("requests"), 2);
+}
+
+}  // namespace
+}  // namespace zelko::hl7_testing
+
+namespace zelko::hl7_testing {
+namespace {
+
+// Whether another connection (another station) sees the patient yet.
+bool visible_elsewhere(const std::string& db_path, const std::string& patient_id) {
+  auto db = db::Database::open(db_path, false);
+  if (!db) return false;
+  auto s = (*db)->prepare("SELECT 1 FROM patients WHERE patient_id = ?1");
+  if (!s) return false;
+  s->bind(1, patient_id);
+  return s->step();
+}
+
+TEST_F(ImportRules, ALiveFeedIsStoredAsItArrives) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  RunResult run;
+  std::thread importer([&] { run = import_fd(fds[0], false); });
+  auto send = [&](const std::string& text) {
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  const std::string db_path = core::current_installation()->db().path();
+  send("\x0b" + message("L1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + "\x1c\r");
+  // The first message is committed while the importer waits for the next one.
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    seen = visible_elsewhere(db_path, "MRN7");
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(seen);
+  send("\x0b" + message("L2", "20240301130000", {"PID|1||MRN8||Roe^Rick", obr("L2"), kObx}) +
+       "\x1c\r");
+  close(fds[1]);
+  importer.join();
+  close(fds[0]);
+  EXPECT_TRUE(run.read) << run.read.message();
+  EXPECT_EQ(run.counts.imported, 2u);
+  EXPECT_TRUE(visible_elsewhere(db_path, "MRN8"));
 }
 
 }  // namespace
