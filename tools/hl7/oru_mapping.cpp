@@ -33,9 +33,9 @@ std::string quoted(const std::string& s) {
 }
 
 // Reads the message's text in code page 437, one line, trimmed.
-class Reader {
+class TextReader {
  public:
-  explicit Reader(Charset charset) : charset_(charset) {}
+  explicit TextReader(Charset charset) : charset_(charset) {}
   std::string text(const Segment& s, int f, int c = 1, int sub = 1, int r = 0) const {
     return trim(one_line(to_cp437(s.text(f, c, sub, r), charset_)));
   }
@@ -63,7 +63,7 @@ Result<uint32_t> clock_of(const Segment& s, int field, const std::string& text) 
 }
 
 // A doctor from an XCN field; nullopt when the field names nobody.
-Result<std::optional<Provider>> doctor_of(const Reader& rd, const Segment& s, int field) {
+Result<std::optional<Provider>> doctor_of(const TextReader& rd, const Segment& s, int field) {
   for (int r = 0; r < s.repetition_count(field); ++r) {
     Provider p;
     p.kind = DOCLOC_DOCTOR;
@@ -103,7 +103,7 @@ Result<std::optional<Provider>> doctor_of(const Reader& rd, const Segment& s, in
 }
 
 // The patient's assigned location of PV1-3 as a directory location.
-Result<std::optional<Provider>> location_of(const Reader& rd, const Segment& s, int field) {
+Result<std::optional<Provider>> location_of(const TextReader& rd, const Segment& s, int field) {
   Provider p;
   p.kind = DOCLOC_LOCATION;
   p.where = where(s, field);
@@ -120,9 +120,12 @@ Result<std::optional<Provider>> location_of(const Reader& rd, const Segment& s, 
   return std::optional<Provider>(std::move(p));
 }
 
-Status map_pid(const Reader& rd, const Segment& s, Patient& p) {
+Status map_pid(const TextReader& rd, const Segment& s, Patient& p) {
   p.where = where(s);
-  p.patient_id = rd.text(s, 3, 1);
+  // The first identifier the list holds; an empty repetition before it does not count.
+  for (int r = 0; r < s.repetition_count(3) && p.patient_id.empty(); ++r) {
+    p.patient_id = rd.text(s, 3, 1, 1, r);
+  }
   if (p.patient_id.empty()) return Status::error(where(s, 3) + ": no patient identifier");
   if (p.patient_id.size() > kPatientIdWidth) {
     return too_long(where(s, 3, 1), "patient identifier", p.patient_id, kPatientIdWidth,
@@ -170,7 +173,7 @@ bool is_coded_type(const std::string& type) {
 }
 
 // Fills the value of an observation; false when it has none we can store (ED, RP).
-Result<bool> map_value(const Reader& rd, const Segment& s, Observation& o) {
+Result<bool> map_value(const TextReader& rd, const Segment& s, Observation& o) {
   const int repeats = s.repetition_count(5);
   const bool lines = o.value_type == "TX" || o.value_type == "FT";
   if (repeats > 1 && !lines) {
@@ -237,7 +240,7 @@ Result<bool> map_value(const Reader& rd, const Segment& s, Observation& o) {
   return true;
 }
 
-Result<bool> map_obx(const Reader& rd, const Segment& s, Observation& o) {
+Result<bool> map_obx(const TextReader& rd, const Segment& s, Observation& o) {
   o.where = where(s);
   o.value_type = upper(rd.text(s, 2));
   o.code = rd.text(s, 3, 1);
@@ -281,7 +284,7 @@ struct OpenOrder {
   const Segment* orc = nullptr;
 };
 
-Status finish_order(const Reader& rd, OpenOrder& open, Patient& patient) {
+Status finish_order(const TextReader& rd, OpenOrder& open, Patient& patient) {
   Order& order = open.order;
   const Segment& obr = *open.obr;
   if (order.observations.empty()) return Status::ok();  // nothing to store for it
@@ -308,7 +311,7 @@ Status finish_order(const Reader& rd, OpenOrder& open, Patient& patient) {
   return Status::ok();
 }
 
-Result<OpenOrder> start_order(const Reader& rd, const Segment& obr, const Segment* orc) {
+Result<OpenOrder> start_order(const TextReader& rd, const Segment& obr, const Segment* orc) {
   OpenOrder open;
   open.obr = &obr;
   open.orc = orc;
@@ -361,7 +364,7 @@ Result<OruMessage> map_oru(const Message& message) {
   OruMessage out;
   auto charset = charset_named(msh.text(18, 1));
   if (!charset) return Status::error(where(msh, 18) + ": " + charset.message());
-  const Reader rd(*charset);
+  const TextReader rd(*charset);
 
   out.sending_application = std::string(msh.field(3));
   out.sending_facility = std::string(msh.field(4));

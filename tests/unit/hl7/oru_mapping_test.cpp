@@ -347,6 +347,12 @@ TEST_F(OruMapping, TextInTheMessagesCharacterSet) {
             "UNICODE UTF-8)");
 }
 
+TEST_F(OruMapping, PatientIdentifierIsTheFirstOneGiven) {
+  auto r = map_text({kMsh, "PID|1||~^^^X~M77^^^HOSP^MR~N88||Doe", kObr, kObx});
+  ASSERT_TRUE(r) << r.message();
+  EXPECT_EQ(r->patients[0].patient_id, "M77");
+}
+
 TEST_F(OruMapping, SeveralPatientsInOneMessage) {
   auto r = map_text({kMsh, kPid, kObr, kObx, "PID|2||P200||Roe^Rick||19900202|M",
                      seg("OBR", {{3, "LN200"}, {7, "20240302"}}), kObx, kObx});

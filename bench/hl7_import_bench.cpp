@@ -1,0 +1,122 @@
+// The HL7 importer on a large feed: 100,000 OBX segments must import in well under a minute,
+// and the memory the process holds must not grow with the feed. The feed is made once per run
+// into a temporary file and imported into a fresh installation each iteration.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "host/core/installation.h"
+#include "host/db/schema.h"
+#include "host/services/catalogue.h"
+#include "tools/hl7/feed.h"
+#include "tools/hl7/importer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kObservations = 100000;
+const char* const kCodes[] = {"GLU", "NA", "K", "CL", "CO2", "BUN", "CREA", "CA", "ALB", "TP"};
+
+fs::path temp_dir() {
+  std::string pattern = (fs::temp_directory_path() / "zelko-hl7-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// A feed of messages with per_message OBX each, MLLP-framed, 100,000 OBX in all.
+fs::path make_feed(const fs::path& dir, int per_message) {
+  const fs::path file = dir / ("feed" + std::to_string(per_message) + ".hl7");
+  std::ofstream out(file, std::ios::binary);
+  const int messages = kObservations / per_message;
+  for (int m = 0; m < messages; ++m) {
+    out << "\x0bMSH|^~\\&|LIS|MAIN|||20240301" << (10 + m % 10) << "0000||ORU^R01|M" << m
+        << "|P|2.5\r"
+        << "PID|1||MRN" << m % 5000 << "||Doe" << m % 5000 << "^Ann||19700101|F\r"
+        << "PV1|1|O|||||D" << m % 40 << "^Doctor^Number\r"
+        << "OBR|1||LN" << m << "|CHEM|||20240301080000\r";
+    for (int i = 0; i < per_message; ++i) {
+      out << "OBX|" << i + 1 << "|NM|" << kCodes[i % 10] << "||" << (m * 7 + i) % 200 << "."
+          << i % 10 << "|mmol/L|10 - 100|" << ((m + i) % 3 ? "N" : "H") << "|||F\r";
+    }
+    out << "\x1c\r";
+  }
+  return file;
+}
+
+// A fresh installation with the feed's ten procedures in its catalogue.
+class Lab {
+ public:
+  explicit Lab(const fs::path& root) : root_(root) {
+    fs::create_directories(root_ / "DATA" / "TEMP");
+    std::ofstream(root_ / "zelko.toml") << "[station]\nnumber = 1\n";
+    {
+      auto db = zelko::db::Database::open((root_ / "DATA" / "lab.db").string(), true);
+      if (!db || !zelko::db::create_schema(**db)) throw std::runtime_error("no database");
+    }
+    auto inst = zelko::core::Installation::open(root_);
+    if (!inst) throw std::runtime_error(inst.message());
+    zelko::core::set_current_installation(std::move(inst.value()));
+    zelko::services::CatalogueBatch batch;
+    uint16_t number = 1;
+    for (const char* code : kCodes) {
+      zelko::services::ProcedureDef p;
+      p.number = number++;
+      p.code = code;
+      p.name = code;
+      p.decimals = 1;
+      batch.procedures.push_back(p);
+    }
+    if (!zelko::services::add_to_catalogue(batch)) throw std::runtime_error("no catalogue");
+  }
+  ~Lab() {
+    zelko::core::set_current_installation(nullptr);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+ private:
+  fs::path root_;
+};
+
+long peak_rss_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// state.range(0): OBX segments per message.
+void BM_Import100000Observations(benchmark::State& state) {
+  const fs::path dir = temp_dir();
+  const fs::path feed = make_feed(dir, static_cast<int>(state.range(0)));
+  const long rss_before = peak_rss_kb();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto lab = std::make_unique<Lab>(dir / "lab");
+    const int fd = open(feed.c_str(), O_RDONLY);
+    state.ResumeTiming();
+    zelko::hl7::Importer importer({});
+    zelko::Status s = zelko::hl7::import_feed(fd, importer, nullptr);
+    state.PauseTiming();
+    close(fd);
+    if (!s || importer.counts().refused != 0) state.SkipWithError("the feed did not import");
+    lab.reset();
+    state.ResumeTiming();
+  }
+  state.counters["observations_per_s"] =
+      benchmark::Counter(kObservations, benchmark::Counter::kIsIterationInvariantRate);
+  // Peak memory growth while importing: stays near the reader's buffer and one message.
+  state.counters["peak_rss_growth_kb"] = static_cast<double>(peak_rss_kb() - rss_before);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_Import100000Observations)->Arg(1)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
