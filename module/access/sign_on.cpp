@@ -39,8 +39,16 @@ static bool HoldsRights(const TechnologistRecord* tech, uint32_t required) {
   return (tech->rights & required) == required;
 }
 
-// Tells the host the new technologist's screen library number.
+// The host learns of the new technologist in this order: the status line, then the screen
+// library number.
 static void AnnounceTechnologist(TechnologistRecord* tech) {
+  StatusLineRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.item = 2;
+  request.action = 1;
+  request.length = 4;
+  request.text = tech->tech_code;
+  statline_show(&request, 2000);
   if (host_context->on_library_change != nullptr) {
     host_context->on_library_change(tech->library_number);
   }

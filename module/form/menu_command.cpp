@@ -8,6 +8,8 @@
 #include "module/entry/module_state.h"
 #include "module/report/report_run.h"
 #include "module/routing/site_choice.h"
+#include "platform/doctors.h"
+#include "platform/help.h"
 #include "platform/host_core.h"
 #include "platform/menu_shell.h"
 
@@ -26,6 +28,8 @@ enum {
   COMMAND_HOT_KEY_FIRST = 80,
   COMMAND_HOT_KEY_LAST = 99,
 };
+
+enum : uint16_t { HELP_CONTEXT_BASE = 1101 };
 
 static void PushProgram(const char* group, const char* application, const char* program) {
   FileListEntry entry;
@@ -56,12 +60,37 @@ static void ChooseSiteForField(int mode) {
   field_redraw(report_form, FIELD_SITE);
 }
 
+// The picker writes only the code's 8 characters; the rest of the field stays as typed.
+static void PickDoctorCode() {
+  char code[136] = {};
+  if (docloc_pick(host_context, 0, 0, code) == 0) return;
+  char* text = field_get_text(report_form, FIELD_CODE);
+  const int width = field_width(report_form, FIELD_CODE);
+  std::memcpy(text, code,
+              static_cast<size_t>(width < DOCLOC_CODE_LENGTH ? width : DOCLOC_CODE_LENGTH));
+  form_dirty = true;
+  field_reload(report_form, FIELD_CODE);
+  // The form then moves on to the next field as if the user had pressed Enter.
+  key_push(KEY_ENTER);
+}
+
+static void ShowHelp(int field) {
+  char path[260] = {};
+  const ModuleNames* names = host_context->names;
+  std::snprintf(path, sizeof path, "%s%s/%s/HELP", host_root_path(), names->group_dir,
+                names->app_dir);
+  helpsys_go(path, static_cast<uint16_t>(HELP_CONTEXT_BASE + field));
+}
+
 void MenuCommand(int command) {
   const int field = form_current_field(report_form);
   switch (command) {
     case COMMAND_RUN:
       field_commit(report_form, field);
       RunReport();
+      break;
+    case COMMAND_HELP:
+      ShowHelp(field);
       break;
     case COMMAND_SIGN_ON:
       TechSignOn(0);
@@ -88,7 +117,11 @@ void MenuCommand(int command) {
       ChooseSiteForField(3);
       break;
     case COMMAND_LOOKUP:
-      if (field == FIELD_SITE) ChooseSiteForField(0);
+      if (field == FIELD_CODE) {
+        PickDoctorCode();
+      } else if (field == FIELD_SITE) {
+        ChooseSiteForField(0);
+      }
       break;
     case COMMAND_BACK:
       if (ExitAllowed() && filelist_pop() != 0) form_exit(report_form);
