@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "host/services/file_list.h"
+#include "host/services/help_viewer.h"
 #include "host/services/sites.h"
 #include "host/services/technologists.h"
 #include "module/entry/module_state.h"
 #include "platform/platform.h"
 #include "tests/integration/module_form/module_steps.h"
+#include "tests/support/lab_fixtures.h"
 #include "tests/support/test_installation.h"
 
 using ::testing::HasSubstr;
@@ -26,6 +28,7 @@ namespace {
 
 enum {
   RUN = 2,
+  HELP = 4,
   SIGN_ON = 5,
   SIGN_OFF = 6,
   DOS = 7,
@@ -286,6 +289,93 @@ TEST_F(MenuCommandTest, LookupElsewhereAndUnknownCommandsDoNothing) {
   EXPECT_TRUE(Finish());
   EXPECT_EQ(after, before);
   EXPECT_EQ(seen_order_.size(), 0u);
+  EXPECT_FALSE(zelko::services::take_next_program());
+}
+
+TEST_F(MenuCommandTest, HelpShowsTheTopicOfTheField) {
+  const std::string help = (lab_.root() / "LAB/ABNORM/HELP").string();
+  struct Case {
+    int field;
+    uint16_t context;
+  };
+  const Case cases[] = {{FIELD_CODE, 1101}, {FIELD_SITE, 1106}};
+  std::vector<std::string> shown;
+  for (const Case& c : cases) {
+    steps_.then([this, c] {
+      form_goto_field(report_form, c.field);
+      MenuCommand(HELP);
+      lab_.screen().push_key(KEY_HOME);
+    });
+    Answer({KEY_ESC});
+  }
+  EXPECT_TRUE(Finish());
+  ASSERT_EQ(seen_order_.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto page =
+        zelko::services::help_page(help, cases[i].context, zelko::services::kHelpWidth);
+    ASSERT_TRUE(page.topic_shown);
+    EXPECT_THAT(seen_order_[i], HasSubstr(page.title)) << cases[i].context;
+  }
+  EXPECT_NE(zelko::services::help_page(help, 1101, zelko::services::kHelpWidth).title,
+            zelko::services::help_page(help, 1106, zelko::services::kHelpWidth).title);
+}
+
+// What the form holds after the picker on field 0.
+struct Picked {
+  std::string code;
+  int field = -1;
+  bool dirty = false;
+};
+
+TEST_F(MenuCommandTest, PickerPutsTheCodeIntoTheFirstField) {
+  zelko::testing::add_doctor("ADAMS", "Adams", "Anna");
+  Picked picked;
+  // F3 is the menu bar's look-up key: the command comes as it does from the keyboard.
+  steps_.then([this] {
+    form_goto_field(report_form, FIELD_CODE);
+    lab_.screen().push_key(KEY_F3);
+  });
+  Answer({KEY_ENTER});  // the picker's first entry
+  steps_.then([&] {
+    picked = {field_get_text(report_form, FIELD_CODE), form_current_field(report_form), form_dirty};
+    lab_.screen().push_key(KEY_HOME);
+  });
+  EXPECT_TRUE(Finish());
+  EXPECT_THAT(seen_order_.at(0), HasSubstr("Adams"));
+  EXPECT_EQ(picked.code, "ADAMS   ");
+  EXPECT_TRUE(picked.dirty);
+  // The form moved on to the next field as after Enter.
+  EXPECT_EQ(picked.field, FIELD_START_DATE);
+}
+
+TEST_F(MenuCommandTest, CancelledPickerChangesNothing) {
+  zelko::testing::add_doctor("ADAMS", "Adams", "Anna");
+  Picked picked;
+  steps_.then([this] {
+    lab_.screen().type_text("ZZ");
+    lab_.screen().push_key(KEY_F3);
+  });
+  Answer({KEY_ESC});
+  steps_.then([&] {
+    picked = {field_get_text(report_form, FIELD_CODE), form_current_field(report_form), form_dirty};
+    lab_.screen().push_key(KEY_HOME);
+  });
+  EXPECT_TRUE(Finish());
+  EXPECT_EQ(picked.code.substr(0, 2), "ZZ");
+  EXPECT_NE(picked.code.substr(0, 5), "ADAMS");
+  EXPECT_FALSE(picked.dirty);
+  EXPECT_EQ(picked.field, FIELD_CODE);
+}
+
+TEST_F(MenuCommandTest, LeavingAfterAPickedCodeAsksFirst) {
+  zelko::testing::add_doctor("ADAMS", "Adams", "Anna");
+  std::string question;
+  steps_.then([this] { lab_.screen().push_key(KEY_F3); });
+  Answer({KEY_ENTER});
+  GiveCommand(SIGN_OFF);
+  Answer({KEY_ESC}, &question);
+  EXPECT_TRUE(Finish());
+  EXPECT_THAT(question, HasSubstr("abnormal results report"));
   EXPECT_FALSE(zelko::services::take_next_program());
 }
 
