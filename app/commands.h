@@ -31,6 +31,12 @@ Subcommand add_spool_command(CLI::App& app);
 Subcommand add_import_command(CLI::App& app);
 // `zelko catalogue import ...`
 Subcommand add_catalogue_command(CLI::App& app);
+// `zelko tech add|passwd|list ...`
+Subcommand add_tech_command(CLI::App& app);
+// `zelko site add|list ...`
+Subcommand add_site_command(CLI::App& app);
+// `zelko doctor add|list ...`
+Subcommand add_doctor_command(CLI::App& app);
 
 // For administration commands: opens the installation named by the command's --install, else
 // the top-level --install, else $ZELKO_INSTALL, else the current directory, and makes it

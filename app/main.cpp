@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
       add_spool_command(app),
       add_import_command(app),
       add_catalogue_command(app),
+      add_tech_command(app),
+      add_site_command(app),
+      add_doctor_command(app),
   };
   app.require_subcommand(0, 1);
   try {

@@ -6,6 +6,7 @@
 
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
+#include "host/services/status_line.h"
 #include "platform/record_manager.h"
 
 namespace zelko::services {
@@ -132,6 +133,7 @@ Result<std::unique_ptr<HostSession>> HostSession::create() {
 void HostSession::sign_on(const TechnologistRecord& record) {
   technologist_ = record;
   std::memset(technologist_.signon_password, ' ', sizeof technologist_.signon_password);
+  show_technologist_status(std::string_view(technologist_.tech_code, sizeof record.tech_code));
 }
 
 void HostSession::sign_off() {
@@ -140,6 +142,7 @@ void HostSession::sign_off() {
   std::memset(technologist_.signon_password, ' ', sizeof technologist_.signon_password);
   std::memset(technologist_.tech_code, ' ', sizeof technologist_.tech_code);
   technologist_.library_number = station_.default_library;
+  clear_status_line();
 }
 
 bool HostSession::signed_on() const {

@@ -15,6 +15,7 @@
 #include "platform/menubar.h"
 #include "platform/screen.h"
 #include "platform/status_line.h"
+#include "tests/support/lab_fixtures.h"
 #include "tests/support/test_installation.h"
 
 namespace zelko::testing {
@@ -166,6 +167,16 @@ TEST_F(StatusLine, TheHostShowsTheTechnologistThroughTheSameLine) {
   EXPECT_THAT(top_line(), EndsWith("Tech: NGHT "));
   services::clear_status_line();
   EXPECT_THAT(top_line(), EndsWith("F1 Help "));
+}
+
+TEST_F(StatusLine, FollowsTheSessionsSignOnAndSignOff) {
+  add_technologist("NGHT", "NIGHT", "pw");
+  open_report_bar();
+  lab_.sign_on("NGHT");
+  EXPECT_THAT(top_line(), EndsWith("Tech: NGHT "));
+  lab_.session().sign_off();
+  EXPECT_EQ(services::status_line_text(), "");
+  EXPECT_THAT(top_line(), EndsWith("F1 Help  F10 Menu "));
 }
 
 }  // namespace

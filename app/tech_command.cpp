@@ -1,0 +1,397 @@
+// `zelko tech add|passwd|list`: the technologists who may sign on, their rights and screen
+// library. Passwords are asked twice at the terminal with echo off; a script may give one on
+// standard input with --password-stdin. No password is ever taken from the command line.
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/admin_text.h"
+#include "app/commands.h"
+#include "host/core/cp437.h"
+#include "host/core/installation.h"
+#include "host/services/technologists.h"
+#include "platform/lab_records.h"
+
+namespace zelko::app {
+namespace {
+
+struct TechArguments {
+  std::optional<std::string> install;
+  std::string code;
+  std::string signon_name;
+  std::string rights = "none";
+  int library = 1;
+  std::string full_name;
+  bool password_stdin = false;
+};
+
+struct RightName {
+  const char* name;
+  uint32_t bit;
+  const char* shown;
+};
+constexpr RightName kRights[] = {
+    {"dos", RIGHT_DOS_SHELL, "DOS shell"},
+    {"confidential", RIGHT_CONFIDENTIAL, "confidential results"},
+};
+
+Result<uint32_t> parse_rights(const std::string& list) {
+  uint32_t rights = 0;
+  size_t start = 0;
+  bool none = false;
+  int named = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string word = list.substr(start, end - start);
+    while (!word.empty() && word.front() == ' ') word.erase(0, 1);
+    while (!word.empty() && word.back() == ' ') word.pop_back();
+    for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    start = end + 1;
+    ++named;
+    if (word == "none") {
+      none = true;
+      continue;
+    }
+    bool known = false;
+    for (const RightName& r : kRights) {
+      if (word == r.name) {
+        rights |= r.bit;
+        known = true;
+      }
+    }
+    if (!known) {
+      return Status::error("--rights: \"" + word +
+                           "\" is no right; name them separated by commas: dos, confidential "
+                           "(or none)");
+    }
+  }
+  if (none && named > 1) return Status::error("--rights: none stands alone");
+  return rights;
+}
+
+std::string rights_text(uint32_t rights) {
+  std::string text;
+  for (const RightName& r : kRights) {
+    if (rights & r.bit) text += (text.empty() ? "" : ", ") + std::string(r.shown);
+  }
+  return text.empty() ? "none" : text;
+}
+
+// A password as typed, in a buffer that is wiped when it goes.
+class Secret {
+ public:
+  Secret() = default;
+  ~Secret() { explicit_bzero(bytes_.data(), bytes_.size()); }
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+
+  std::string_view text() const { return std::string_view(bytes_.data(), length_); }
+  bool too_long() const { return too_long_; }
+  bool equals(const Secret& other) const {
+    return length_ == other.length_ && too_long_ == other.too_long_ &&
+           ::memcmp(bytes_.data(), other.bytes_.data(), length_) == 0;
+  }
+
+  // Reads one line from the descriptor; false at the end of input before any line.
+  bool read_line(int fd) {
+    length_ = 0;
+    too_long_ = false;
+    bool any = false;
+    for (;;) {
+      char c = 0;
+      const ssize_t n = ::read(fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return any;
+      any = true;
+      if (c == '\n') break;
+      if (length_ < bytes_.size()) {
+        bytes_[length_++] = c;
+      } else {
+        too_long_ = true;
+      }
+    }
+    if (length_ > 0 && bytes_[length_ - 1] == '\r') --length_;
+    return true;
+  }
+
+ private:
+  std::array<char, 128> bytes_{};
+  size_t length_ = 0;
+  bool too_long_ = false;
+};
+
+// Echo stays off only while a password is typed; a signal meanwhile gives the terminal back
+// before the program ends.
+struct termios saved_modes;
+volatile sig_atomic_t modes_saved = 0;
+
+extern "C" void restore_modes_and_die(int signal_number) {
+  if (modes_saved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+class EchoOff {
+ public:
+  EchoOff() {
+    if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) return;
+    modes_saved = 1;
+    struct sigaction action {};
+    action.sa_handler = restore_modes_and_die;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      sigaction(kFatalSignals[i], &action, &old_[i]);
+    }
+    struct termios quiet = saved_modes;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  ~EchoOff() {
+    if (!modes_saved) return;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
+    modes_saved = 0;
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      sigaction(kFatalSignals[i], &old_[i], nullptr);
+    }
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  struct sigaction old_[std::size(kFatalSignals)]{};
+};
+
+bool ask(const char* prompt, Secret* secret) {
+  std::cerr << prompt << std::flush;
+  bool got = false;
+  {
+    EchoOff quiet;
+    got = secret->read_line(STDIN_FILENO);
+  }
+  std::cerr << "\n";
+  return got;
+}
+
+// The new password, asked twice at the terminal or read once from standard input, and checked
+// as the sign-on popup will type it. Nothing of it is kept once the caller is done.
+Result<std::unique_ptr<Secret>> new_password(const TechArguments& args, const std::string& who) {
+  auto first = std::make_unique<Secret>();
+  const bool terminal = isatty(STDIN_FILENO) == 1;
+  if (args.password_stdin) {
+    // Typed at a terminal after all: it is not shown there.
+    const bool got = terminal ? ask(("Password for " + who + ": ").c_str(), first.get())
+                              : first->read_line(STDIN_FILENO);
+    if (!got) return Status::error("--password-stdin: standard input gave no password");
+  } else {
+    if (!terminal) {
+      return Status::error(
+          "the password is asked at the terminal, and standard input is not one; a script may "
+          "give it on standard input with --password-stdin");
+    }
+    if (!ask(("New password for " + who + ": ").c_str(), first.get())) {
+      return Status::error("no password was typed");
+    }
+    Secret second;
+    if (!ask("The same password again: ", &second)) return Status::error("no password was typed");
+    if (!first->equals(second)) return Status::error("the two passwords differ");
+  }
+  if (first->text().empty() && !first->too_long()) return Status::error("the password is empty");
+  if (first->too_long()) {
+    return Status::error("the password is longer than " + std::to_string(services::kPasswordWidth) +
+                         " characters");
+  }
+  if (Status s = services::check_password(first->text()); !s) return s;
+  return first;
+}
+
+// The technologist's own fields, checked before a password is asked for; add_technologist checks
+// them again as it stores them.
+Status check_fields(const services::Technologist& t, const TechArguments& args) {
+  struct Key {
+    const char* what;
+    const std::string& text;
+    const std::string& typed;
+    size_t width;
+  };
+  for (const Key& k :
+       {Key{"the technologist code", t.code, args.code, services::kTechCodeWidth},
+        Key{"the sign-on name", t.signon_name, args.signon_name, services::kSignonNameWidth}}) {
+    const std::string quoted = "\"" + k.typed + "\"";
+    if (k.text.find_first_not_of(' ') == std::string::npos) {
+      return Status::error(std::string(k.what) + " is empty");
+    }
+    if (k.text.front() == ' ') {
+      return Status::error(std::string(k.what) + " " + quoted + " must not start with a blank");
+    }
+    if (k.text.size() > k.width) {
+      return Status::error(std::string(k.what) + " " + quoted + " is longer than " +
+                           std::to_string(k.width) + " characters");
+    }
+  }
+  if (t.full_name.size() > services::kFullNameWidth) {
+    return Status::error("--full-name is longer than " + std::to_string(services::kFullNameWidth) +
+                         " characters");
+  }
+  if (t.library_number < 0 || t.library_number > 127) {
+    return Status::error("--library " + std::to_string(t.library_number) +
+                         " is not a screen library number from 0 to 127");
+  }
+  return Status::ok();
+}
+
+int fail(const std::string& command, const std::string& why) {
+  std::cerr << "zelko tech " << command << ": " << why << "; nothing was changed.\n";
+  return kExitFailure;
+}
+
+int run_add(const TechArguments& args, const CLI::App& root) {
+  services::Technologist t;
+  auto code = stored_text("the technologist code", args.code);
+  if (!code) return fail("add", code.message());
+  auto name = stored_text("the sign-on name", args.signon_name);
+  if (!name) return fail("add", name.message());
+  auto full = stored_text("--full-name", args.full_name);
+  if (!full) return fail("add", full.message());
+  auto rights = parse_rights(args.rights);
+  if (!rights) return fail("add", rights.message());
+  t.code = *code;
+  t.signon_name = *name;
+  t.full_name = *full;
+  t.rights = *rights;
+  t.library_number = args.library;
+  if (Status s = check_fields(t, args); !s) return fail("add", s.message());
+  if (auto failed = open_admin_installation(args.install, root, "tech add")) return *failed;
+  db::Database& db = core::current_installation()->db();
+  // Everything but the password is checked before it is asked for.
+  auto same_code = services::find_technologist(db, t.code);
+  if (!same_code) return fail("add", same_code.message());
+  if (same_code->has_value()) {
+    return fail("add", "technologist code \"" + args.code + "\" is already used by " +
+                           core::cp437_to_utf8((*same_code)->signon_name));
+  }
+  auto all = services::list_technologists(db);
+  if (!all) return fail("add", all.message());
+  for (const services::Technologist& other : *all) {
+    if (other.signon_name == t.signon_name) {
+      return fail("add", "sign-on name \"" + args.signon_name + "\" is already used by " +
+                             core::cp437_to_utf8(other.code));
+    }
+  }
+  auto password = new_password(args, args.signon_name);
+  if (!password) return fail("add", password.message());
+  if (Status s = services::add_technologist(db, t, (*password)->text()); !s) {
+    return fail("add", s.message());
+  }
+  std::cout << "Technologist " << args.code << " added: signs on as " << args.signon_name
+            << ", rights " << rights_text(t.rights) << ", screen library " << t.library_number
+            << ".\n";
+  return kExitOk;
+}
+
+int run_passwd(const TechArguments& args, const CLI::App& root) {
+  auto code = stored_text("the technologist code", args.code);
+  if (!code) return fail("passwd", code.message());
+  if (auto failed = open_admin_installation(args.install, root, "tech passwd")) return *failed;
+  db::Database& db = core::current_installation()->db();
+  auto found = services::find_technologist(db, *code);
+  if (!found) return fail("passwd", found.message());
+  if (!found->has_value()) return fail("passwd", "no technologist has code \"" + args.code + "\"");
+  const std::string who = core::cp437_to_utf8((*found)->signon_name);
+  auto password = new_password(args, who);
+  if (!password) return fail("passwd", password.message());
+  if (Status s = services::change_password(db, *code, (*password)->text()); !s) {
+    return fail("passwd", s.message());
+  }
+  std::cout << "The password of technologist " << args.code << " (" << who << ") is changed.\n";
+  return kExitOk;
+}
+
+int run_list(const TechArguments& args, const CLI::App& root) {
+  if (auto failed = open_admin_installation(args.install, root, "tech list")) return *failed;
+  auto all = services::list_technologists(core::current_installation()->db());
+  if (!all) {
+    std::cerr << "zelko tech list: " << all.message() << "\n";
+    return kExitFailure;
+  }
+  if (all->empty()) {
+    std::cout << "No technologists; add one with zelko tech add.\n";
+    return kExitOk;
+  }
+  std::vector<std::vector<std::string>> rows = {
+      {"Code", "Sign-on name", "Rights", "Library", "Full name"}};
+  for (const services::Technologist& t : *all) {
+    rows.push_back({core::cp437_to_utf8(t.code), core::cp437_to_utf8(t.signon_name),
+                    rights_text(t.rights), std::to_string(t.library_number),
+                    core::cp437_to_utf8(t.full_name)});
+  }
+  std::cout << table_text(rows);
+  return kExitOk;
+}
+
+void add_install_option(CLI::App* command, TechArguments& args) {
+  command->add_option("--install", args.install,
+                      "The installation's directory (default: $ZELKO_INSTALL, else the current "
+                      "directory)");
+}
+
+void add_password_stdin_flag(CLI::App* command, TechArguments& args) {
+  command->add_flag("--password-stdin", args.password_stdin,
+                    "Read the password from the first line of standard input, for scripts; "
+                    "without it the password is asked twice at the terminal");
+}
+
+}  // namespace
+
+Subcommand add_tech_command(CLI::App& app) {
+  auto args = std::make_shared<TechArguments>();
+  CLI::App* tech = app.add_subcommand("tech", "The technologists who may sign on");
+  tech->require_subcommand(1);
+
+  CLI::App* add = tech->add_subcommand(
+      "add", "Add a technologist; the password is asked twice at the terminal");
+  add_install_option(add, *args);
+  add->add_option("CODE", args->code, "The technologist code, 1 to 4 characters")->required();
+  add->add_option("NAME", args->signon_name,
+                  "The sign-on name typed at sign-on, 1 to 30 characters")
+      ->required();
+  add->add_option("--rights", args->rights,
+                  "Rights, separated by commas: dos (may leave to the DOS shell), confidential "
+                  "(may see confidential results on the screen), or none (the default)");
+  add->add_option("--library", args->library,
+                  "The technologist's screen library number, 0 to 127 (default 1)");
+  add->add_option("--full-name", args->full_name,
+                  "The technologist's full name, up to 60 characters");
+  add_password_stdin_flag(add, *args);
+
+  CLI::App* passwd = tech->add_subcommand(
+      "passwd", "Give a technologist a new password, asked twice at the terminal");
+  add_install_option(passwd, *args);
+  passwd->add_option("CODE", args->code, "The technologist code")->required();
+  add_password_stdin_flag(passwd, *args);
+
+  CLI::App* list = tech->add_subcommand(
+      "list", "Show the technologists: code, sign-on name, rights, screen library, full name");
+  add_install_option(list, *args);
+
+  const CLI::App* root = &app;
+  return {tech, [args, add, passwd, list, root]() -> int {
+            if (add->parsed()) return run_add(*args, *root);
+            if (passwd->parsed()) return run_passwd(*args, *root);
+            if (list->parsed()) return run_list(*args, *root);
+            return kExitFailure;
+          }};
+}
+
+}  // namespace zelko::app
