@@ -51,12 +51,17 @@ Result<int64_t> next_number(db::Database& db, const char* sql) {
 // One transaction's work for one message.
 class MessageWriter {
  public:
-  MessageWriter(db::Database& db, const OruMessage& message, const ResolvedCatalogue& catalogue,
-                ImportCounts& added, std::vector<std::string>& notes)
-      : db_(db), m_(message), catalogue_(catalogue), added_(added), notes_(notes), writer_(db) {}
+  MessageWriter(db::Database& db, records::LabWriter& writer, const OruMessage& message,
+                const ResolvedCatalogue& catalogue, ImportCounts& added,
+                std::vector<std::string>& notes)
+      : db_(db),
+        m_(message),
+        catalogue_(catalogue),
+        added_(added),
+        notes_(notes),
+        writer_(writer) {}
 
   Status write() {
-    if (!writer_.begun()) return writer_.begun();
     size_t observation = 0;
     for (const Patient& patient : m_.patients) {
       auto number = write_patient(patient);
@@ -66,7 +71,7 @@ class MessageWriter {
         observation += order.observations.size();
       }
     }
-    return writer_.commit();
+    return Status::ok();
   }
 
  private:
@@ -300,7 +305,7 @@ class MessageWriter {
   const ResolvedCatalogue& catalogue_;
   ImportCounts& added_;
   std::vector<std::string>& notes_;
-  records::LabWriter writer_;
+  records::LabWriter& writer_;
 };
 
 Result<bool> already_imported(db::Database& db, const OruMessage& m) {
@@ -343,7 +348,11 @@ void add_counts(ImportCounts& into, const ImportCounts& from) {
 constexpr size_t kBatchMessages = 500;
 constexpr auto kBatchTime = std::chrono::milliseconds(250);
 
-Importer::Importer(const ImportOptions& options) : options_(options) {}
+Importer::Importer(const ImportOptions& options) : options_(options) {
+  // Each message's savepoint keeps the pages it changes in a sub-journal; in a temporary file
+  // that costs a file and a write per page, in memory nearly nothing.
+  if (auto db = services::service_db()) (void)(*db)->exec("PRAGMA temp_store = MEMORY");
+}
 
 Importer::~Importer() = default;
 
@@ -405,7 +414,7 @@ MessageOutcome Importer::import_one(const RawMessage& raw) {
   if (!db) return refuse(db.message());
 
   if (!batch_) {
-    batch_ = std::make_unique<db::Database::Transaction>(**db);
+    batch_ = std::make_unique<records::LabWriter>(**db);
     if (!batch_->begun()) {
       const std::string why = batch_->begun().message();
       batch_.reset();
@@ -435,7 +444,7 @@ MessageOutcome Importer::import_one(const RawMessage& raw) {
   }
   out.notes = catalogue->notes;
   {
-    MessageWriter writer(**db, *mapped, *catalogue, added, out.notes);
+    MessageWriter writer(**db, *batch_, *mapped, *catalogue, added, out.notes);
     if (Status s = writer.write(); !s) return refuse(s.message());
   }
   if (Status s = remember(**db, *mapped); !s) return refuse(s.message());

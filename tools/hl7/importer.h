@@ -17,6 +17,7 @@
 
 #include "host/core/status.h"
 #include "host/db/database.h"
+#include "host/records/lab_writer.h"
 #include "tools/hl7/reader.h"
 
 namespace zelko::hl7 {
@@ -77,7 +78,8 @@ class Importer {
   ImportOptions options_;
   ImportCounts counts_;
   ImportCounts committed_counts_;  // as they were at the last commit
-  std::unique_ptr<db::Database::Transaction> batch_;
+  // The batch's transaction, with the statements its records are written by.
+  std::unique_ptr<records::LabWriter> batch_;
   size_t batch_messages_ = 0;
   std::chrono::steady_clock::time_point batch_started_;
 };

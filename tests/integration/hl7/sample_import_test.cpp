@@ -1,6 +1,9 @@
 // Every sample message imported into a real installation, and what each one left behind.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "host/core/clock.h"
 #include "tests/integration/hl7/lab_view.h"
 #include "tools/hl7/abnormal_flags.h"
@@ -259,6 +262,24 @@ TEST_F(SampleImport, ImportingTheSameMessageAgainChangesNothing) {
   EXPECT_EQ(view.count("doclocs"), doctors);
   const ResultRecord again = view.result(1);
   EXPECT_EQ(std::memcmp(&first, &again, sizeof first), 0);
+}
+
+TEST_F(SampleImport, ATruncatedSampleIsRefusedAtItsBrokenSegment) {
+  testing::TestInstallation lab;
+  std::ifstream in(sample_path("LRI_2.0-NG_CBC_Typ_Message.hl7"), std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Cut inside the tenth OBX, in the middle of its value.
+  size_t at = 0;
+  for (int i = 0; i < 10; ++i) at = whole.find("\nOBX|", at + 1);
+  ASSERT_NE(at, std::string::npos);
+  const std::string cut = whole.substr(0, whole.find("||", at + 6) + 3);
+  const RunResult run = import_text(cut, true);
+  ASSERT_EQ(run.outcomes.size(), 1u);
+  EXPECT_EQ(run.outcomes[0].outcome, Outcome::kRefused);
+  EXPECT_EQ(run.outcomes[0].error, "segment 14 OBX-11: no result status");
+  LabView view;
+  EXPECT_EQ(view.count("patients"), 0);
+  EXPECT_EQ(view.count("procedures"), 0);
 }
 
 TEST_F(SampleImport, UnknownCodesRefuseTheMessageWithoutAddProcedures) {
