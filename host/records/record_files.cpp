@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "host/core/idle.h"
 #include "host/core/installation.h"
 #include "host/records/lab_files.h"
 #include "host/records/passwords_file.h"
@@ -42,6 +43,8 @@ Files& files(State& s) {
   return *s.files;
 }
 
+void release_all();
+
 bool connect(State& s, Files& f) {
   if (s.db) return true;
   core::Installation* installation = core::current_installation();
@@ -51,6 +54,9 @@ bool connect(State& s, Files& f) {
   // The record manager only reads; the connection is made unable to do anything else.
   if (!(*db)->exec("PRAGMA query_only = ON")) return false;
   s.db = std::move(db.value());
+  // A walk the report left open would hold its snapshot while the station waits on the form,
+  // keeping the WAL from being checkpointed.
+  core::add_idle_hook(&release_all);
   for (RecordFile& file : f.lab) file.attach(s.db.get());
   f.passwords.attach(s.db.get(), installation->data_text());
   return true;
@@ -64,6 +70,8 @@ void release_others(Files& f, const void* walking) {
   }
   if (&f.passwords != walking) f.passwords.release();
 }
+
+void release_all() { refresh(); }
 
 }  // namespace
 

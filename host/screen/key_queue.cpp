@@ -1,5 +1,6 @@
 // The key queue: keys pushed by the program come first, then keys a poll has already taken from
 // the backend, then the backend itself.
+#include "host/core/idle.h"
 #include "host/screen/state.h"
 
 namespace zelko::screen {
@@ -29,6 +30,7 @@ InputEvent next_input(bool wait) {
   if (!wait) return backend()->read(0);
   // The screen is always shown as it is before the user is asked for a key.
   present_now();
+  core::run_idle_hooks();
   return backend()->read(-1);
 }
 
