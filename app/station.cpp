@@ -1,6 +1,6 @@
 // `zelko [--install DIR] [--station N]`: a station of an installation. Opens the installation,
-// builds the host session, takes the terminal over, loads the report module and runs it, then
-// acts on the program the module handed over to.
+// builds the host session, loads the report module, takes the terminal over and runs the
+// station loop (sign-on, the module, the programs it hands over to) until the user leaves.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +12,10 @@
 #include "app/module_loader.h"
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
+#include "host/programs/station_loop.h"
 #include "host/screen/ncurses_backend.h"
 #include "host/screen/toolkit.h"
 #include "host/services/error_log.h"
-#include "host/services/file_list.h"
 #include "host/services/host_session.h"
 #include "host/services/messages.h"
 
@@ -46,26 +46,23 @@ int64_t newest_error_id() {
   return newest.empty() ? 0 : newest.front().id;
 }
 
-// Says which program the module asked for; running the host's own programs comes later, and
-// the request is not lost silently. For the error log, the entries this run wrote are shown.
-void report_next_program(int64_t errors_before) {
-  std::optional<FileListEntry> next = services::take_next_program();
-  if (!next) return;
-  const services::ProgramName program = services::program_of(*next);
-  std::cout << "The report module handed over to the program " << program.group << " "
-            << program.application << " " << program.program;
-  if (!program.arguments.empty()) std::cout << " with the arguments " << program.arguments;
-  std::cout << ".\nThis station runs the report module only; start it again to go back.\n";
-  if (program.program != "ERRORLOG") return;
+// The module could not start: the error-log entries of this run say why, once the terminal is
+// the user's again.
+void report_start_failure(int64_t errors_before) {
+  std::cerr << "zelko: the report module could not start";
   std::vector<services::ErrorLogEntry> entries = services::read_error_log(100);
   std::reverse(entries.begin(), entries.end());
+  bool any = false;
   for (const services::ErrorLogEntry& e : entries) {
     if (e.id <= errors_before) continue;
+    if (!any) std::cerr << "; the error log says:";
+    any = true;
     char code[16];
     std::snprintf(code, sizeof code, "%08X", e.code);
-    std::cout << "  error " << code << " from " << core::cp437_to_utf8(e.source) << ": "
-              << core::cp437_to_utf8(e.text) << "\n";
+    std::cerr << "\n  error " << code << " from " << core::cp437_to_utf8(e.source) << ": "
+              << core::cp437_to_utf8(e.text);
   }
+  std::cerr << "\n";
 }
 
 int run_station(const StationArguments& args) {
@@ -101,15 +98,15 @@ int run_station(const StationArguments& args) {
   screen::set_backend(std::move(backend.value()));
 
   const int64_t errors_before = newest_error_id();
-  (*module)->appstart()((*session)->context());
+  const programs::StationEnd end = programs::run_station(**session, (*module)->appstart());
 
   // The terminal is the user's again before anything is said.
   screen::reset();
   screen::set_backend(nullptr);
-  report_next_program(errors_before);
+  if (end == programs::StationEnd::kModuleFailed) report_start_failure(errors_before);
   session->reset();
   core::set_current_installation(nullptr);
-  return kExitOk;
+  return end == programs::StationEnd::kModuleFailed ? kExitFailure : kExitOk;
 }
 
 }  // namespace

@@ -85,6 +85,19 @@ SCRIPT
   e2e_tmux set-option -t zelko -g default-terminal tmux-256color >/dev/null
 }
 
+# e2e_sign_on [NAME [PASSWORD]]: signs on at the sign-on screen a station starts with
+# (SUPERVISOR and the demo password unless told), then waits for the report form.
+e2e_sign_on() {
+  local name=${1:-SUPERVISOR} password=${2:-$E2E_DEMO_PASSWORD}
+  e2e_wait_for "Sign-on name"
+  e2e_settle
+  e2e_keys -l "$name"
+  e2e_keys Tab
+  e2e_keys -l "$password"
+  e2e_keys Enter
+  e2e_wait_for "Doctor or location code"
+}
+
 # The screen as text, one line per row.
 e2e_screen() { e2e_tmux capture-pane -p -t zelko; }
 

@@ -44,6 +44,7 @@ wait_jobs() {
 
 # The station: the printer command (F5), the Main Lab Printer, the run command (F2).
 e2e_start_station
+e2e_sign_on
 e2e_wait_for "Destination"
 e2e_settle
 e2e_keys F5
@@ -108,12 +109,14 @@ out=$(spool purge --before "$tomorrow")
 echo "$out" | grep -qF "Removed 4 finished jobs and 4 report files" || e2e_fail "purge: $out"
 e2e_assert_equal "the queue after purging" "No spool jobs." "$(spool list)"
 
-# Leaving through the menu bar's sign-off.
+# Leaving: the menu bar's sign-off, then ESC on the sign-on screen.
 e2e_keys F10
 e2e_wait_for "Sign o"
 e2e_keys Right Right
 e2e_wait_for "Sign off"
 e2e_keys -l "f"
+e2e_wait_for "Sign-on name"
+e2e_keys Escape
 e2e_wait_station_ended
 e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
 echo "ok: printing from the station through the spool runner"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The station on a fresh demo installation: the report form as it opens (today's date in both
-# date fields, the stored report kind checked, the destination "Screen", the menu bar on the top
-# line), moving between fields, markers that only move, ESC that does nothing, and leaving
+# The station on a fresh demo installation, once signed on: the report form as it opens
+# (today's date in both date fields, the stored report kind checked, the destination "Screen",
+# the menu bar on the top line), moving between fields, markers that only move, ESC that does nothing, and leaving
 # through the menu with the terminal given back as it was.
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
 e2e_init_demo
 e2e_start_station
+e2e_sign_on
 e2e_wait_for "Doctor or location code"
 e2e_wait_for "Screen"
 e2e_settle
@@ -84,14 +85,16 @@ e2e_settle
 e2e_assert_equal "the screen after ESC" "$before" "$(e2e_screen)"
 [ ! -e "$E2E_DIR/station.status" ] || e2e_fail "ESC ended the station"
 
-# Leaving: sign off through the Technologist menu of the menu bar.
+# Leaving: sign off through the Technologist menu of the menu bar, then ESC on the sign-on
+# screen that follows.
 e2e_keys F10
 e2e_wait_for "Sign o"
 e2e_keys Right Right
 e2e_wait_for "Sign off"
 e2e_keys -l "f"
+e2e_wait_for "Sign-on name"
+e2e_keys Escape
 e2e_wait_station_ended
 e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
-e2e_assert_screen_has "USER SIGNON SIGNON"
 e2e_assert_terminal_restored
 echo "ok: the station's report form"

@@ -1,0 +1,154 @@
+#include "host/programs/error_log_viewer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/core/clock.h"
+#include "host/programs/program_screen.h"
+#include "host/screen/canvas.h"
+#include "platform/dates.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+
+namespace zelko::programs {
+namespace {
+
+namespace canvas = screen::canvas;
+
+constexpr int kHeadingRow = 1;
+constexpr int kFirstListRow = 2;
+constexpr int kRuleRow = kFirstListRow + kErrorListRows;
+constexpr int kDetailRow = kRuleRow + 1;
+constexpr int kDetailRows = kKeyRow - kDetailRow;
+constexpr size_t kSourceWidth = 8;
+constexpr size_t kCodeWidth = 10;
+constexpr unsigned char kRuleCharacter = 0xC4;
+
+std::string date_and_time(uint32_t clock) {
+  char date[9] = {};
+  if (date_format(clock, 1, 0, 0, date, 8) != 0) std::snprintf(date, sizeof date, "%s", "????????");
+  const core::CivilTime t = core::civil_from_clock(clock);
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  return std::string(date) + " " + time;
+}
+
+std::string code_text(uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", code);
+  return text;
+}
+
+struct LogView {
+  std::vector<services::ErrorLogEntry> entries;
+  size_t top = 0, chosen = 0;
+
+  void read() {
+    entries = services::read_error_log(kErrorLogShownMax);
+    chosen = std::min(chosen, entries.empty() ? 0 : entries.size() - 1);
+    keep_in_view();
+  }
+  void move(long by) {
+    if (entries.empty()) return;
+    const long last = static_cast<long>(entries.size()) - 1;
+    chosen = static_cast<size_t>(std::clamp(static_cast<long>(chosen) + by, 0L, last));
+    keep_in_view();
+  }
+  void keep_in_view() {
+    if (chosen < top) top = chosen;
+    if (chosen >= top + kErrorListRows) top = chosen + 1 - kErrorListRows;
+  }
+};
+
+}  // namespace
+
+std::string error_log_row(const services::ErrorLogEntry& e) {
+  const std::string row = date_and_time(e.logged_at) + " " + fit(e.source, kSourceWidth) + " " +
+                          fit(code_text(e.code), kCodeWidth) + " " + e.text;
+  return fit(row, screen::kColumns);
+}
+
+void draw_error_log(const std::vector<services::ErrorLogEntry>& entries, size_t top,
+                    size_t chosen) {
+  const core::Colours& c = station_colours();
+  canvas::clear(c.form_background);
+  canvas::hide_cursor();
+  std::string count =
+      std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries");
+  if (entries.size() >= kErrorLogShownMax) count = "the newest " + count;
+  draw_title_bar("Error log", count + ", newest first");
+  canvas::text(kHeadingRow, 0,
+               fit("Date     Time     " + fit("Source", kSourceWidth) + " " +
+                       fit("Code", kCodeWidth) + " Text",
+                   screen::kColumns),
+               c.counter);
+
+  if (entries.empty()) {
+    canvas::text(kFirstListRow + 1, 2, "The error log is empty.", c.form_background);
+  }
+  for (int r = 0; r < kErrorListRows && top + static_cast<size_t>(r) < entries.size(); ++r) {
+    const size_t index = top + static_cast<size_t>(r);
+    const uint8_t attr = index == chosen ? c.selected : c.form_background;
+    canvas::text(kFirstListRow + r, 0, error_log_row(entries[index]), attr);
+  }
+
+  canvas::fill(kRuleRow, 0, 1, screen::kColumns, kRuleCharacter, c.form_border);
+  if (chosen < entries.size()) {
+    const services::ErrorLogEntry& e = entries[chosen];
+    std::string about =
+        "Entry " + std::to_string(e.id) + " of station " + std::to_string(e.station);
+    if (!e.app_name.empty()) about += ", application " + e.app_name;
+    about += ", from " + e.source + ", code " + code_text(e.code) + ":";
+    std::vector<std::string> lines = wrap_words(about, screen::kColumns - 1);
+    for (std::string& line :
+         wrap_words(e.text.empty() ? "(no text)" : e.text, screen::kColumns - 1)) {
+      lines.push_back(std::move(line));
+    }
+    for (int r = 0; r < kDetailRows && static_cast<size_t>(r) < lines.size(); ++r) {
+      canvas::text(kDetailRow + r, 0, lines[static_cast<size_t>(r)], c.form_background);
+    }
+  }
+  draw_key_line("\xE2\x86\x91\xE2\x86\x93 PgUp PgDn Home End choose   F5 read again", "Esc back");
+}
+
+ProgramEnd run_error_log_viewer(std::string_view) {
+  LogView view;
+  view.read();
+  for (;;) {
+    draw_error_log(view.entries, view.top, view.chosen);
+    const screen::InputEvent event = screen::read_input(-1);
+    if (event.key == KEY_NONE) {
+      if (screen::input_ended()) return ProgramEnd::kDone;
+      continue;
+    }
+    const int ch = key_ascii(event.key);
+    if (event.key == KEY_ESC || ch == 'q' || ch == 'Q') return ProgramEnd::kDone;
+    switch (event.key) {
+      case KEY_UP:
+        view.move(-1);
+        break;
+      case KEY_DOWN:
+        view.move(1);
+        break;
+      case KEY_PGUP:
+        view.move(-kErrorListRows);
+        break;
+      case KEY_PGDN:
+        view.move(kErrorListRows);
+        break;
+      case KEY_HOME:
+        view.move(-static_cast<long>(view.entries.size()));
+        break;
+      case KEY_END:
+        view.move(static_cast<long>(view.entries.size()));
+        break;
+      case KEY_F5:
+        view.read();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace zelko::programs

@@ -1,0 +1,33 @@
+// The report viewer ("USER", "GENUSER", "TEXTDISP"): shows a report file, named by a display
+// entry's argument text, on the whole screen as a pager does. The title on top; below it the
+// pages with a rule line where each page after the first begins; at the foot the page and line
+// of the top line and the keys. Up, Down, PgUp, PgDn (and Space), Home, End, Left and Right
+// move; G goes to a page; / or F finds a text (without regard to case), n or F3 finds it again,
+// N or Shift-F3 backwards, and the match is highlighted; ESC or Q goes back. A file that is
+// missing or damaged is named on the screen with what is wrong.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/core/status.h"
+#include "host/programs/program_registry.h"
+#include "host/services/report_render.h"
+
+namespace zelko::programs {
+
+// Error-log code of a report the viewer could not show (source "TEXTDISP").
+inline constexpr uint32_t kViewerFaultCode = 0x80007536;
+// The largest report file the viewer reads.
+inline constexpr size_t kViewerFileMax = 64u * 1024 * 1024;
+
+// Reads a report file and splits it into pages with the report renderer. Besides what the
+// renderer refuses, a control character (below 32, or 127) anywhere is damage: reports never
+// hold one. Errors begin with the path.
+Result<services::ReportDocument> load_report_file(const std::string& path);
+
+// Runs the viewer until ESC, Q or the end of input.
+ProgramEnd run_report_viewer(std::string_view arguments);
+
+}  // namespace zelko::programs

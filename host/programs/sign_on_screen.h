@@ -1,0 +1,30 @@
+// The station's sign-on program ("USER", "SIGNON", "SIGNON"). Whoever was signed on is signed
+// off first; the screen then asks for a sign-on name and a password (never shown), checks them
+// through the passwords file's key 0 against the stored hash, and signs the technologist on in
+// the host session, telling the menu shell and the host of the new screen library. A wrong
+// name or password says so and lets the user try again; ESC (or the end of input) leaves the
+// station. The name of the last technologist who signed on is offered.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "host/core/status.h"
+#include "host/programs/program_registry.h"
+#include "platform/lab_records.h"
+
+namespace zelko::programs {
+
+// The passwords record of a sign-on name and password, looked up with the passwords file's
+// key 0 while the host's own buffer stays bound around the call. nullopt (with no error) when
+// the name is unknown or the password wrong; an error when the file cannot be read.
+Result<std::optional<TechPasswordRecord>> look_up_signon(std::string_view name,
+                                                         std::string_view password);
+
+// Makes the record's technologist the signed-on one of the current session (blank password,
+// sign-on time now), then tells the menu shell and the host's on_library_change.
+void sign_on_technologist(const TechPasswordRecord& record);
+
+ProgramEnd run_sign_on(std::string_view arguments);
+
+}  // namespace zelko::programs
