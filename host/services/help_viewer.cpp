@@ -45,7 +45,8 @@ std::string prompt_text(const Viewer& v) {
             std::to_string(count);
   }
   std::string text = kKeys;
-  const size_t room = static_cast<size_t>(kWidth) - 1;
+  // The prompt line starts one column in; one more stays free before the border.
+  const size_t room = static_cast<size_t>(kWidth) - 2;
   if (!where.empty() && text.size() + 2 + where.size() <= room) {
     text += std::string(room - text.size() - where.size(), ' ') + where;
   }
