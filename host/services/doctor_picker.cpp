@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/screen/keys.h"
 #include "host/services/host_session.h"
 #include "host/services/padded_text.h"
 #include "platform/doctors.h"
@@ -162,7 +163,7 @@ int picker_keys(FormHandle form, int key) {
 
 // A click on a row takes its entry; the popup keeps every click, inside it or not.
 int picker_click(FormHandle form, int row, int column, int buttons) {
-  if (!running || running->form != form || !(buttons & 1)) return 1;
+  if (!running || running->form != form || !(buttons & screen::kButtonLeft)) return 1;
   const bool on_row = column >= kLeft + kRowColumn && column < kLeft + kRowColumn + kRowWidth;
   if (on_row && running->list.choose_row(row - kTop - kFirstListRow)) {
     draw(*running);

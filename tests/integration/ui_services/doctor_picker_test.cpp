@@ -8,11 +8,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/screen/canvas.h"
 #include "host/screen/keys.h"
+#include "host/screen/toolkit.h"
 #include "platform/doctors.h"
 #include "platform/keys.h"
 #include "tests/integration/module_form/module_steps.h"
@@ -323,6 +325,27 @@ TEST_F(LongDirectory, TheSearchNarrowsALongList) {
 TEST_F(LongDirectory, ASearchByNameFindsOneDoctorAmongMany) {
   EXPECT_NE(pick({}, {[this] { lab_.screen().type_text("number27"); }, press(KEY_ENTER)}), 0);
   EXPECT_EQ(code(), "D27     ");
+}
+
+// No installation open: the popup says why it lists nothing, and works without a context.
+TEST(DoctorPickerWithoutDirectory, SaysTheDirectoryCannotBeRead) {
+  auto backend = std::make_unique<screen::HeadlessBackend>();
+  screen::HeadlessBackend& keys = *backend;
+  screen::set_backend(std::move(backend));
+  std::string shown;
+  {
+    IdleSteps idle(keys);
+    idle.then([&] {
+      shown = screen::screen_text();
+      keys.push_keys({KEY_ENTER, KEY_ESC});
+    });
+    char buffer[kBufferSize] = {};
+    EXPECT_EQ(docloc_pick(nullptr, 0, 0, buffer), 0);
+    EXPECT_EQ(buffer[0], '\0');
+  }
+  screen::reset();
+  screen::set_backend(nullptr);
+  EXPECT_THAT(shown, HasSubstr("The directory cannot be read: no installation is open"));
 }
 
 // The list's rules without a screen.
