@@ -39,9 +39,10 @@ static bool HoldsRights(const TechnologistRecord* tech, uint32_t required) {
   return (tech->rights & required) == required;
 }
 
-// The host learns of the new technologist in this order: the status line, then the screen
-// library number.
+// The host learns of the new technologist in this order: the menu shell, the status line,
+// then the screen library number.
 static void AnnounceTechnologist(TechnologistRecord* tech) {
+  mainmenu_set_tech();
   StatusLineRequest request;
   std::memset(&request, 0, sizeof request);
   request.item = 2;

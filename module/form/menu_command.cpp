@@ -84,10 +84,17 @@ static void ShowHelp(int field) {
 
 void MenuCommand(int command) {
   const int field = form_current_field(report_form);
+  if (command >= COMMAND_HOT_KEY_FIRST && command <= COMMAND_HOT_KEY_LAST) {
+    if (ExitAllowed() && dohotkey(command - COMMAND_HOT_KEY_FIRST) != 0) form_exit(report_form);
+    return;
+  }
   switch (command) {
     case COMMAND_RUN:
       field_commit(report_form, field);
       RunReport();
+      break;
+    case COMMAND_MAIN_MENU:
+      if (ExitAllowed() && mainmenu_doit() != 0) form_exit(report_form);
       break;
     case COMMAND_HELP:
       ShowHelp(field);
