@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/core/clock.h"
+#include "host/programs/main_menu.h"
 #include "host/services/status_line.h"
 #include "host/services/technologists.h"
 #include "module/entry/module_state.h"
@@ -134,6 +135,7 @@ TEST_F(SignOnTest, SigningOnReplacesTheTechnologist) {
   EXPECT_EQ(uint32_t{tech.last_activity}, Now());
   EXPECT_EQ(lab_.session().library_number(), 2);  // told through on_library_change
   EXPECT_EQ(zelko::services::status_line_text(), "Tech: ANN");
+  EXPECT_EQ(zelko::programs::menu_technologist().code, "ANN");  // told through the menu shell
   void* after = nullptr;
   passwds_bound(&after);
   EXPECT_EQ(after, host_buffer);

@@ -28,6 +28,7 @@ namespace {
 
 enum {
   RUN = 2,
+  MAIN_MENU = 3,
   HELP = 4,
   SIGN_ON = 5,
   SIGN_OFF = 6,
@@ -290,6 +291,72 @@ TEST_F(MenuCommandTest, LookupElsewhereAndUnknownCommandsDoNothing) {
   EXPECT_EQ(after, before);
   EXPECT_EQ(seen_order_.size(), 0u);
   EXPECT_FALSE(zelko::services::take_next_program());
+}
+
+TEST_F(MenuCommandTest, MainMenuChoiceEndsTheForm) {
+  std::string menu;
+  GiveCommand(MAIN_MENU);
+  Answer({KEY_END, KEY_ENTER}, &menu);  // the last choice leaves the station
+  EXPECT_FALSE(Finish());
+  EXPECT_THAT(menu, HasSubstr("Leave the station"));
+  EXPECT_FALSE(zelko::services::take_next_program());
+}
+
+TEST_F(MenuCommandTest, MainMenuLeftWithEscKeepsTheForm) {
+  GiveCommand(MAIN_MENU);
+  Answer({KEY_ESC});
+  EXPECT_TRUE(Finish());
+  EXPECT_EQ(seen_order_.size(), 1u);
+}
+
+TEST_F(MenuCommandTest, MainMenuAfterAPickedCodeAsksFirst) {
+  std::string question;
+  GiveCommand(MAIN_MENU, Dirty);
+  Answer({KEY_ESC}, &question);  // stay: the main menu never opens
+  EXPECT_TRUE(Finish());
+  EXPECT_EQ(seen_order_.size(), 1u);
+  EXPECT_THAT(question, HasSubstr("abnormal results report"));
+}
+
+struct HotKeyCase {
+  int command;
+  bool leaves;
+  const char* program;  // next on the file list, when it leaves
+};
+
+TEST(MenuCommandHotKeys, CommandsEightyToNinetyNineAreHotKeysZeroToNineteen) {
+  const HotKeyCase cases[] = {
+      {80, true, "ERRORLOG"}, {99, true, "SPOOLQ"}, {85, false, nullptr}, {100, false, nullptr}};
+  for (const HotKeyCase& c : cases) {
+    SCOPED_TRACE(c.command);
+    zelko::testing::TestInstallationOptions options;
+    options.settings = [](zelko::core::Settings& s) {
+      s.hotkeys = {{0, "errorlog"}, {19, "spool"}};
+    };
+    TestInstallation lab(options);
+    bool stayed = false;
+    IdleSteps steps(lab.screen());
+    steps.then([&] {
+      MenuCommand(c.command);
+      lab.screen().push_key(KEY_HOME);
+    });
+    steps.then([&] { stayed = true; });
+    lab.run_module();
+    EXPECT_EQ(stayed, !c.leaves);
+    auto next = zelko::services::take_next_program();
+    ASSERT_EQ(next.has_value(), c.leaves);
+    if (next) {
+      EXPECT_EQ(zelko::services::program_of(*next).program, c.program);
+    }
+  }
+}
+
+TEST_F(MenuCommandTest, HotKeyAfterAPickedCodeAsksFirst) {
+  std::string question;
+  GiveCommand(80, Dirty);
+  Answer({KEY_ESC}, &question);
+  EXPECT_TRUE(Finish());
+  EXPECT_THAT(question, HasSubstr("abnormal results report"));
 }
 
 TEST_F(MenuCommandTest, HelpShowsTheTopicOfTheField) {
