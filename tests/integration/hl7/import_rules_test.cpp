@@ -239,10 +239,10 @@ TEST_F(ImportRules, AStationsCatalogueSeesWhatTheImportAdded) {
 
   auto p = view_.patient("MRN7");
   const ResultRecord r = view_.result(view_.requests(p->patient_number).at(0).result_number);
-  ASSERT_EQ(r.entry_count, 2);
+  ASSERT_EQ(uint16_t{r.entry_count}, 2);
   EXPECT_EQ(answer_text(r.entries[1]), "Haemolysed");
   EXPECT_EQ(r.entries[1].entry_status, ENTRY_STATUS_REPORTABLE);  // C: corrected
-  EXPECT_EQ(r.entries[1].flag_word, hl7::FLAG_ABNORMAL);
+  EXPECT_EQ(uint16_t{r.entries[1].flag_word}, hl7::FLAG_ABNORMAL);
 }
 
 TEST_F(ImportRules, FactorAndComparatorOfStoredValues) {
@@ -262,9 +262,9 @@ TEST_F(ImportRules, FactorAndComparatorOfStoredValues) {
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
   auto p = view_.patient("MRN7");
   const ResultRecord r = view_.result(view_.requests(p->patient_number).at(0).result_number);
-  ASSERT_EQ(r.entry_count, 3);
-  EXPECT_FLOAT_EQ(r.entries[0].value, 68);
-  EXPECT_FLOAT_EQ(r.entries[1].value, 2.5f);
+  ASSERT_EQ(uint16_t{r.entry_count}, 3);
+  EXPECT_FLOAT_EQ(float{r.entries[0].value}, 68);
+  EXPECT_FLOAT_EQ(float{r.entries[1].value}, 2.5f);
   EXPECT_EQ(r.entries[1].reserved_10[0], hl7::COMPARE_LESS);
   EXPECT_EQ(r.entries[2].value_state & 6, 4);  // X: no value
   EXPECT_EQ(r.entries[2].entry_status, 0);

@@ -62,9 +62,9 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
   EXPECT_EQ(jones->middle_initial, 'A');
   EXPECT_EQ(jones->range_class, hl7::RANGE_CLASS_MALE);
   EXPECT_EQ(text_of(jones->doctor_code), "");
-  EXPECT_EQ(jones->patient_flags, PATIENT_BIRTH_OFFSET);
+  EXPECT_EQ(uint16_t{jones->patient_flags}, PATIENT_BIRTH_OFFSET);
   const uint32_t born = core::clock_from_civil(1961, 6, 15) - hl7::kBirthDateOffset;
-  EXPECT_EQ(jones->birth_date, born);
+  EXPECT_EQ(uint32_t{jones->birth_date}, born);
   auto requests = view.requests(jones->patient_number);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(text_of(requests[0].lab_number), "R-991133");
@@ -72,9 +72,9 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
   EXPECT_EQ(requests[0].request_flags, 0);
   auto index = view.index_entry(requests[0].result_number);
   ASSERT_TRUE(index);
-  EXPECT_EQ(index->index_date, core::clock_from_civil(2011, 1, 3, 22, 34, 28));
+  EXPECT_EQ(uint32_t{index->index_date}, core::clock_from_civil(2011, 1, 3, 22, 34, 28));
   const ResultRecord cbc = view.result(requests[0].result_number);
-  ASSERT_EQ(cbc.entry_count, 28);
+  ASSERT_EQ(uint16_t{cbc.entry_count}, 28);
   for (uint16_t i = 0; i < cbc.entry_count; ++i) {
     EXPECT_EQ(cbc.entries[i].entry_status, ENTRY_STATUS_REPORTABLE) << i;
     EXPECT_EQ(cbc.entries[i].value_state & 6, 0) << i;
@@ -94,8 +94,8 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
   for (const auto& n : numeric) {
     const ResultEntry* e = entry_for(cbc, n.code);
     ASSERT_TRUE(e) << n.code;
-    EXPECT_FLOAT_EQ(e->value, n.value) << n.code;
-    EXPECT_EQ(e->flag_word, n.flags) << n.code;
+    EXPECT_FLOAT_EQ(float{e->value}, n.value) << n.code;
+    EXPECT_EQ(uint16_t{e->flag_word}, n.flags) << n.code;
   }
   const struct {
     const char* code;
@@ -111,10 +111,10 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
     const ResultEntry* e = entry_for(cbc, t.code);
     ASSERT_TRUE(e) << t.code;
     EXPECT_EQ(answer_text(*e), t.text) << t.code;
-    EXPECT_EQ(e->flag_word, t.flags) << t.code;
+    EXPECT_EQ(uint16_t{e->flag_word}, t.flags) << t.code;
   }
   // Five CWE values share two answers.
-  EXPECT_EQ(entry_for(cbc, "30400-6")->value, entry_for(cbc, "779-9")->value);
+  EXPECT_EQ(float{entry_for(cbc, "30400-6")->value}, float{entry_for(cbc, "779-9")->value});
 
   // The doctor of ORC-12 went into the directory under his identifier.
   auto radon = services::find_docloc("57422");
@@ -153,12 +153,12 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
   EXPECT_EQ((*primary)->given, "PATRICIA P");
   EXPECT_EQ((*primary)->source_id, "555-55-5555");
   const ResultRecord glucose = view.result(requests[0].result_number);
-  ASSERT_EQ(glucose.entry_count, 1);
-  EXPECT_EQ(procedure_code(glucose.entries[0].proc_number), "1554-5");
-  EXPECT_FLOAT_EQ(glucose.entries[0].value, 182);
-  EXPECT_EQ(glucose.entries[0].flag_word, hl7::FLAG_HIGH);
+  ASSERT_EQ(uint16_t{glucose.entry_count}, 1);
+  EXPECT_EQ(procedure_code(uint16_t{glucose.entries[0].proc_number}), "1554-5");
+  EXPECT_FLOAT_EQ(float{glucose.entries[0].value}, 182);
+  EXPECT_EQ(uint16_t{glucose.entries[0].flag_word}, hl7::FLAG_HIGH);
   EXPECT_EQ(glucose.entries[0].entry_status, ENTRY_STATUS_REPORTABLE);
-  EXPECT_EQ(view.index_entry(requests[0].result_number)->index_date,
+  EXPECT_EQ(uint32_t{view.index_entry(requests[0].result_number)->index_date},
             core::clock_from_civil(2002, 2, 15, 1, 30, 0));
   auto glu = services::find_procedure_by_code("1554-5");
   ASSERT_TRUE(glu && *glu);
@@ -188,7 +188,7 @@ TEST_F(SampleImport, PreliminaryResultsBecomeFinalWhenTheirOrderComesAgain) {
   ASSERT_TRUE(duck);
   EXPECT_EQ(text_of(duck->last_name), "DUCK");
   EXPECT_EQ(text_of(duck->first_name), "DONALD");
-  EXPECT_EQ(duck->patient_flags, PATIENT_BIRTH_OFFSET);  // born 1924
+  EXPECT_EQ(uint16_t{duck->patient_flags}, PATIENT_BIRTH_OFFSET);  // born 1924
   auto requests = view.requests(duck->patient_number);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(text_of(requests[0].lab_number), "82503246");
@@ -202,12 +202,12 @@ TEST_F(SampleImport, PreliminaryResultsBecomeFinalWhenTheirOrderComesAgain) {
   EXPECT_EQ((*uro)->prefix, "DR");
 
   ResultRecord hemogram = view.result(requests[0].result_number);
-  ASSERT_EQ(hemogram.entry_count, 5);
+  ASSERT_EQ(uint16_t{hemogram.entry_count}, 5);
   // I, P, I, P, F: only the platelets are final; the pending ones have no value.
   const uint8_t before[] = {0, 0, 0, 0, ENTRY_STATUS_REPORTABLE};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(hemogram.entries[i].entry_status, before[i]) << i;
   EXPECT_EQ(hemogram.entries[0].value_state & 6, 4);
-  EXPECT_EQ(view.index_entry(requests[0].result_number)->index_date,
+  EXPECT_EQ(uint32_t{view.index_entry(requests[0].result_number)->index_date},
             core::clock_from_civil(2014, 10, 5, 23, 27, 0));
 
   run = import_files({sample_path("LAB-ORU-2.hl7")}, true);
@@ -217,7 +217,7 @@ TEST_F(SampleImport, PreliminaryResultsBecomeFinalWhenTheirOrderComesAgain) {
   requests = view.requests(duck->patient_number);
   ASSERT_EQ(requests.size(), 2u);
   hemogram = view.result(requests[0].result_number);
-  ASSERT_EQ(hemogram.entry_count, 5);
+  ASSERT_EQ(uint16_t{hemogram.entry_count}, 5);
   const struct {
     const char* code;
     float value;
@@ -229,12 +229,12 @@ TEST_F(SampleImport, PreliminaryResultsBecomeFinalWhenTheirOrderComesAgain) {
   for (const auto& f : finals) {
     const ResultEntry* e = entry_for(hemogram, f.code);
     ASSERT_TRUE(e) << f.code;
-    EXPECT_FLOAT_EQ(e->value, f.value) << f.code;
+    EXPECT_FLOAT_EQ(float{e->value}, f.value) << f.code;
     EXPECT_EQ(e->entry_status, ENTRY_STATUS_REPORTABLE) << f.code;
     EXPECT_EQ(e->value_state & 6, 0) << f.code;
   }
   const ResultRecord differential = view.result(requests[1].result_number);
-  ASSERT_EQ(differential.entry_count, 5);
+  ASSERT_EQ(uint16_t{differential.entry_count}, 5);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(differential.entries[i].entry_status, ENTRY_STATUS_REPORTABLE) << i;
   }
