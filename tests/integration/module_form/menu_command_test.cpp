@@ -264,6 +264,21 @@ TEST_F(MenuCommandTest, SiteCommandPutsTheChosenNameIntoTheField) {
   EXPECT_EQ(site.substr(0, 12), "Only printer");
 }
 
+TEST_F(MenuCommandTest, AbandonedFaxSiteLeavesTheDestination) {
+  std::string site, list;
+  steps_.then([&] {
+    field_set_text(report_form, "Typed destination", FIELD_SITE);
+    MenuCommand(FAX_SITE);
+    site = field_get_text(report_form, FIELD_SITE);
+    lab_.screen().push_key(KEY_HOME);
+  });
+  Answer({KEY_ENTER}, &list);  // the list holds only the create entry
+  Answer({KEY_ESC});           // the FAX number popup, left without a number
+  EXPECT_TRUE(Finish());
+  EXPECT_THAT(list, HasSubstr("---- create new FAX site ----"));
+  EXPECT_EQ(site.substr(0, 17), "Typed destination");
+}
+
 TEST_F(MenuCommandTest, LookupOnTheSiteFieldShowsTheList) {
   std::string site, list;
   steps_.then([&] {
