@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang
+  build-essential cmake pkg-config clang libclang-rt-dev
   libsqlite3-dev libncurses-dev libtomlplusplus-dev libcli11-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhpdf-dev poppler-utils cups-client fonts-dejavu-core
