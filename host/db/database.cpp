@@ -109,8 +109,10 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path, bool c
   std::unique_ptr<Database> db(new Database(raw, path));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   sqlite3_extended_result_codes(raw, 1);
+  // Savepoints keep their sub-journals in memory: a temporary file per nested transaction costs
+  // a file and a write per page.
   if (Status s = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                          " PRAGMA foreign_keys=ON;");
+                          " PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;");
       !s) {
     return Status::error("cannot set up database " + path + ": " + s.message());
   }

@@ -137,37 +137,39 @@ CREATE TABLE answers (
   code          TEXT NOT NULL UNIQUE,
   text          TEXT NOT NULL                -- 40 characters
 );
--- Moves on every change to the catalogue's tables, so that stations holding the catalogue in
--- memory notice what an importer in another process added.
+-- Changes with every change to the catalogue's tables, so that stations holding the catalogue in
+-- memory notice what an importer in another process added. A random value rather than a count:
+-- a rolled-back change must not let a later one repeat a version that a station may already
+-- have cached with the rolled-back contents.
 CREATE TABLE catalogue_version (
   id      INTEGER PRIMARY KEY CHECK (id = 1),
   version INTEGER NOT NULL
 );
 INSERT INTO catalogue_version (id, version) VALUES (1, 1);
 CREATE TRIGGER procedures_ins AFTER INSERT ON procedures
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER procedures_upd AFTER UPDATE ON procedures
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER procedures_del AFTER DELETE ON procedures
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER proc_ranges_ins AFTER INSERT ON proc_ranges
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER proc_ranges_upd AFTER UPDATE ON proc_ranges
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER proc_ranges_del AFTER DELETE ON proc_ranges
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER panel_members_ins AFTER INSERT ON panel_members
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER panel_members_upd AFTER UPDATE ON panel_members
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER panel_members_del AFTER DELETE ON panel_members
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER answers_ins AFTER INSERT ON answers
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER answers_upd AFTER UPDATE ON answers
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 CREATE TRIGGER answers_del AFTER DELETE ON answers
-  BEGIN UPDATE catalogue_version SET version = version + 1; END;
+  BEGIN UPDATE catalogue_version SET version = random(); END;
 
 -- Doctor and location directory. Codes compare without regard to ASCII case.
 CREATE TABLE doclocs (

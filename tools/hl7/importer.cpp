@@ -348,11 +348,7 @@ void add_counts(ImportCounts& into, const ImportCounts& from) {
 constexpr size_t kBatchMessages = 500;
 constexpr auto kBatchTime = std::chrono::milliseconds(250);
 
-Importer::Importer(const ImportOptions& options) : options_(options) {
-  // Each message's savepoint keeps the pages it changes in a sub-journal; in a temporary file
-  // that costs a file and a write per page, in memory nearly nothing.
-  if (auto db = services::service_db()) (void)(*db)->exec("PRAGMA temp_store = MEMORY");
-}
+Importer::Importer(const ImportOptions& options) : options_(options) {}
 
 Importer::~Importer() = default;
 
