@@ -37,6 +37,8 @@ Subcommand add_tech_command(CLI::App& app);
 Subcommand add_site_command(CLI::App& app);
 // `zelko doctor add|list ...`
 Subcommand add_doctor_command(CLI::App& app);
+// `zelko report --kind abnormal|critical --site NAME ...`
+Subcommand add_report_command(CLI::App& app);
 
 // For administration commands: opens the installation named by the command's --install, else
 // the top-level --install, else $ZELKO_INSTALL, else the current directory, and makes it

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
       add_tech_command(app),
       add_site_command(app),
       add_doctor_command(app),
+      add_report_command(app),
   };
   app.require_subcommand(0, 1);
   try {

@@ -1,0 +1,454 @@
+// `zelko report`: the abnormal or critical results report without a person at the form, for
+// cron and scripts. The report module itself runs on the headless screen with its form filled
+// in from the options (report_batch.h), so the checks, the confidentiality rules and the
+// routing are the form's own. A display site's report comes out as UTF-8 text; a printer or FAX
+// site's goes to the spool queue. The exit status says which way it went.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/admin_text.h"
+#include "app/commands.h"
+#include "app/module_loader.h"
+#include "app/report_batch.h"
+#include "app/report_password.h"
+#include "host/core/cp437.h"
+#include "host/core/installation.h"
+#include "host/programs/report_viewer.h"
+#include "host/programs/sign_on_screen.h"
+#include "host/services/host_session.h"
+#include "host/services/messages.h"
+#include "host/services/padded_text.h"
+#include "host/services/report_render.h"
+#include "host/services/sites.h"
+#include "host/services/technologists.h"
+#include "platform/dates.h"
+#include "platform/doctors.h"
+#include "platform/sites.h"
+
+namespace zelko::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit statuses of `zelko report`; 1 (failure) and 2 (the settings are wrong) are every
+// command's.
+constexpr int kReportShown = kExitOk;
+constexpr int kReportQueued = 3;
+constexpr int kReportNothingFound = 4;
+constexpr int kReportInvalid = 5;
+
+constexpr size_t kCodeWidth = 8;
+constexpr size_t kDateWidth = 10;
+constexpr size_t kSiteWidth = 30;
+
+struct ReportArguments {
+  std::optional<std::string> install;
+  std::optional<std::string> kind;
+  std::optional<std::string> doctor, from, to, site;
+  std::optional<std::string> tech, password_file, out;
+};
+
+// The options as the form takes them, code page 437.
+struct CheckedArguments {
+  ReportEntries entries;
+  std::string tech;
+};
+
+void say(const std::string& text) { std::cerr << "zelko report: " << text << "\n"; }
+
+int invalid(const std::string& text) {
+  say(text);
+  return kReportInvalid;
+}
+
+int failed(const std::string& text) {
+  say(text);
+  return kExitFailure;
+}
+
+// An option's text as the installation stores it; refused when it holds what a form field can
+// not: a character outside the code page, a control character, more than its width.
+Result<std::string> field_text(const char* option, const std::optional<std::string>& value,
+                               size_t width, const char* what) {
+  if (!value) return std::string();
+  for (char c : *value) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      return Status::error(std::string(option) + ": \"" + *value + "\" holds a control character");
+    }
+  }
+  auto stored = stored_text(option, *value);
+  if (!stored) return stored.status();
+  if (stored->size() > width) {
+    return Status::error(std::string(option) + ": \"" + *value + "\" is longer than the " +
+                         std::to_string(width) + " characters " + what);
+  }
+  return stored;
+}
+
+Result<CheckedArguments> check_arguments(const ReportArguments& args,
+                                         const std::vector<std::string>& extras) {
+  if (!extras.empty()) {
+    return Status::error("\"" + extras.front() +
+                         "\" is not an option of zelko report (zelko report --help lists them)");
+  }
+  CheckedArguments checked;
+  if (!args.kind) return Status::error("--kind: say which report, abnormal or critical");
+  if (*args.kind == "critical") {
+    checked.entries.critical = true;
+  } else if (*args.kind != "abnormal") {
+    return Status::error("--kind: \"" + *args.kind + "\" is no report; say abnormal or critical");
+  }
+  if (!args.site || services::trim_trailing(*args.site).empty()) {
+    return Status::error("--site: name the site the report goes to (zelko site list shows them)");
+  }
+  struct Field {
+    const char* option;
+    const std::optional<std::string>& value;
+    size_t width;
+    const char* what;
+    std::string* into;
+  };
+  for (const Field& f : {
+           Field{"--doctor", args.doctor, kCodeWidth, "a doctor or location code has",
+                 &checked.entries.doctor},
+           Field{"--from", args.from, kDateWidth, "of a date", &checked.entries.from},
+           Field{"--to", args.to, kDateWidth, "of a date", &checked.entries.to},
+           Field{"--site", args.site, kSiteWidth, "a site name has", &checked.entries.site},
+       }) {
+    auto text = field_text(f.option, f.value, f.width, f.what);
+    if (!text) return text.status();
+    *f.into = *text;
+  }
+  if (args.password_file && !args.tech) {
+    return Status::error(
+        "--password-file: it gives the password of --tech CODE, and no --tech "
+        "was given");
+  }
+  if (args.tech) {
+    auto code =
+        field_text("--tech", args.tech, services::kTechCodeWidth, "a technologist code has");
+    if (!code) return code.status();
+    if (services::trim_trailing(*code).empty()) {
+      return Status::error("--tech: the technologist code is empty");
+    }
+    checked.tech = *code;
+  }
+  if (args.out && args.out->empty()) return Status::error("--out: the file name is empty");
+  return checked;
+}
+
+std::string date_order_text() {
+  switch (core::current_installation()->settings().date_order) {
+    case core::DateOrder::kDayMonthYear:
+      return "day/month/year";
+    case core::DateOrder::kYearMonthDay:
+      return "year/month/day";
+    case core::DateOrder::kMonthDayYear:
+      break;
+  }
+  return "month/day/year";
+}
+
+bool is_date(const std::string& text) {
+  uint32_t clock = 0, second = 0;
+  return date_parse(text.c_str(), static_cast<int>(text.size()), 0, 0, 2, &clock, &second) == 0;
+}
+
+uint32_t date_of(const std::string& text) {
+  uint32_t clock = 0, second = 0;
+  date_parse(text.c_str(), static_cast<int>(text.size()), 0, 0, 2, &clock, &second);
+  return clock;
+}
+
+bool site_named(const std::string& name) {
+  SiteHandle handle = 0;
+  if (site_open(&handle) != 0) return false;
+  const bool found = site_find_name(handle, name.c_str(), static_cast<int>(name.size())) == 0;
+  site_close(handle);
+  return found;
+}
+
+std::string site_names() {
+  auto sites = services::list_sites();
+  if (!sites || sites->empty()) return "";
+  std::string names;
+  for (const services::SiteInfo& s : *sites) {
+    names += (names.empty() ? "" : ", ") + core::cp437_to_utf8(s.name);
+  }
+  return names;
+}
+
+// What is wrong with each option the form refused, field by field. The form names only the
+// last field that failed; the others are found with the same services so that one run says all.
+std::vector<std::string> invalid_entries(const ReportEntries& e, int focus) {
+  std::vector<std::string> found;
+  std::vector<int> fields;
+  const std::string order = " (the installation writes dates as " + date_order_text() + ")";
+  auto quoted = [](const std::string& cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; };
+
+  const std::string code = services::padded(services::trim_trailing(e.doctor), kCodeWidth);
+  DocLocRecord record{};
+  if (!services::trim_trailing(e.doctor).empty() && docloc_lookup(code.c_str(), &record) != 0) {
+    found.push_back("--doctor: no doctor or location has the code " + quoted(e.doctor) +
+                    " (zelko doctor list shows them)");
+    fields.push_back(kCodeField);
+  }
+  const bool from_given = !services::trim_trailing(e.from).empty();
+  const bool to_given = !services::trim_trailing(e.to).empty();
+  if (from_given && !is_date(e.from)) {
+    found.push_back("--from: " + quoted(e.from) + " is not a valid date" + order);
+    fields.push_back(kFromField);
+  }
+  if (to_given && !is_date(e.to)) {
+    found.push_back("--to: " + quoted(e.to) + " is not a valid date" + order);
+    fields.push_back(kToField);
+  } else if (found.empty() && from_given && to_given && date_of(e.to) < date_of(e.from)) {
+    found.push_back("--to: " + quoted(e.to) + " is before --from " + quoted(e.from));
+    fields.push_back(kToField);
+  }
+  if (!site_named(e.site)) {
+    const std::string names = site_names();
+    found.push_back("--site: no site is named " + quoted(e.site) +
+                    (names.empty() ? "" : "; the sites are: " + names));
+    fields.push_back(kSiteField);
+  }
+  if (focus >= 0 && std::find(fields.begin(), fields.end(), focus) == fields.end()) {
+    static const char* const kOptions[] = {"--doctor", "--from", "--to", "", "", "--site"};
+    const char* option = focus < 6 ? kOptions[focus] : "";
+    found.push_back(std::string(*option ? option : "the report form") +
+                    ": refused by the report form (field " + std::to_string(focus) + ")");
+  }
+  return found;
+}
+
+// Signs the technologist on as the sign-on screen does: the code's sign-on name and the
+// password through the passwords file's key 0, checked against the stored hash.
+Status sign_on(const std::string& code, const ReportArguments& args, int* status) {
+  *status = kReportInvalid;
+  db::Database& db = core::current_installation()->db();
+  auto found = services::find_technologist(db, code);
+  if (!found) {
+    *status = kExitFailure;
+    return found.status();
+  }
+  const std::string shown = core::cp437_to_utf8(code);
+  if (!found->has_value()) {
+    return Status::error("--tech: no technologist has the code \"" + shown +
+                         "\" (zelko tech list shows them)");
+  }
+  const services::Technologist& tech = **found;
+  auto password = args.password_file
+                      ? password_from_file(*args.password_file)
+                      : password_from_terminal("Password for technologist " + shown + " (" +
+                                               core::cp437_to_utf8(tech.signon_name) + "): ");
+  if (!password) return Status::error((args.password_file ? "" : "--tech: ") + password.message());
+  if ((*password)->text().empty()) return Status::error("--tech: no password was typed");
+  auto record = programs::look_up_signon(tech.signon_name, (*password)->text());
+  password->reset();
+  if (!record) {
+    *status = kExitFailure;
+    return record.status();
+  }
+  if (!record->has_value() ||
+      services::trim_trailing(services::field_text(
+          (*record)->tech_code, sizeof(*record)->tech_code)) != services::trim_trailing(code)) {
+    return Status::error("--tech: the password of technologist \"" + shown + "\" is wrong");
+  }
+  programs::sign_on_technologist(**record);
+  return Status::ok();
+}
+
+// --out names a file in a directory that exists, for a display site; a printer or FAX site's
+// report goes to the spool queue, never to a file.
+Status check_out(const ReportArguments& args, const ReportEntries& entries) {
+  if (!args.out) return Status::ok();
+  auto site = services::find_site(entries.site);
+  if (site && site->has_value() && (*site)->type != SITE_TYPE_DISPLAY) {
+    return Status::error("--out: the site \"" + core::cp437_to_utf8((*site)->name) +
+                         "\" is a printer or FAX site, whose report goes to the spool queue; "
+                         "--out is for a display site's report");
+  }
+  fs::path dir = fs::path(*args.out).parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    return Status::error("--out: the directory " + dir.string() + " does not exist");
+  }
+  if (::access(dir.c_str(), W_OK) != 0) {
+    return Status::error("--out: the directory " + dir.string() + " cannot be written to");
+  }
+  return Status::ok();
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The whole text or nothing: written beside the file, then put in its place. Readable by its
+// owner only, as the report file was: it names patients.
+Status write_out_file(const std::string& path, const std::string& text) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return Status::error(path + ": cannot be written: " + std::strerror(errno));
+  const bool written = write_all(fd, text) && ::fsync(fd) == 0;
+  const int saved = errno;
+  if (::close(fd) != 0 || !written) {
+    ::unlink(temp.c_str());
+    return Status::error(path + ": cannot be written: " + std::strerror(written ? errno : saved));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int why = errno;
+    ::unlink(temp.c_str());
+    return Status::error(path + ": cannot be written: " + std::strerror(why));
+  }
+  return Status::ok();
+}
+
+// The report file named by the display entry, as text, then gone from TEMP.
+int show_report(const ReportOutcome& outcome, const ReportArguments& args) {
+  const std::string& path = outcome.display->path;
+  auto document = programs::load_report_file(path);
+  if (!document) return failed(document.message());
+  const std::string text = services::render_text(*document);
+  if (args.out) {
+    if (Status s = write_out_file(*args.out, text); !s) {
+      return failed(s.message() + "; the report stays in " + path);
+    }
+  } else {
+    std::cout.flush();
+    if (!write_all(STDOUT_FILENO, text)) {
+      return failed(std::string("the report cannot be written to standard output: ") +
+                    std::strerror(errno) + "; it stays in " + path);
+    }
+  }
+  // Only a file of the installation's TEMP is the run's own to remove.
+  std::error_code ec;
+  const fs::path temp = fs::weakly_canonical(core::current_installation()->temp_dir(), ec);
+  if (!ec && fs::weakly_canonical(fs::path(path), ec).parent_path() == temp && !ec) {
+    fs::remove(path, ec);
+  }
+  return kReportShown;
+}
+
+void say_errors(const ReportOutcome& outcome) {
+  for (const services::ErrorLogEntry& e : outcome.errors) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%08X", e.code);
+    say("the error log says: error " + std::string(code) + " from " +
+        core::cp437_to_utf8(services::trim_trailing(e.source)) + ": " +
+        core::cp437_to_utf8(e.text));
+  }
+}
+
+int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App& parser) {
+  auto checked = check_arguments(args, parser.remaining());
+  if (!checked) return invalid(checked.message());
+  const ReportEntries& entries = checked->entries;
+
+  if (auto failure = open_admin_installation(args.install, root, "report")) return *failure;
+  core::Installation& inst = *core::current_installation();
+  const fs::path messages_file = inst.data_dir() / core::kMessagesFile;
+  if (auto messages = services::MessageTexts::load(messages_file); !messages) {
+    say(messages.message());
+    return kExitBadSettings;
+  }
+  auto session = services::HostSession::create();
+  if (!session) return failed(session.message());
+  if (Status s = check_out(args, entries); !s) return invalid(s.message());
+  if (!checked->tech.empty()) {
+    int status = kReportInvalid;
+    if (Status s = sign_on(checked->tech, args, &status); !s) {
+      say(s.message());
+      return status;
+    }
+  }
+  auto module = LoadedModule::load(inst.module_dir() / inst.settings().module.file);
+  if (!module) return failed(module.message());
+
+  auto outcome = run_report_form(**session, (*module)->appstart(), entries);
+  if (!outcome) return failed(outcome.message());
+  for (const ShownMessage& m : outcome->messages) {
+    if (!m.text.empty()) say(core::cp437_to_utf8(m.text));
+  }
+  say_errors(*outcome);
+  switch (outcome->end) {
+    case ReportEnd::kShown:
+      return show_report(*outcome, args);
+    case ReportEnd::kQueued: {
+      std::string jobs;
+      for (int64_t id : outcome->jobs) jobs += (jobs.empty() ? "" : ", ") + std::to_string(id);
+      say("the report is queued for \"" + core::cp437_to_utf8(entries.site) + "\"" +
+          (jobs.empty() ? "" : " as spool job " + jobs) + "; zelko spool list shows its delivery");
+      return kReportQueued;
+    }
+    case ReportEnd::kNothingFound:
+      say("no report was made: nothing matched");
+      return kReportNothingFound;
+    case ReportEnd::kInvalid: {
+      if (!outcome->problem.empty()) return invalid(outcome->problem);
+      for (const std::string& why : invalid_entries(entries, outcome->invalid_field)) say(why);
+      return kReportInvalid;
+    }
+    case ReportEnd::kFailed:
+      break;
+  }
+  return failed(outcome->problem.empty() ? "the report could not be made"
+                                         : "the report could not be made: " + outcome->problem);
+}
+
+}  // namespace
+
+Subcommand add_report_command(CLI::App& app) {
+  auto args = std::make_shared<ReportArguments>();
+  CLI::App* report = app.add_subcommand(
+      "report",
+      "Run the abnormal or critical results report as a technologist would at the form, for\n"
+      "cron and scripts: the same checks, confidentiality and routing. A display site's report\n"
+      "is written to standard output (or --out FILE) as UTF-8 text, pages separated by form\n"
+      "feeds; a printer or FAX site's is queued for the spool runner. Messages go to standard\n"
+      "error. Without --tech nobody is signed on, and a display report leaves out confidential\n"
+      "results.\n"
+      "Exit status: 0 the report was written, 3 it was queued, 4 nothing matched, 5 an option\n"
+      "was refused (the message names it), 1 failure, 2 zelko.toml or DATA/messages.toml is\n"
+      "wrong.");
+  report->allow_extras();
+  report->add_option("--install", args->install,
+                     "The installation's directory (default: $ZELKO_INSTALL, else the current "
+                     "directory)");
+  report->add_option("--kind", args->kind, "abnormal or critical (required)");
+  report->add_option("--doctor", args->doctor,
+                     "Only this doctor's or location's patients (default: every doctor)");
+  report->add_option("--from", args->from,
+                     "The first day, in the installation's date order (default: no limit)");
+  report->add_option("--to", args->to, "The last day (default: no limit)");
+  report->add_option("--site", args->site, "The site the report goes to (required)");
+  report->add_option("--tech", args->tech,
+                     "Sign on as this technologist; the password is asked at the terminal");
+  report->add_option("--password-file", args->password_file,
+                     "Read --tech's password from the first line of this file, which only its "
+                     "owner may read");
+  report->add_option("--out", args->out,
+                     "Write a display site's report to this file in place of standard output");
+  const CLI::App* root = &app;
+  return {report, [args, root, report] { return run_report(*args, *root, *report); }};
+}
+
+}  // namespace zelko::app

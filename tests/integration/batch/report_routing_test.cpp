@@ -1,0 +1,204 @@
+// `zelko report` takes the form's roads: a display site's report comes out as UTF-8 text on
+// standard output or in --out FILE, a printer's is queued, nothing found is said; the exit
+// status tells them apart, and the run stores the form's parameters as a run at the form does.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tests/integration/batch/batch_report_fixture.h"
+
+namespace zelko::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+class ReportRouting : public BatchReportTest {
+ protected:
+  void SetUp() override { AddLab(); }
+};
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> pages_of(const std::string& text) {
+  std::vector<std::string> pages;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\f', start);
+    pages.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return pages;
+    start = end + 1;
+  }
+}
+
+TEST_F(ReportRouting, DisplaySiteReportIsPlainUtf8TextWithAPagePerDoctor) {
+  const ProgramRun run = report({"--kind", "critical", "--site", "Screen"});
+  ASSERT_EQ(run.exit_status, kShown) << said(run);
+
+  // Lines end in line feeds, pages are separated by form feeds, and no control byte of the
+  // report file is left.
+  for (unsigned char c : run.out) {
+    EXPECT_TRUE(c >= 0x20 || c == '\n' || c == '\f') << "control byte " << int{c};
+  }
+  EXPECT_THAT(run.out, Not(HasSubstr("\r")));
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.back(), '\n');
+
+  const std::vector<std::string> pages = pages_of(run.out);
+  ASSERT_EQ(pages.size(), 2u) << run.out;
+  EXPECT_THAT(pages[0], HasSubstr("Critical Results Report for Adams, Anne"));
+  // Code page 437 comes out as UTF-8.
+  EXPECT_THAT(pages[0], HasSubstr("M\xC3\xB6ller, Hans"));
+  EXPECT_THAT(pages[0], HasSubstr("Hemoglobin"));
+  EXPECT_THAT(pages[0], Not(HasSubstr("Potassium")));  // only high, not critical
+  EXPECT_THAT(pages[1], HasSubstr("Critical Results Report for Baker, Bob"));
+  EXPECT_THAT(pages[1], HasSubstr("Smith, Jane"));
+  EXPECT_THAT(pages[1], HasSubstr("Potassium"));
+
+  // The host's messages went to standard error, and the report file is gone from TEMP.
+  EXPECT_THAT(run.err, HasSubstr("Checking the report form..."));
+  EXPECT_THAT(run.err, HasSubstr("Form accepted; scanning results..."));
+  EXPECT_TRUE(temp_files().empty());
+  EXPECT_TRUE(spool_jobs().empty());
+}
+
+TEST_F(ReportRouting, AbnormalReportAddsTheResultsThatAreOnlyAbnormal) {
+  const ProgramRun run = report({"--kind", "abnormal", "--site", "Screen"});
+  ASSERT_EQ(run.exit_status, kShown) << said(run);
+  EXPECT_THAT(run.out, HasSubstr("Abnormal Results Report for Adams, Anne"));
+  EXPECT_THAT(run.out, HasSubstr("Potassium"));
+  EXPECT_THAT(run.out, HasSubstr("6.2"));
+  EXPECT_THAT(run.out, HasSubstr("Hemoglobin"));
+  EXPECT_THAT(run.out, HasSubstr("7.5"));
+}
+
+TEST_F(ReportRouting, TheRunLeavesTheFormsParametersAsARunAtTheFormDoes) {
+  ASSERT_EQ(report({"--kind", "critical", "--site", "Main Lab Printer"}).exit_status, kQueued);
+  EXPECT_EQ(lab_.info("abnormal:parms"), "1");
+  char id[16];
+  std::snprintf(id, sizeof id, "%X", printer_);
+  EXPECT_EQ(lab_.info("abnormal_report 1"), id);
+  EXPECT_EQ(lab_.info("abnormal_report"), id);
+
+  ASSERT_EQ(report({"--kind", "abnormal", "--site", "Screen"}).exit_status, kShown);
+  EXPECT_EQ(lab_.info("abnormal:parms"), "0");
+}
+
+TEST_F(ReportRouting, DatesLimitTheScanAndWithoutThemEveryEntryCounts) {
+  // The form opens on today's date: the run clears it, so results of any day are found.
+  const ProgramRun all = report({"--kind", "critical", "--site", "Screen"});
+  ASSERT_EQ(all.exit_status, kShown) << said(all);
+  EXPECT_THAT(all.out, HasSubstr("Smith, Jane"));
+  EXPECT_THAT(all.out, HasSubstr("M\xC3\xB6ller, Hans"));
+
+  // One day, both ends: the whole of that day, nothing of the month before.
+  const ProgramRun day =
+      report({"--kind", "critical", "--site", "Screen", "--from", kTestDay, "--to", kTestDay});
+  ASSERT_EQ(day.exit_status, kShown) << said(day);
+  EXPECT_THAT(day.out, HasSubstr("M\xC3\xB6ller, Hans"));
+  EXPECT_THAT(day.out, Not(HasSubstr("Smith, Jane")));
+  EXPECT_THAT(day.out, HasSubstr("03/16/2026 to 03/16/2026"));
+
+  // Only an upper limit.
+  const ProgramRun until = report({"--kind", "critical", "--site", "Screen", "--to", kMonthBefore});
+  ASSERT_EQ(until.exit_status, kShown) << said(until);
+  EXPECT_THAT(until.out, HasSubstr("Smith, Jane"));
+  EXPECT_THAT(until.out, Not(HasSubstr("M\xC3\xB6ller")));
+}
+
+TEST_F(ReportRouting, DoctorKeepsOnlyThatDoctorsSection) {
+  const ProgramRun run = report({"--kind", "critical", "--site", "Screen", "--doctor", "baker"});
+  ASSERT_EQ(run.exit_status, kShown) << said(run);
+  EXPECT_EQ(pages_of(run.out).size(), 1u) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("Critical Results Report for Baker, Bob"));
+  EXPECT_THAT(run.out, Not(HasSubstr("Adams")));
+}
+
+TEST_F(ReportRouting, OutWritesTheSameTextToAFileOnlyItsOwnerMayRead) {
+  const ProgramRun to_stdout = report({"--kind", "critical", "--site", "Screen"});
+  ASSERT_EQ(to_stdout.exit_status, kShown) << said(to_stdout);
+
+  const fs::path out = lab_.root() / "critical.txt";
+  {
+    std::ofstream old(out);
+    old << "yesterday's report\n";
+  }
+  const ProgramRun run = report({"--kind", "critical", "--site", "Screen", "--out", out.string()});
+  ASSERT_EQ(run.exit_status, kShown) << said(run);
+  EXPECT_EQ(run.out, "");
+  // The heading's time may differ by a minute between the two runs; the rest may not.
+  auto without_time = [](std::string text) {
+    for (size_t at = text.find("Time : "); at != std::string::npos;
+         at = text.find("Time : ", at + 1)) {
+      text.replace(at + 7, 5, "HH:MM");
+    }
+    return text;
+  };
+  EXPECT_EQ(without_time(read_text(out)), without_time(to_stdout.out));
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Nothing is left beside it.
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(lab_.root())) {
+    if (e.path().filename().string().rfind("critical.txt", 0) == 0) ++files;
+  }
+  EXPECT_EQ(files, 1);
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(ReportRouting, PrinterSiteQueuesAJobAndLeavesTheFileForTheSpooler) {
+  const ProgramRun run = report({"--kind", "critical", "--site", "Main Lab Printer"});
+  ASSERT_EQ(run.exit_status, kQueued) << said(run);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr("Report queued for the printer or FAX"));
+
+  const std::vector<services::SpoolJob> jobs = spool_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].site, printer_);
+  EXPECT_EQ(jobs[0].title, "Critical Results Report");
+  EXPECT_EQ(jobs[0].state, services::JobState::kQueued);
+  EXPECT_THAT(run.err, HasSubstr("as spool job " + std::to_string(jobs[0].id)));
+  ASSERT_EQ(temp_files().size(), 1u);
+  EXPECT_EQ(temp_files()[0], fs::path(jobs[0].path));
+  EXPECT_THAT(read_text(jobs[0].path), HasSubstr("Smith, Jane"));
+}
+
+TEST_F(ReportRouting, NothingFoundIsSaidAndLeavesNothingBehind) {
+  const ProgramRun run = report({"--kind", "critical", "--site", "Screen", "--from", "01/01/2027"});
+  EXPECT_EQ(run.exit_status, kNothingFound) << said(run);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr("No results matched the report"));
+  EXPECT_TRUE(temp_files().empty());
+
+  const ProgramRun printer = report({"--kind", "critical", "--site", "Main Lab Printer", "--doctor",
+                                     "BAKER", "--from", kTestDay});
+  EXPECT_EQ(printer.exit_status, kNothingFound) << said(printer);
+  EXPECT_TRUE(spool_jobs().empty());
+}
+
+TEST_F(ReportRouting, AReportFileThatCannotBeMadeIsAFailureWithTheErrorLogsWord) {
+  // TEMP is a file: no report file can be created in it.
+  const fs::path temp = lab_.installation().temp_dir();
+  fs::remove_all(temp);
+  { std::ofstream(temp) << "in the way\n"; }
+
+  const ProgramRun run = report({"--kind", "critical", "--site", "Screen"});
+  EXPECT_EQ(run.exit_status, kFailure) << said(run);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr("The report could not be created or sent"));
+  EXPECT_THAT(run.err, HasSubstr("the error log says: error 85F5E1"));
+  EXPECT_THAT(run.err, HasSubstr("unique filename"));
+}
+
+}  // namespace
+}  // namespace zelko::testing
