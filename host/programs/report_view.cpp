@@ -46,7 +46,10 @@ void ReportView::clamp() {
   left_ = std::min(left_, max_left());
 }
 
-void ReportView::down(size_t n) { top_ = std::min(top_ + std::min(n, lines_.size()), max_top()); }
+void ReportView::down(size_t n) {
+  // A window that a short last page put past the usual end stays where it is.
+  top_ = std::min(top_ + std::min(n, lines_.size()), std::max(max_top(), top_));
+}
 
 void ReportView::up(size_t n) { top_ = n > top_ ? 0 : top_ - n; }
 
@@ -63,8 +66,10 @@ void ReportView::left(size_t n) { left_ = n > left_ ? 0 : left_ - n; }
 
 bool ReportView::go_to_page(size_t page) {
   if (page == 0 || page > page_count_) return false;
+  // The page starts on top even when it is the last and short: what the window shows is
+  // then that page, and the status says so.
   top_ = page_starts_[page - 1];
-  clamp();
+  left_ = std::min(left_, max_left());
   return true;
 }
 

@@ -56,7 +56,8 @@ class ReportView {
   void end();
   void right(size_t n);
   void left(size_t n);
-  // Puts the beginning of a page (from 1) at the top; false when there is no such page.
+  // Puts the beginning of a page (from 1) at the top, the last page too even when that leaves
+  // the window's foot empty; false when there is no such page.
   bool go_to_page(size_t page);
 
   // Finds text without regard to case of the letters a-z: forward from just after the current

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The station's own programs in a real terminal: it starts at the sign-on screen, where a wrong
+# password is refused and the right one leads to the report form; signing off comes back to the
+# sign-on screen with the last name offered; the DOS shell command leaves the station to the
+# shell with the terminal given back. A module that cannot start shows the error log once and
+# the station ends with status 1, naming the fault after the terminal is restored.
+source "$(dirname "$0")/lib.sh"
+e2e_begin "$1"
+e2e_init_demo
+e2e_start_station
+
+e2e_wait_for "Sign-on name"
+e2e_assert_screen_has "Esc leaves the station"
+e2e_keys -l "NIGHT"
+e2e_keys Tab
+e2e_keys -l "not-it"
+e2e_keys Enter
+e2e_wait_for "Unknown technologist or wrong password"
+e2e_assert_screen_lacks "not-it"
+e2e_keys -l "$E2E_DEMO_PASSWORD"
+e2e_keys Enter
+e2e_wait_for "Doctor or location code"
+e2e_assert_screen_lacks "$E2E_DEMO_PASSWORD"
+
+# Sign off: the sign-on screen again, NIGHT offered and the cursor in the password field.
+e2e_keys S-F8
+e2e_wait_for "Sign-on name"
+e2e_assert_screen_has "NIGHT"
+e2e_keys -l "$E2E_DEMO_PASSWORD"
+e2e_keys Enter
+e2e_wait_for "Doctor or location code"
+
+# The DOS shell command (NIGHT may use it), confirmed: the station ends.
+e2e_keys S-F9
+e2e_wait_for "Leave to the DOS shell?"
+e2e_keys Enter
+e2e_wait_station_ended
+e2e_assert_equal "the station's exit status after the DOS shell command" "0" "$E2E_STATUS"
+e2e_assert_terminal_restored
+[ ! -s "$E2E_DIR/station.err" ] || e2e_fail "the station said: $(cat "$E2E_DIR/station.err")"
+
+# A module whose screen library is gone: the error log once, then the station ends.
+e2e_tmux kill-server
+rm -f "$E2E_DIR/station.status"
+rm "$E2E_LAB/LAB/ABNORM/ZELKO.L01"
+e2e_start_station
+e2e_wait_for "Sign-on name"
+e2e_keys -l "TECH"
+e2e_keys Tab
+e2e_keys -l "$E2E_DEMO_PASSWORD"
+e2e_keys Enter
+e2e_wait_for "Error log"
+e2e_assert_screen_has "0x80007530"
+e2e_keys Escape
+e2e_wait_station_ended
+e2e_assert_equal "the station's exit status when the module cannot start" "1" "$E2E_STATUS"
+e2e_assert_terminal_restored
+grep -qF "the report module could not start" "$E2E_DIR/station.err" ||
+  e2e_fail "the station did not say why it ended: $(cat "$E2E_DIR/station.err")"
+grep -qF "error 80007530 from ZELKO" "$E2E_DIR/station.err" ||
+  e2e_fail "the station did not name the error: $(cat "$E2E_DIR/station.err")"
+echo "ok: the station's sign-on, sign-off and ways out"

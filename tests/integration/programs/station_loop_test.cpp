@@ -1,0 +1,232 @@
+// The station loop in-process with the report module itself (Appstart linked into the tests) on
+// the demo lab, driven through the headless screen: sign-on first, the module, the viewer on
+// the module's report and the module again, sign-off and sign-on, the DOS shell and an empty
+// file list ending the station, back along the history, a module that cannot start, and the
+// screen library number of the last sign-on.
+#include "host/programs/station_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/services/file_list.h"
+#include "platform/keys.h"
+#include "platform/menu_shell.h"
+#include "tests/integration/programs/program_fixture.h"
+#include "tests/support/lab_fixtures.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using zelko::programs::kUnknownProgramCode;
+using zelko::programs::run_station;
+using zelko::programs::StationEnd;
+using zelko::testing::IdleSteps;
+using zelko::testing::kDemoPassword;
+using zelko::testing::ProgramTest;
+using zelko::testing::TestInstallationOptions;
+
+constexpr int kShiftF8 = KEY_SHIFT_F1 + 7 * 0x100;  // sign off
+constexpr int kShiftF9 = KEY_SHIFT_F1 + 8 * 0x100;  // DOS shell
+constexpr const char* kForm = "Doctor or location code";
+constexpr const char* kSignOnScreen = "Sign-on name";
+
+int appstart_calls = 0;
+int counting_appstart(HostContext* context) {
+  ++appstart_calls;
+  return Appstart(context);
+}
+
+class StationLoopTest : public ProgramTest {
+ protected:
+  StationLoopTest() : ProgramTest(demo()) { appstart_calls = 0; }
+  static TestInstallationOptions demo() {
+    TestInstallationOptions o;
+    o.demo = true;
+    return o;
+  }
+
+  StationEnd run() { return run_station(lab_.session(), counting_appstart); }
+  std::string tech_code() {
+    const TechnologistRecord& t = lab_.session().technologist();
+    return std::string(t.tech_code, sizeof t.tech_code);
+  }
+  void sign_on_as(const std::string& name) {
+    lab_.screen().type_text(name);
+    lab_.screen().push_key(KEY_TAB);
+    lab_.screen().type_text(kDemoPassword);
+    lab_.screen().push_key(KEY_ENTER);
+  }
+  // A step that expects the screen to show the text, then does what follows.
+  std::function<void()> on(const char* text, std::function<void()> then) {
+    return [this, text, then] {
+      EXPECT_TRUE(shows(text)) << "expected \"" << text << "\" on\n" << screen_text();
+      then();
+    };
+  }
+  void key(int k) { lab_.screen().push_key(k); }
+};
+
+TEST_F(StationLoopTest, EscAtTheSignOnLeavesBeforeTheModule) {
+  IdleSteps steps(lab_.screen());
+  steps.then(on(kSignOnScreen, [&] { key(KEY_ESC); }));
+  EXPECT_EQ(run(), StationEnd::kLeft);
+  EXPECT_EQ(appstart_calls, 0);
+  EXPECT_EQ(steps.ran(), steps.size());
+}
+
+TEST_F(StationLoopTest, ModuleThenTheViewerThenTheModuleAgain) {
+  lab_.set_info("abnormal:parms", "1");  // the critical report
+  IdleSteps steps(lab_.screen());
+  steps.then(on(kSignOnScreen, [&] { sign_on_as("SUPERVISOR"); }))
+      .then(on(kForm,
+               [&] {
+                 EXPECT_EQ(tech_code(), "SUPV");
+                 EXPECT_EQ(appstart_calls, 1);
+                 key(KEY_F2);
+               }))
+      .then(on("Critical Results Report for ",
+               [&] {
+                 EXPECT_THAT(lab_.screen().row(0), HasSubstr("Critical Results Report"));
+                 EXPECT_TRUE(shows("Patient Name"));
+                 EXPECT_THAT(lab_.screen().row(24), HasSubstr("Page 1 of "));
+                 key(KEY_PGDN);
+                 key(KEY_ESC);
+               }))
+      .then(on(kForm,
+               [&] {
+                 EXPECT_EQ(appstart_calls, 2);
+                 EXPECT_EQ(tech_code(), "SUPV");  // still signed on
+                 key(kShiftF8);
+               }))
+      .then(on(kSignOnScreen, [&] {
+        EXPECT_FALSE(lab_.session().signed_on());
+        EXPECT_TRUE(shows("SUPERVISOR"));  // the last name is offered
+        key(KEY_ESC);
+      }));
+  EXPECT_EQ(run(), StationEnd::kLeft);
+  EXPECT_EQ(steps.ran(), steps.size());
+  EXPECT_EQ(appstart_calls, 2);
+  EXPECT_TRUE(lab_.error_log().empty());
+}
+
+TEST_F(StationLoopTest, SignOffThenAnotherTechnologistSignsOnAndTheModuleFollows) {
+  IdleSteps steps(lab_.screen());
+  steps.then(on(kSignOnScreen, [&] { sign_on_as("SUPERVISOR"); }))
+      .then(on(kForm, [&] { key(kShiftF8); }))
+      .then(on(kSignOnScreen,
+               [&] {
+                 // The offered name is replaced: Home, then over the name with the new one and
+                 // blanks.
+                 key(KEY_SHIFT_TAB);
+                 key(KEY_HOME);
+                 for (int i = 0; i < 10; ++i) key(KEY_DEL);
+                 sign_on_as("TECH");
+               }))
+      .then(on(kForm,
+               [&] {
+                 EXPECT_EQ(tech_code(), "TECH");
+                 EXPECT_EQ(appstart_calls, 2);
+                 key(kShiftF8);
+               }))
+      .then(on(kSignOnScreen, [&] { key(KEY_ESC); }));
+  EXPECT_EQ(run(), StationEnd::kLeft);
+  EXPECT_EQ(steps.ran(), steps.size());
+}
+
+TEST_F(StationLoopTest, TheDosShellCommandEndsTheStation) {
+  IdleSteps steps(lab_.screen());
+  steps.then(on(kSignOnScreen, [&] { sign_on_as("NIGHT"); }))
+      .then(on(kForm, [&] { key(kShiftF9); }))
+      .then(on("Leave to the DOS shell?", [&] { key(KEY_ENTER); }));
+  EXPECT_EQ(run(), StationEnd::kLeft);
+  EXPECT_EQ(steps.ran(), steps.size());
+  EXPECT_EQ(appstart_calls, 1);
+}
+
+TEST_F(StationLoopTest, BackFromTheFormShowsTheReportAgain) {
+  IdleSteps steps(lab_.screen());
+  steps.then(on(kSignOnScreen, [&] { sign_on_as("SUPERVISOR"); }))
+      .then(on(kForm, [&] { key(KEY_F2); }))
+      .then(on("Abnormal Results Report for ", [&] { key(KEY_ESC); }))
+      .then(on(kForm, [&] { key(KEY_F4); }))  // back: the program that ran before the form
+      .then(on("Abnormal Results Report for ", [&] { key(KEY_ESC); }))
+      .then(on(kForm,
+               [&] {
+                 EXPECT_EQ(appstart_calls, 3);
+                 key(kShiftF8);
+               }))
+      .then(on(kSignOnScreen, [&] { key(KEY_ESC); }));
+  EXPECT_EQ(run(), StationEnd::kLeft);
+  EXPECT_EQ(steps.ran(), steps.size());
+}
+
+TEST_F(StationLoopTest, TheEndOfInputInTheModuleEndsTheStation) {
+  IdleSteps steps(lab_.screen());
+  steps.then(on(kSignOnScreen, [&] { sign_on_as("TECH"); }));
+  EXPECT_EQ(run(), StationEnd::kLeft);
+  EXPECT_EQ(appstart_calls, 1);
+}
+
+TEST_F(StationLoopTest, AModuleThatCannotStartShowsTheErrorLogOnceAndEnds) {
+  std::filesystem::remove(lab_.root() / "LAB/ABNORM/ZELKO.L01");
+  IdleSteps steps(lab_.screen());
+  steps.then(on(kSignOnScreen, [&] { sign_on_as("TECH"); })).then(on("Error log", [&] {
+    EXPECT_TRUE(shows("0x80007530"));
+    EXPECT_TRUE(shows("ZELKO.L01"));
+    key(KEY_ESC);
+  }));
+  EXPECT_EQ(run(), StationEnd::kModuleFailed);
+  EXPECT_EQ(steps.ran(), steps.size());
+  EXPECT_EQ(appstart_calls, 1);  // not entered again after the error log
+}
+
+TEST_F(StationLoopTest, TheLibraryNumberOfTheLastSignOnIsTheStations) {
+  // A technologist whose own screen library does not exist gets the form from the station's.
+  zelko::testing::add_technologist("LIB2", "LIBRARY TWO", kDemoPassword, 0, 2);
+  int during_module = -1;
+  IdleSteps steps(lab_.screen());
+  steps.then(on(kSignOnScreen, [&] { sign_on_as("LIBRARY TWO"); }))
+      .then(on(kForm,
+               [&] {
+                 during_module = lab_.context()->technologist->library_number;
+                 key(kShiftF8);
+               }))
+      .then(on(kSignOnScreen, [&] { key(KEY_ESC); }));
+  EXPECT_EQ(run(), StationEnd::kLeft);
+  EXPECT_EQ(steps.ran(), steps.size());
+  EXPECT_EQ(during_module, 2);
+  EXPECT_EQ(lab_.session().library_number(), 2);
+  EXPECT_TRUE(lab_.error_log().empty());
+}
+
+// A stand-in module that hands over to a program the station does not have, once.
+int handing_over_calls = 0;
+int hands_over_to_nothing(HostContext* context) {
+  context->active_form = 1;
+  if (handing_over_calls++ == 0) {
+    zelko::services::request_program(zelko::services::entry_for({"USER", "NOSUCH", "PROGRAM", ""}));
+  }
+  return 0;
+}
+
+TEST_F(StationLoopTest, AProgramTheStationDoesNotHaveIsNamedAndLogged) {
+  handing_over_calls = 0;
+  IdleSteps steps(lab_.screen());
+  steps.then(on(kSignOnScreen, [&] { sign_on_as("TECH"); }))
+      .then(on("this station does not have.", [&] {
+        EXPECT_TRUE(shows("USER NOSUCH PROGRAM"));
+        key(KEY_ESC);
+      }));
+  EXPECT_EQ(run_station(lab_.session(), hands_over_to_nothing), StationEnd::kLeft);
+  EXPECT_EQ(steps.ran(), steps.size());
+  EXPECT_EQ(handing_over_calls, 2);  // the module again afterwards
+  const auto log = lab_.error_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].source, "STATION");
+  EXPECT_EQ(log[0].code, kUnknownProgramCode);
+}
+
+}  // namespace

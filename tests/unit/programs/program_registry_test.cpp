@@ -1,0 +1,108 @@
+#include "host/programs/program_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using zelko::core::ModuleSettings;
+using zelko::programs::find_program;
+using zelko::programs::installation_programs;
+using zelko::programs::kErrorLogProgram;
+using zelko::programs::kSignOnProgram;
+using zelko::programs::kSpoolQueueProgram;
+using zelko::programs::kViewerProgram;
+using zelko::programs::parse_program_choice;
+using zelko::programs::ProgramName;
+
+// Without an installation the module has its default names.
+const ProgramName kModule{"LAB", "ABNORM", "ZELKO", ""};
+
+TEST(ProgramRegistry, TheModuleIsAProgramNamedByItsSettings) {
+  ModuleSettings module;
+  module.group = "CHEM";
+  module.application = "CRIT";
+  module.name = "REPORT";
+  const auto programs = installation_programs(module);
+  ASSERT_FALSE(programs.empty());
+  EXPECT_EQ(programs.front().name, (ProgramName{"CHEM", "CRIT", "REPORT", ""}));
+  EXPECT_TRUE(programs.front().is_module());
+  for (size_t i = 1; i < programs.size(); ++i) EXPECT_FALSE(programs[i].is_module());
+}
+
+TEST(ProgramRegistry, FindsEveryProgramByItsNamesInEitherCase) {
+  struct Case {
+    ProgramName name;
+    bool found;
+    bool module;
+  } cases[] = {
+      {kModule, true, true},
+      {{"lab", "abnorm", "zelko", ""}, true, true},
+      {kViewerProgram, true, false},
+      {{"USER", "GENUSER", "TEXTDISP", "0000002A 4 /x \"t\""}, true, false},
+      {kErrorLogProgram, true, false},
+      {kSpoolQueueProgram, true, false},
+      {kSignOnProgram, true, false},
+      {{"USER", "SIGNON", "SIGNOFF", ""}, false, false},
+      {{"", "", "", ""}, false, false},
+  };
+  for (const Case& c : cases) {
+    auto info = find_program(c.name);
+    EXPECT_EQ(info.has_value(), c.found) << c.name.program;
+    if (info) {
+      EXPECT_EQ(info->is_module(), c.module) << c.name.program;
+    }
+  }
+}
+
+TEST(ProgramChoice, ShortNamesAndThreeNames) {
+  struct Case {
+    const char* text;
+    bool leave;
+    ProgramName program;
+  } cases[] = {
+      {"errorlog", false, kErrorLogProgram},
+      {"ErrorLog", false, kErrorLogProgram},
+      {"  spool ", false, kSpoolQueueProgram},
+      {"signon", false, kSignOnProgram},
+      {"report", false, kModule},
+      {"leave", true, {}},
+      {"LEAVE", true, {}},
+      {"USER ERRORLOG ERRORLOG", false, kErrorLogProgram},
+      {"user   spool spoolq", false, kSpoolQueueProgram},
+      {"LAB ABNORM ZELKO", false, kModule},
+  };
+  for (const Case& c : cases) {
+    auto choice = parse_program_choice(c.text);
+    ASSERT_TRUE(choice) << c.text << ": " << choice.message();
+    EXPECT_EQ(choice->leave, c.leave) << c.text;
+    if (!c.leave) {
+      EXPECT_EQ(choice->program, c.program) << c.text;
+    }
+  }
+}
+
+TEST(ProgramChoice, TextsThatNameNoProgram) {
+  struct Case {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"", "names no program"},
+      {"   ", "names no program"},
+      {"print", "\"print\" is no program of this station"},
+      {"USER ERRORLOG", "neither a short name nor three names"},
+      {"A B C D", "neither a short name nor three names"},
+      {"USER FOO BAR", "is no program of this station"},
+      {"USERGROUPS ERRORLOG ERRORLOG", "at most 8 characters"},
+      {"USER GENUSER TEXTDISP", "cannot be started on its own"},
+  };
+  for (const Case& c : cases) {
+    auto choice = parse_program_choice(c.text);
+    ASSERT_FALSE(choice) << c.text;
+    EXPECT_NE(choice.message().find(c.says), std::string::npos)
+        << c.text << ": " << choice.message();
+  }
+}
+
+}  // namespace
