@@ -173,7 +173,8 @@ std::string why_nobody_can_sign_on() {
   auto all = services::list_technologists(inst->db());
   if (!all) return "The technologists cannot be read: " + core::utf8_to_cp437(all.message());
   if (all->empty()) {
-    return "Nobody can sign on at this station: the installation has no technologists.";
+    return "Nobody can sign on at this station: the installation has no technologists. Add "
+           "one with 'zelko tech add CODE NAME' and start the station again.";
   }
   return {};
 }

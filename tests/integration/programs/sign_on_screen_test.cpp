@@ -205,6 +205,7 @@ TEST_F(NoTechnologistsTest, SaysNobodyCanSignOn) {
   IdleSteps steps(lab_.screen());
   steps.then([&] {
     EXPECT_TRUE(shows("the installation has no"));
+    EXPECT_TRUE(shows("zelko tech add CODE NAME"));
     lab_.screen().type_text("x");
   });
   steps.then([&] { lab_.screen().push_key(KEY_ESC); });

@@ -229,4 +229,37 @@ TEST_F(StationLoopTest, AProgramTheStationDoesNotHaveIsNamedAndLogged) {
   EXPECT_EQ(log[0].code, kUnknownProgramCode);
 }
 
+// A stand-in for the module's main menu command: the first entry shows the real main menu and
+// ends as the form would when a program was chosen; later entries end at once.
+int menu_calls = 0;
+int opens_the_main_menu(HostContext* context) {
+  context->active_form = 1;
+  if (menu_calls++ == 0) mainmenu_doit();
+  return 0;
+}
+
+TEST_F(StationLoopTest, TheMainMenusChoiceRunsAndTheModuleFollows) {
+  struct Case {
+    char digit;
+    const char* shows;  // the chosen program's screen; none for leaving
+    int entries;        // of the module in all
+  } cases[] = {
+      {'2', "The error log is empty.", 2},
+      {'3', "No spool jobs.", 2},
+      {'5', nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    menu_calls = 0;
+    zelko::programs::reset_menu_technologist();  // no name offered: each run types it
+    IdleSteps steps(lab_.screen());
+    steps.then(on(kSignOnScreen, [&] { sign_on_as("TECH"); })).then(on("Main menu", [&] {
+      lab_.screen().type_text(std::string(1, c.digit));
+    }));
+    if (c.shows) steps.then(on(c.shows, [&] { key(KEY_ESC); }));
+    EXPECT_EQ(run_station(lab_.session(), opens_the_main_menu), StationEnd::kLeft) << c.digit;
+    EXPECT_EQ(steps.ran(), steps.size()) << c.digit;
+    EXPECT_EQ(menu_calls, c.entries) << c.digit;
+  }
+}
+
 }  // namespace
