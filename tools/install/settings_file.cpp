@@ -166,8 +166,10 @@ std::string settings_file_text(const core::Settings& settings) {
       << "\n"
          "[hotkeys]\n"
          "# Host hot keys 0 to 19 (menu commands 80 to 99 of the module), each naming the program\n"
-         "# it starts, for example:\n"
-         "#   0 = \"USER ERRORLOG ERRORLOG\"\n";
+         "# it starts by its three names or by a short name: \"report\", \"errorlog\", \"spool\",\n"
+         "# \"signon\", or \"leave\" to leave the station. For example:\n"
+         "#   0 = \"USER ERRORLOG ERRORLOG\"\n"
+         "#   1 = \"spool\"\n";
   for (const auto& [number, program] : settings.hotkeys) {
     out << number << " = " << toml_quoted(program) << "\n";
   }
