@@ -364,6 +364,15 @@ int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App
   const ReportEntries& entries = checked->entries;
 
   if (auto failure = open_admin_installation(args.install, root, "report")) return *failure;
+  // `zelko --station N report ...` runs as that station, as the station command would.
+  if (const CLI::Option* station = root.get_option_no_throw("--station");
+      station && station->count() > 0) {
+    core::OpenOptions options;
+    options.station_number = station->as<long>();
+    auto reopened = core::Installation::open(core::current_installation()->root(), options);
+    if (!reopened) return failed(reopened.message());
+    core::set_current_installation(std::move(reopened.value()));
+  }
   core::Installation& inst = *core::current_installation();
   const fs::path messages_file = inst.data_dir() / core::kMessagesFile;
   if (auto messages = services::MessageTexts::load(messages_file); !messages) {

@@ -91,6 +91,18 @@ TEST_F(ReportRouting, TheRunLeavesTheFormsParametersAsARunAtTheFormDoes) {
 
   ASSERT_EQ(report({"--kind", "abnormal", "--site", "Screen"}).exit_status, kShown);
   EXPECT_EQ(lab_.info("abnormal:parms"), "0");
+
+  // Run as another station, it is that station's choice that is stored.
+  ProgramOptions options;
+  options.unset_env = {"ZELKO_INSTALL"};
+  const ProgramRun station =
+      run_program(zelko_program(),
+                  {"--install", lab_.root().string(), "--station", "7", "report", "--kind",
+                   "critical", "--site", "Main Lab Printer"},
+                  options);
+  ASSERT_EQ(station.exit_status, kQueued) << said(station);
+  EXPECT_EQ(lab_.info("abnormal_report 7"), id);
+  EXPECT_EQ(spool_jobs().back().station, 7);
 }
 
 TEST_F(ReportRouting, DatesLimitTheScanAndWithoutThemEveryEntryCounts) {

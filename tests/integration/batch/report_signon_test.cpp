@@ -1,0 +1,267 @@
+// `zelko report` with and without a technologist: confidential results on the display site only
+// for a technologist with the right, on a printer only when the site may have them; the password
+// read from an owner-only file or typed at the terminal without being shown, never accepted
+// wrong, and a refused sign-on makes no report.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "tests/integration/batch/batch_report_fixture.h"
+
+namespace zelko::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "s3cret";
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A run of the program on a pseudo-terminal of its own, its controlling terminal: the reply is
+// typed once the prompt has shown.
+struct TerminalRun {
+  int exit_status = -1;
+  std::string transcript;
+  bool echo_after = false;
+};
+
+TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::string& prompt,
+                            const std::string& reply) {
+  TerminalRun run;
+  std::vector<std::string> argv_text = {zelko_program().string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty failed";
+    return run;
+  }
+  if (pid == 0) {
+    ::unsetenv("ZELKO_INSTALL");
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  bool replied = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    if (!replied && run.transcript.find(prompt) != std::string::npos) {
+      if (::write(master, reply.data(), reply.size()) < 0) break;
+      replied = true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not finish; it showed:\n" << run.transcript;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the program has ended and closed the terminal
+    run.transcript.append(buffer, static_cast<size_t>(n));
+  }
+  struct termios modes {};
+  if (tcgetattr(master, &modes) == 0) run.echo_after = (modes.c_lflag & ECHO) != 0;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+class ReportSignOn : public BatchReportTest {
+ protected:
+  void SetUp() override {
+    AddLab();
+    add_technologist("SUP", "SUPERVISOR", kPassword, RIGHT_CONFIDENTIAL);
+    add_technologist("TECH", "TECHNICIAN", kPassword);
+  }
+
+  std::string password_file(const std::string& text = std::string(kPassword) + "\n",
+                            unsigned mode = 0600) const {
+    return text_file("password", text, mode);
+  }
+
+  std::vector<std::string> args_for(const std::string& site, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--kind", "critical", "--site", site};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  // The report queued for the site, as the spooler will read it.
+  std::string queued_report() {
+    const std::vector<services::SpoolJob> jobs = spool_jobs();
+    if (jobs.empty()) return "";
+    return read_text(jobs.back().path);
+  }
+};
+
+TEST_F(ReportSignOn, WithoutATechnologistTheDisplayReportLeavesConfidentialResultsOut) {
+  const ProgramRun run = report(args_for("Screen"));
+  ASSERT_EQ(run.exit_status, kShown) << said(run);
+  EXPECT_THAT(run.out, HasSubstr("Hemoglobin"));
+  EXPECT_THAT(run.out, Not(HasSubstr("Viral load")));
+  EXPECT_THAT(run.out, Not(HasSubstr("Olsen")));
+}
+
+TEST_F(ReportSignOn, ATechnologistWithTheRightSeesThemOnTheDisplay) {
+  const ProgramRun run =
+      report(args_for("Screen", {"--tech", "SUP", "--password-file", password_file()}));
+  ASSERT_EQ(run.exit_status, kShown) << said(run);
+  EXPECT_THAT(run.out, HasSubstr("Olsen, Per"));
+  EXPECT_THAT(run.out, HasSubstr("Viral load"));
+  EXPECT_THAT(run.out + run.err, Not(HasSubstr(kPassword)));
+}
+
+TEST_F(ReportSignOn, ATechnologistWithoutTheRightDoesNot) {
+  const ProgramRun run =
+      report(args_for("Screen", {"--tech", "TECH", "--password-file", password_file()}));
+  ASSERT_EQ(run.exit_status, kShown) << said(run);
+  EXPECT_THAT(run.out, HasSubstr("Hemoglobin"));
+  EXPECT_THAT(run.out, Not(HasSubstr("Viral load")));
+}
+
+TEST_F(ReportSignOn, APrinterGetsThemOnlyWhenTheSiteMayWhoeverIsSignedOn) {
+  ASSERT_EQ(report(args_for("Secure Printer")).exit_status, kQueued);
+  EXPECT_THAT(queued_report(), HasSubstr("Viral load"));
+
+  const ProgramRun signed_on =
+      report(args_for("Main Lab Printer", {"--tech", "SUP", "--password-file", password_file()}));
+  ASSERT_EQ(signed_on.exit_status, kQueued) << said(signed_on);
+  EXPECT_THAT(queued_report(), HasSubstr("Hemoglobin"));
+  EXPECT_THAT(queued_report(), Not(HasSubstr("Viral load")));
+  // The job carries the technologist who ran it.
+  EXPECT_EQ(spool_jobs().back().tech_code, "SUP");
+}
+
+struct PasswordFileCase {
+  std::string name;
+  std::string text;
+  unsigned mode;
+  std::string says;
+};
+
+class ReportPasswordFile : public ReportSignOn,
+                           public ::testing::WithParamInterface<PasswordFileCase> {};
+
+TEST_P(ReportPasswordFile, IsRefusedAndNoReportIsMade) {
+  const PasswordFileCase& c = GetParam();
+  const std::string file = password_file(c.text, c.mode);
+  const ProgramRun run = report(args_for("Screen", {"--tech", "SUP", "--password-file", file}));
+  EXPECT_EQ(run.exit_status, kInvalid) << said(run);
+  EXPECT_THAT(run.err, HasSubstr(c.says)) << said(run);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, Not(HasSubstr(kPassword)));
+  EXPECT_TRUE(temp_files().empty());
+  EXPECT_EQ(lab_.info("abnormal_report"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PasswordFiles, ReportPasswordFile,
+    ::testing::Values(
+        PasswordFileCase{"OthersMayRead", std::string(kPassword) + "\n", 0644,
+                         "has mode 644, which lets others at it; only its owner may read it"},
+        PasswordFileCase{"GroupMayRead", std::string(kPassword) + "\n", 0640, "has mode 640"},
+        PasswordFileCase{"GroupMayWrite", std::string(kPassword) + "\n", 0620, "has mode 620"},
+        PasswordFileCase{"WrongPassword", "guessed\n", 0600,
+                         "--tech: the password of technologist \"SUP\" is wrong"},
+        PasswordFileCase{"PasswordWithTrailingText", std::string(kPassword) + "x\n", 0600,
+                         "is wrong"},
+        PasswordFileCase{"Empty", "", 0600, "holds no password on its first line"},
+        PasswordFileCase{"EmptyFirstLine", "\n" + std::string(kPassword) + "\n", 0600,
+                         "holds no password on its first line"},
+        PasswordFileCase{"FirstLineTooLong", std::string(200, 'x') + "\n", 0600,
+                         "the first line of"}),
+    [](const ::testing::TestParamInfo<PasswordFileCase>& info) { return info.param.name; });
+
+TEST_F(ReportSignOn, APasswordFileWithCrLfOrWithoutALineEndIsRead) {
+  for (const std::string& text : {std::string(kPassword) + "\r\n", std::string(kPassword)}) {
+    const ProgramRun run =
+        report(args_for("Screen", {"--tech", "SUP", "--password-file", password_file(text)}));
+    EXPECT_EQ(run.exit_status, kShown) << said(run);
+    EXPECT_THAT(run.out, HasSubstr("Viral load"));
+  }
+}
+
+TEST_F(ReportSignOn, APasswordFileThatIsNoRegularFileIsRefused) {
+  const fs::path dir = lab_.root() / "a-directory";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  const fs::path fifo = lab_.root() / "a-fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& file : {dir, fifo, lab_.root() / "missing"}) {
+    const ProgramRun run =
+        report(args_for("Screen", {"--tech", "SUP", "--password-file", file.string()}));
+    EXPECT_EQ(run.exit_status, kInvalid) << said(run);
+    EXPECT_THAT(run.err, HasSubstr("--password-file: " + file.string())) << said(run);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST_F(ReportSignOn, ThePasswordIsAskedAtTheTerminalAndNeverShown) {
+  std::vector<std::string> args = {"report", "--install", lab_.root().string()};
+  for (const std::string& a : args_for("Screen", {"--tech", "SUP"})) args.push_back(a);
+  const TerminalRun run = run_on_terminal(
+      args, "Password for technologist SUP (SUPERVISOR): ", std::string(kPassword) + "\n");
+  EXPECT_EQ(run.exit_status, kShown) << run.transcript;
+  EXPECT_THAT(run.transcript, Not(HasSubstr(kPassword)));
+  EXPECT_THAT(run.transcript, HasSubstr("Viral load"));
+  EXPECT_TRUE(run.echo_after);
+}
+
+TEST_F(ReportSignOn, AWrongPasswordAtTheTerminalIsRefused) {
+  std::vector<std::string> args = {"report", "--install", lab_.root().string()};
+  for (const std::string& a : args_for("Screen", {"--tech", "SUP"})) args.push_back(a);
+  const TerminalRun run = run_on_terminal(args, "(SUPERVISOR): ", "nope\n");
+  EXPECT_EQ(run.exit_status, kInvalid) << run.transcript;
+  EXPECT_THAT(run.transcript, HasSubstr("is wrong"));
+  EXPECT_THAT(run.transcript, Not(HasSubstr("nope")));
+  EXPECT_THAT(run.transcript, Not(HasSubstr("Critical Results Report")));
+  EXPECT_TRUE(run.echo_after);
+}
+
+TEST_F(ReportSignOn, CtrlCAtThePromptGivesTheTerminalBack) {
+  std::vector<std::string> args = {"report", "--install", lab_.root().string()};
+  for (const std::string& a : args_for("Screen", {"--tech", "SUP"})) args.push_back(a);
+  const TerminalRun run = run_on_terminal(args, "(SUPERVISOR): ", "\x03");
+  EXPECT_EQ(run.exit_status, 128 + SIGINT) << run.transcript;
+  EXPECT_TRUE(run.echo_after);
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(ReportSignOn, WithoutATerminalThePasswordFileIsTheWay) {
+  // A new session has no controlling terminal, as under cron.
+  ProgramOptions options;
+  options.unset_env = {"ZELKO_INSTALL"};
+  std::vector<std::string> args = {"-w", zelko_program().string(), "report", "--install",
+                                   lab_.root().string()};
+  for (const std::string& a : args_for("Screen", {"--tech", "SUP"})) args.push_back(a);
+  const ProgramRun run = run_program("/usr/bin/setsid", args, options);
+  EXPECT_EQ(run.exit_status, kInvalid) << said(run);
+  EXPECT_THAT(run.err, HasSubstr("--password-file FILE"));
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace zelko::testing
