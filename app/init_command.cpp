@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/program_files.h"
+#include "tools/bench_lab/bench_lab.h"
 #include "tools/demo/demo_lab.h"
 #include "tools/install/installation_builder.h"
 
@@ -19,6 +20,7 @@ struct InitArguments {
   std::optional<std::string> module;
   std::optional<std::string> template_dir;
   std::optional<std::string> name;
+  std::optional<uint64_t> bench;  // result-index entries of a benchmark lab
 };
 
 int run_init(const InitArguments& args) {
@@ -62,6 +64,14 @@ int run_init(const InitArguments& args) {
   }
   demo::DemoLab lab;
   if (args.demo) demo::prepare_demo_installation(options, {password}, &lab);
+  bench_lab::BenchLab bench;
+  if (args.bench) {
+    if (args.demo) {
+      std::cerr << "zelko init: --bench and --demo make different labs; choose one\n";
+      return kExitFailure;
+    }
+    bench_lab::prepare_bench_installation(options, {.entries = *args.bench}, &bench);
+  }
   if (args.name) options.lab_name = *args.name;
 
   auto made = install::create_installation(options);
@@ -85,6 +95,13 @@ int run_init(const InitArguments& args) {
                 << " (shown only now; it is stored only as a hash).\n";
     }
   }
+  if (args.bench) {
+    std::cout << "The benchmark lab has " << bench.entries << " result-index entries of "
+              << bench.options.year << " for " << bench.patients << " patients, "
+              << bench.doctors << " doctors and " << bench.locations << " locations; "
+              << bench.abnormal_results << " results are abnormal and " << bench.critical_results
+              << " critical. Made in " << static_cast<long>(bench.seconds + 0.5) << " s.\n";
+  }
   std::cout << "Run a station on it with: zelko --install " << made->root.string() << "\n";
   return kExitOk;
 }
@@ -103,6 +120,10 @@ Subcommand add_init_command(CLI::App& app) {
   init->add_option("--station", args->station, "The station number written to zelko.toml")
       ->check(CLI::Range(0, 9999));
   init->add_option("--name", args->name, "The laboratory's name");
+  init->add_option("--bench", args->bench,
+                   "Fill it with a generated lab of N result-index entries over a year, for "
+                   "benchmarks (N / 20 patients, up to 300 doctors and locations)")
+      ->check(CLI::Range(uint64_t{1}, bench_lab::kMaxEntries));
   init->add_option("--module", args->module,
                    "The module file to install (default: the one "
                    "built with this program)");
