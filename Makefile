@@ -31,8 +31,11 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The report benchmark makes its lab of a million result-index entries in $(BUILD)/bench-lab
+# the first time (under a minute) and keeps it for the next runs.
 bench: build
 	$(BUILD)/bin/zelko_bench
+	$(BUILD)/bin/zelko_report_bench --lab $(BUILD)/bench-lab
 
 clean:
 	rm -rf $(BUILD)
