@@ -83,9 +83,10 @@ TEST_F(StationSignOnTest, WrongPasswordThenTheRightOne) {
   EXPECT_EQ(tech_code(), "ANNA");
   EXPECT_EQ(std::string(t.short_name, 4), "ANNA");
   EXPECT_EQ(std::string(t.signon_password, 8), std::string(8, ' '));
-  EXPECT_EQ(t.rights, kDosShell);
-  EXPECT_EQ(t.library_number, 3);
-  EXPECT_EQ(t.last_activity, fixed_clock());
+  // Packed fields are read by value: a reference to them would be misaligned.
+  EXPECT_EQ(uint32_t{t.rights}, kDosShell);
+  EXPECT_EQ(int32_t{t.library_number}, 3);
+  EXPECT_EQ(uint32_t{t.last_activity}, fixed_clock());
   EXPECT_EQ(lab_.session().library_number(), 3);  // on_library_change was told
   EXPECT_EQ(menu_technologist().code, "ANNA");    // and the menu shell
   EXPECT_EQ(menu_technologist().last_signon_name, "ANNA SMITH");
