@@ -252,7 +252,7 @@ TEST_F(StationLoopTest, TheMainMenusChoiceRunsAndTheModuleFollows) {
     menu_calls = 0;
     zelko::programs::reset_menu_technologist();  // no name offered: each run types it
     IdleSteps steps(lab_.screen());
-    steps.then(on(kSignOnScreen, [&] { sign_on_as("TECH"); })).then(on("Main menu", [&] {
+    steps.then(on(kSignOnScreen, [&] { sign_on_as("TECH"); })).then(on("5  Leave the station", [&] {
       lab_.screen().type_text(std::string(1, c.digit));
     }));
     if (c.shows) steps.then(on(c.shows, [&] { key(KEY_ESC); }));
@@ -260,6 +260,32 @@ TEST_F(StationLoopTest, TheMainMenusChoiceRunsAndTheModuleFollows) {
     EXPECT_EQ(steps.ran(), steps.size()) << c.digit;
     EXPECT_EQ(menu_calls, c.entries) << c.digit;
   }
+}
+
+TEST_F(StationLoopTest, TheModulesMainMenuAndHotKeysLeadToThePrograms) {
+  lab_.edit_settings([](zelko::core::Settings& s) { s.hotkeys[0] = "spool"; });
+  constexpr int kCtrlF1 = KEY_CTRL_F1;  // the demo menu bar's hot key 0
+  IdleSteps steps(lab_.screen());
+  steps.then(on(kSignOnScreen, [&] { sign_on_as("SUPERVISOR"); }))
+      .then(on(kForm, [&] { key(KEY_F9); }))
+      .then(on("5  Leave the station",
+               [&] {
+                 EXPECT_TRUE(shows("Technologist SUPV"));
+                 key(KEY_DOWN);
+                 key(KEY_ENTER);
+               }))
+      .then(on("The error log is empty.", [&] { key(KEY_ESC); }))
+      .then(on(kForm, [&] { key(kCtrlF1); }))
+      .then(on("No spool jobs.", [&] { key(KEY_ESC); }))
+      .then(on(kForm,
+               [&] {
+                 EXPECT_EQ(appstart_calls, 3);
+                 key(KEY_F9);
+               }))
+      .then(on("5  Leave the station", [&] { lab_.screen().type_text("5"); }));
+  EXPECT_EQ(run(), StationEnd::kLeft);
+  EXPECT_EQ(steps.ran(), steps.size());
+  EXPECT_EQ(appstart_calls, 3);
 }
 
 }  // namespace
