@@ -43,7 +43,11 @@ CREATE TABLE requests (
   doctor_code    TEXT NOT NULL DEFAULT '',
   result_number  INTEGER NOT NULL
 );
-CREATE INDEX requests_key0 ON requests (request_kind, patient_number, request_id);
+-- Key 0 carries every column, so that walking a patient's requests reads the index alone
+-- instead of one table page per request.
+CREATE INDEX requests_key0 ON requests
+  (request_kind, patient_number, request_id, result_number, request_flags, lab_number,
+   doctor_code);
 CREATE INDEX requests_key4 ON requests (result_number, request_id);
 CREATE INDEX requests_by_lab_number ON requests (lab_number);
 
@@ -62,8 +66,9 @@ CREATE TABLE result_index (
   index_state   INTEGER NOT NULL,
   index_date    INTEGER NOT NULL
 );
+-- Both keys carry every column: a read by either key touches the index alone.
 CREATE INDEX result_index_key0 ON result_index
-  (index_kind, result_number, key_word_2, key_word_3, index_state, index_id);
+  (index_kind, result_number, key_word_2, key_word_3, index_state, index_id, index_date);
 CREATE INDEX result_index_key2 ON result_index
   (index_kind, index_state, index_date, index_id, result_number, key_word_2, key_word_3);
 

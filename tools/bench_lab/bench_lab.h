@@ -18,8 +18,9 @@ namespace zelko::bench_lab {
 
 inline constexpr uint64_t kDefaultSeed = 20250101;
 inline constexpr int kDefaultYear = 2025;
-// Changes whenever the generator makes different records from the same options.
-inline constexpr int kFormatVersion = 1;
+// Changes whenever the same options make a different lab (records or their indexes), so that
+// a lab made by an older build is made again rather than measured.
+inline constexpr int kFormatVersion = 2;
 
 // The two printer sites of the lab: one may receive confidential results, the other may not.
 inline constexpr const char* kConfidentialPrinter = "Bench Printer Confidential";
