@@ -54,7 +54,8 @@ struct ReportOutcome {
   std::vector<ShownMessage> messages;  // every host message the module showed, in order
   int invalid_field = -1;
   // Why the form could not be filled in as asked (an entry wider than its field, a field that
-  // did not take what was typed), or why the run did not start; empty otherwise.
+  // did not take what was typed), or why the run did not start, in code page 437; empty
+  // otherwise.
   std::string problem;
   std::optional<programs::ViewerArguments> display;
   std::vector<int64_t> jobs;
@@ -64,7 +65,7 @@ struct ReportOutcome {
 // Runs the module once on the current installation with the session's context. Needs no
 // backend: a headless one is installed for the run and removed afterwards. A display entry
 // left on the file list is taken off it (the caller reads and deletes the report file); other
-// entries are left alone. Fails only when the run cannot be set up (the menu bar file cannot
+// entries are dropped. Fails only when the run cannot be set up (the menu bar file cannot
 // be read or has no way to the run command).
 Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn appstart,
                                       const ReportEntries& entries);

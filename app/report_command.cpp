@@ -348,8 +348,17 @@ int show_report(const ReportOutcome& outcome, const ReportArguments& args) {
   return kReportShown;
 }
 
+// A run that logged many entries (a result that cannot be filtered logs one each) is said in
+// brief: the error log keeps them all.
+constexpr size_t kErrorsSaid = 20;
+
 void say_errors(const ReportOutcome& outcome) {
+  size_t said = 0;
   for (const services::ErrorLogEntry& e : outcome.errors) {
+    if (said++ == kErrorsSaid) {
+      say("... and more entries of this run; the error log holds them all");
+      break;
+    }
     char code[16];
     std::snprintf(code, sizeof code, "%08X", e.code);
     say("the error log says: error " + std::string(code) + " from " +
@@ -412,15 +421,16 @@ int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App
       say("no report was made: nothing matched");
       return kReportNothingFound;
     case ReportEnd::kInvalid: {
-      if (!outcome->problem.empty()) return invalid(outcome->problem);
+      if (!outcome->problem.empty()) return invalid(core::cp437_to_utf8(outcome->problem));
       for (const std::string& why : invalid_entries(entries, outcome->invalid_field)) say(why);
       return kReportInvalid;
     }
     case ReportEnd::kFailed:
       break;
   }
-  return failed(outcome->problem.empty() ? "the report could not be made"
-                                         : "the report could not be made: " + outcome->problem);
+  return failed(outcome->problem.empty()
+                    ? "the report could not be made"
+                    : "the report could not be made: " + core::cp437_to_utf8(outcome->problem));
 }
 
 }  // namespace
@@ -428,9 +438,9 @@ int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App
 Subcommand add_report_command(CLI::App& app) {
   auto args = std::make_shared<ReportArguments>();
   CLI::App* report = app.add_subcommand(
-      "report",
-      "Run the abnormal or critical results report as a technologist would at the form, for\n"
-      "cron and scripts: the same checks, confidentiality and routing. A display site's report\n"
+      "report", "Run the report as a technologist would at the form, for cron and scripts");
+  report->footer(
+      "The same checks, confidentiality and routing as at the form. A display site's report\n"
       "is written to standard output (or --out FILE) as UTF-8 text, pages separated by form\n"
       "feeds; a printer or FAX site's is queued for the spool runner. Messages go to standard\n"
       "error. Without --tech nobody is signed on, and a display report leaves out confidential\n"

@@ -198,6 +198,17 @@ TEST_F(ReportRouting, NothingFoundIsSaidAndLeavesNothingBehind) {
   EXPECT_TRUE(spool_jobs().empty());
 }
 
+TEST_F(ReportRouting, AResultThatCannotBeFilteredIsSkippedAndTheRestIsShown) {
+  // Procedure 99 is in no catalogue: the confidentiality filter cannot judge that result.
+  add_reported_result(2, fixed_day(), {{.proc = 99, .value = 1.0f, .flags = kPanicHigh}});
+  const ProgramRun run = report({"--kind", "critical", "--site", "Screen"});
+  EXPECT_EQ(run.exit_status, kShown) << said(run);
+  EXPECT_THAT(run.out, HasSubstr("Smith, Jane"));
+  EXPECT_THAT(run.err, HasSubstr("Invalid entry; please correct the field"));
+  EXPECT_THAT(run.err, HasSubstr("the error log says: error 85F5E100"));
+  EXPECT_THAT(run.err, Not(HasSubstr("--")));  // no option is blamed
+}
+
 TEST_F(ReportRouting, AReportFileThatCannotBeMadeIsAFailureWithTheErrorLogsWord) {
   // TEMP is a file: no report file can be created in it.
   const fs::path temp = lab_.installation().temp_dir();
