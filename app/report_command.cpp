@@ -57,6 +57,7 @@ struct ReportArguments {
   std::optional<std::string> kind;
   std::optional<std::string> doctor, from, to, site;
   std::optional<std::string> tech, password_file, out;
+  bool quiet = false;
 };
 
 // The options as the form takes them, code page 437.
@@ -403,8 +404,11 @@ int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App
 
   auto outcome = run_report_form(**session, (*module)->appstart(), entries);
   if (!outcome) return failed(outcome.message());
+  // Quiet, a run that went its way says nothing: cron mails only what needs a look.
+  const bool went_wrong = outcome->end == ReportEnd::kInvalid || outcome->end == ReportEnd::kFailed;
+  const bool talk = !args.quiet || went_wrong;
   for (const ShownMessage& m : outcome->messages) {
-    if (!m.text.empty()) say(core::cp437_to_utf8(m.text));
+    if (talk && !m.text.empty()) say(core::cp437_to_utf8(m.text));
   }
   say_errors(*outcome);
   switch (outcome->end) {
@@ -413,12 +417,15 @@ int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App
     case ReportEnd::kQueued: {
       std::string jobs;
       for (int64_t id : outcome->jobs) jobs += (jobs.empty() ? "" : ", ") + std::to_string(id);
-      say("the report is queued for \"" + core::cp437_to_utf8(entries.site) + "\"" +
-          (jobs.empty() ? "" : " as spool job " + jobs) + "; zelko spool list shows its delivery");
+      if (talk) {
+        say("the report is queued for \"" + core::cp437_to_utf8(entries.site) + "\"" +
+            (jobs.empty() ? "" : " as spool job " + jobs) +
+            "; zelko spool list shows its delivery");
+      }
       return kReportQueued;
     }
     case ReportEnd::kNothingFound:
-      say("no report was made: nothing matched");
+      if (talk) say("no report was made: nothing matched");
       return kReportNothingFound;
     case ReportEnd::kInvalid: {
       if (!outcome->problem.empty()) return invalid(core::cp437_to_utf8(outcome->problem));
@@ -466,6 +473,9 @@ Subcommand add_report_command(CLI::App& app) {
                      "owner may read");
   report->add_option("--out", args->out,
                      "Write a display site's report to this file in place of standard output");
+  report->add_flag("--quiet", args->quiet,
+                   "Say nothing on standard error unless an option was refused, the report "
+                   "could not be made or the error log was written to");
   const CLI::App* root = &app;
   return {report, [args, root, report] { return run_report(*args, *root, *report); }};
 }

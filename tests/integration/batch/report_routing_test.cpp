@@ -198,6 +198,39 @@ TEST_F(ReportRouting, NothingFoundIsSaidAndLeavesNothingBehind) {
   EXPECT_TRUE(spool_jobs().empty());
 }
 
+TEST_F(ReportRouting, QuietSaysNothingUnlessSomethingWentWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool says;
+  };
+  for (const Case& c : {
+           Case{{"--site", "Screen"}, kShown, false},
+           Case{{"--site", "Main Lab Printer"}, kQueued, false},
+           Case{{"--site", "Screen", "--from", "01/01/2027"}, kNothingFound, false},
+           Case{{"--site", "Nowhere"}, kInvalid, true},
+       }) {
+    std::vector<std::string> args = {"--quiet", "--kind", "critical"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = report(args);
+    EXPECT_EQ(run.exit_status, c.status) << said(run);
+    if (c.says) {
+      EXPECT_THAT(run.err, HasSubstr("Invalid entry; please correct the field"));
+      EXPECT_THAT(run.err, HasSubstr("--site: no site is named \"Nowhere\""));
+    } else {
+      EXPECT_EQ(run.err, "") << c.args[1];
+    }
+  }
+  // The error log's entries are always said.
+  const fs::path temp = lab_.installation().temp_dir();
+  fs::remove_all(temp);
+  { std::ofstream(temp) << "in the way\n"; }
+  const ProgramRun failed = report({"--quiet", "--kind", "critical", "--site", "Screen"});
+  EXPECT_EQ(failed.exit_status, kFailure);
+  EXPECT_THAT(failed.err, HasSubstr("The report could not be created or sent"));
+  EXPECT_THAT(failed.err, HasSubstr("unique filename"));
+}
+
 TEST_F(ReportRouting, AResultThatCannotBeFilteredIsSkippedAndTheRestIsShown) {
   // Procedure 99 is in no catalogue: the confidentiality filter cannot judge that result.
   add_reported_result(2, fixed_day(), {{.proc = 99, .value = 1.0f, .flags = kPanicHigh}});
