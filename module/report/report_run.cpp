@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -115,9 +116,11 @@ bool EscapePressed() {
   return true;
 }
 
+// The text "%ld" of the count; shown for every record, so made without the printf machinery.
 void ShowCount(int field, long count) {
   char text[24];
-  std::snprintf(text, sizeof text, "%ld", count);
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text - 1, count);
+  *end.ptr = '\0';
   field_set_text(report_form, text, field);
   field_redraw(report_form, field);
 }
