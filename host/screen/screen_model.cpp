@@ -1,7 +1,8 @@
 // The logical 80x25 screen: the host canvas, the menu bar and the forms composed bottom to top,
 // and the throttle that decides when the backend sees it.
+#include <time.h>
+
 #include <atomic>
-#include <chrono>
 #include <optional>
 
 #include "host/screen/form_def.h"
@@ -87,9 +88,11 @@ uint32_t new_handle() {
 uint64_t now_ms() {
   const int64_t fake = fake_ms.load();
   if (fake >= 0) return static_cast<uint64_t>(fake);
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  // Read on every redraw of a long loop: the coarse clock costs a fraction of the precise one,
+  // and its resolution (a few milliseconds at most) is well inside the present interval.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 void set_fake_milliseconds(std::optional<uint64_t> now) {
