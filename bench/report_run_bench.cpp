@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -176,7 +177,8 @@ int child_report(const fs::path& lab, const BenchLab& stamp, const ReportKind& k
       began = Clock::now();
       char text[24];
       for (uint64_t n = 1; n <= stamp.entries; ++n) {
-        std::snprintf(text, sizeof text, "%ld", static_cast<long>(n));
+        // As the run makes the text: "%ld" of the count.
+        *std::to_chars(text, text + sizeof text - 1, static_cast<long>(n)).ptr = '\0';
         field_set_text(report_form, text, FIELD_SCANNED);
         field_redraw(report_form, FIELD_SCANNED);
       }
