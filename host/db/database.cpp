@@ -7,7 +7,18 @@
 namespace zelko::db {
 namespace {
 constexpr int kBusyTimeoutMs = 10000;
+
+// SQLite keeps allocation statistics, under a global lock, for every allocation it makes; a
+// record read makes several, and nothing here reads the statistics. They can only be switched
+// off before SQLite starts, so the first open does it.
+void configure_sqlite_once() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
 }
+}  // namespace
 
 Statement::Statement(Database* db, sqlite3_stmt* stmt, bool owned)
     : db_(db), stmt_(stmt), owned_(owned) {}
@@ -96,6 +107,7 @@ std::string_view Statement::column_blob(int column) const {
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 Result<std::unique_ptr<Database>> Database::open(const std::string& path, bool create) {
+  configure_sqlite_once();
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
                     SQLITE_OPEN_NOMUTEX;
