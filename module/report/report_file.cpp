@@ -116,13 +116,30 @@ const char* ReportHeadingLine(int line) {
   return (line >= 0 && line < heading_line_count) ? heading_lines[line] : nullptr;
 }
 
+// Code page 437 puts u, e, a and c with accents on bytes 129 to 138, the file's control bytes:
+// written as they are, a name like Mueller with an umlaut would break its line. Those letters go
+// into the file without their accents.
+static const char kControlLookalikes[] = "ueaaaaceee";
+
+static void PrintText(const char* text, size_t length) {
+  size_t start = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < REPORT_NEW_LINE || b > REPORT_CONTROL_138) continue;
+    std::fwrite(text + start, 1, i - start, report_stream);
+    std::fputc(kControlLookalikes[b - REPORT_NEW_LINE], report_stream);
+    start = i + 1;
+  }
+  std::fwrite(text + start, 1, length - start, report_stream);
+}
+
 void ReportPrint(const char* text) {
-  if (report_stream != nullptr && text != nullptr) std::fputs(text, report_stream);
+  if (report_stream != nullptr && text != nullptr) PrintText(text, std::strlen(text));
 }
 
 void ReportPrintFixed(const char* text, int width) {
   if (report_stream != nullptr && text != nullptr && width > 0) {
-    std::fwrite(text, 1, strnlen(text, static_cast<size_t>(width)), report_stream);
+    PrintText(text, strnlen(text, static_cast<size_t>(width)));
   }
 }
 

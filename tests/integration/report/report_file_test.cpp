@@ -92,6 +92,25 @@ TEST_F(ReportFileTest, ALinkWhereTheFileWouldGoIsNeverFollowed) {
 
 // With the installation reached through a long path, the report file's path does not fit the
 // 80 bytes of the job record: the report is refused and nothing is deleted.
+TEST_F(ReportFileTest, AccentedLettersOnControlBytesKeepTheLineWhole) {
+  // Code page 437: 0x81 is u with umlaut, 0x82 e acute, 0x87 c cedilla, 0x94 o with umlaut.
+  AddCase({.number = 2, .id = "P2", .last = "M\x81LLER", .first = "REN\x82" "E", .doctor = ""},
+          {.patient = 2, .result = 12, .lab_number = "FRAN\x87OIS"},
+          {.number = 12, .date = fixed_day() + 6, .entries = {{101, 6.4f, 0x0080}}});
+  AddCase({.number = 3, .id = "P3", .last = "M\x94LLER", .doctor = ""},
+          {.patient = 3, .result = 13, .lab_number = "L3"},
+          {.number = 13, .date = fixed_day() + 7, .entries = {{101, 6.6f, 0x0080}}});
+  const Outcome out = Run({});
+  EXPECT_THAT(out.report, HasSubstr("MuLLER, RENeE"));
+  EXPECT_THAT(out.report, HasSubstr("FRANcOIS"));
+  EXPECT_THAT(out.report, HasSubstr("M<x94>LLER")) << "letters off the control bytes stay";
+  for (const char* name : {"MuLLER", "M<x94>LLER"}) {
+    const size_t at = out.report.find(name);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(at == 0 || out.report[at - 1] == '\n') << "the patient line starts with the name";
+  }
+}
+
 TEST_F(ReportFileTest, ReportPathTooLongForTheJobRecordIsRefused) {
   Site("Ward printer");
   const fs::path link = lab().root().parent_path() / std::string(60, 'x');
