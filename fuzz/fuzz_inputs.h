@@ -16,6 +16,7 @@
 #include "host/screen/screen_library.h"
 #include "platform/dates.h"
 #include "platform/screen.h"
+#include "tests/support/symbol_lists.h"
 #include "tools/hl7/message.h"
 #include "tools/hl7/oru_mapping.h"
 #include "tools/hl7/reader.h"
@@ -48,39 +49,14 @@ inline void hl7_input(const uint8_t* data, size_t size) {
   close(fd);
 }
 
-// The symbol lists the module gives: the main form's and the popups'.
-inline const SymbolEntry kMainSymbols[] = {
-    ZELKO_SYMBOL_SECTION("$0"),  ZELKO_SYMBOL_OBJECT("my_string_funcs", &string_funcs),
-    ZELKO_SYMBOL_SECTION("$9"),  ZELKO_SYMBOL_OBJECT("NULL", nullptr),
-    ZELKO_SYMBOL_SECTION("$10"), ZELKO_SYMBOL_OBJECT("sedwin_Class", &sedwin_Class),
-    ZELKO_SYMBOL_SECTION("$5"),  ZELKO_SYMBOL_OBJECT("bd_prompt", &bd_prompt),
-    ZELKO_SYMBOL_SECTION("$6"),  ZELKO_SYMBOL_SECTION("$1"),
-    ZELKO_SYMBOL_SECTION("$4"),  ZELKO_SYMBOL_SECTION("$2"),
-    ZELKO_SYMBOL_SECTION("$8"),  ZELKO_SYMBOL_END,
-};
-inline const SymbolEntry kPopupSymbols[] = {
-    ZELKO_SYMBOL_SECTION("$0"),
-    ZELKO_SYMBOL_OBJECT("string_funcs", &string_funcs),
-    ZELKO_SYMBOL_OBJECT("secure_funcs", &secure_funcs),
-    ZELKO_SYMBOL_SECTION("$9"),
-    ZELKO_SYMBOL_SECTION("$10"),
-    ZELKO_SYMBOL_OBJECT("sedwin_Class", &sedwin_Class),
-    ZELKO_SYMBOL_SECTION("$5"),
-    ZELKO_SYMBOL_OBJECT("bd_1", &bd_1),
-    ZELKO_SYMBOL_OBJECT("bd_prompt", &bd_prompt),
-    ZELKO_SYMBOL_SECTION("$6"),
-    ZELKO_SYMBOL_FUNCTION("sedmou_GreedyClick", sedmou_GreedyClick),
-    ZELKO_SYMBOL_SECTION("$1"),
-    ZELKO_SYMBOL_SECTION("$4"),
-    ZELKO_SYMBOL_SECTION("$2"),
-    ZELKO_SYMBOL_SECTION("$8"),
-    ZELKO_SYMBOL_END,
-};
-
-// Any text as a screen library: the first byte chooses the list (even: main, odd: popups).
+// Any text as a screen library: the first byte's two low bits choose the list (0: main,
+// 1: sign-on, 2: FAX number look-up, 3: confirmations).
 inline void screen_library_input(const uint8_t* data, size_t size) {
   if (size == 0 || size > screen::kMaxLibraryBytes) return;
-  const SymbolEntry* symbols = (data[0] & 1) ? kPopupSymbols : kMainSymbols;
+  const SymbolEntry* const lists[] = {zelko::testing::kMainSymbols, zelko::testing::kSignOnSymbols,
+                                      zelko::testing::kLookupSymbols,
+                                      zelko::testing::kPopupSymbols};
+  const SymbolEntry* symbols = lists[data[0] & 3];
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   auto library = screen::parse_screen_library(text, "fuzz.L01", symbols);
   if (library) (void)library->find("screen");

@@ -318,19 +318,6 @@ struct ChoiceCase {
   int current;
 };
 
-InputEvent key(int k) {
-  InputEvent e;
-  e.key = k;
-  return e;
-}
-InputEvent click_at(int row, int column) {
-  InputEvent e;
-  e.key = KEY_CLICK;
-  e.row = row;
-  e.column = column;
-  return e;
-}
-
 TEST_F(MenuFieldTest, EnterOrAClickEndsThePopupWithTheChoicesValue) {
   // Yes takes row 12, columns 22 to 26; No columns 32 to 36.
   const std::vector<ChoiceCase> cases = {

@@ -85,19 +85,6 @@ class MenuBarTest : public ScreenTest {
   FormHandle form_ = 0;
 };
 
-InputEvent key(int k) {
-  InputEvent e;
-  e.key = k;
-  return e;
-}
-InputEvent click_at(int row, int column) {
-  InputEvent e;
-  e.key = KEY_CLICK;
-  e.row = row;
-  e.column = column;
-  return e;
-}
-
 TEST_F(MenuBarTest, TheBarShowsItsTitlesAndHint) {
   form_repaint(form_);
   const std::string bar = screen_row(0);

@@ -13,90 +13,37 @@
 #include "host/screen/canvas.h"
 #include "host/screen/headless_backend.h"
 #include "host/screen/toolkit.h"
+#include "platform/keys.h"
 #include "platform/menubar.h"
 #include "platform/screen.h"
+#include "tests/support/symbol_lists.h"
 
 namespace zelko::screen::testing {
 
-// Handlers the popups' symbol lists name; tests count their calls.
-inline int getpass_calls = 0;
-inline int getpass_special(FormHandle, int) {
-  ++getpass_calls;
-  return 0;
+// The module's four lists, by name and order, on the toolkit's own routines.
+using zelko::testing::getpass_calls;
+using zelko::testing::getpass_special;
+using zelko::testing::kLookupSymbols;
+using zelko::testing::kMainSymbols;
+using zelko::testing::kMyGmenuFuncs;
+using zelko::testing::kMyStringFuncs;
+using zelko::testing::kPopupSymbols;
+using zelko::testing::kSignOnSymbols;
+using zelko::testing::popup_special;
+
+// Input events for the backend: a key, and a click on a cell.
+inline InputEvent key(int k) {
+  InputEvent e;
+  e.key = k;
+  return e;
 }
-inline int popup_special(FormHandle, int) { return 0; }
-
-inline constexpr FieldFuncs kMyStringFuncs = {
-    field_enter_default, field_exit_default, field_key_string, field_commit_text, nullptr,
-    FIELD_KIND_STRING};
-inline constexpr FieldFuncs kMyGmenuFuncs = {
-    field_enter_menu, field_exit_default, field_key_menu, nullptr, nullptr, 0};
-
-// The four lists, in the order and with the names the module gives them.
-inline const SymbolEntry kMainSymbols[] = {
-    ZELKO_SYMBOL_SECTION("$0"),  ZELKO_SYMBOL_OBJECT("my_string_funcs", &kMyStringFuncs),
-    ZELKO_SYMBOL_SECTION("$9"),  ZELKO_SYMBOL_OBJECT("NULL", nullptr),
-    ZELKO_SYMBOL_SECTION("$10"), ZELKO_SYMBOL_OBJECT("sedwin_Class", &sedwin_Class),
-    ZELKO_SYMBOL_SECTION("$5"),  ZELKO_SYMBOL_OBJECT("bd_prompt", &bd_prompt),
-    ZELKO_SYMBOL_SECTION("$6"),  ZELKO_SYMBOL_SECTION("$1"),
-    ZELKO_SYMBOL_SECTION("$4"),  ZELKO_SYMBOL_SECTION("$2"),
-    ZELKO_SYMBOL_SECTION("$8"),  ZELKO_SYMBOL_END,
-};
-
-inline const SymbolEntry kLookupSymbols[] = {
-    ZELKO_SYMBOL_SECTION("$0"),
-    ZELKO_SYMBOL_OBJECT("my_gmenu_funcs", &kMyGmenuFuncs),
-    ZELKO_SYMBOL_OBJECT("my_string_funcs", &string_funcs),
-    ZELKO_SYMBOL_SECTION("$9"),
-    ZELKO_SYMBOL_SECTION("$10"),
-    ZELKO_SYMBOL_OBJECT("sedwin_Class", &sedwin_Class),
-    ZELKO_SYMBOL_SECTION("$5"),
-    ZELKO_SYMBOL_OBJECT("bd_prompt", &bd_prompt),
-    ZELKO_SYMBOL_SECTION("$6"),
-    ZELKO_SYMBOL_SECTION("$1"),
-    ZELKO_SYMBOL_SECTION("$4"),
-    ZELKO_SYMBOL_SECTION("$2"),
-    ZELKO_SYMBOL_SECTION("$8"),
-    ZELKO_SYMBOL_END,
-};
-
-inline const SymbolEntry kSignOnSymbols[] = {
-    ZELKO_SYMBOL_SECTION("$0"),
-    ZELKO_SYMBOL_OBJECT("string_funcs", &string_funcs),
-    ZELKO_SYMBOL_OBJECT("secure_funcs", &secure_funcs),
-    ZELKO_SYMBOL_SECTION("$9"),
-    ZELKO_SYMBOL_SECTION("$10"),
-    ZELKO_SYMBOL_OBJECT("sedwin_Class", &sedwin_Class),
-    ZELKO_SYMBOL_SECTION("$5"),
-    ZELKO_SYMBOL_OBJECT("bd_prompt", &bd_prompt),
-    ZELKO_SYMBOL_SECTION("$6"),
-    ZELKO_SYMBOL_FUNCTION("sedmou_GreedyClick", sedmou_GreedyClick),
-    ZELKO_SYMBOL_SECTION("$1"),
-    ZELKO_SYMBOL_SECTION("$4"),
-    ZELKO_SYMBOL_SECTION("$2"),
-    ZELKO_SYMBOL_FUNCTION("getpass_special", getpass_special),
-    ZELKO_SYMBOL_SECTION("$8"),
-    ZELKO_SYMBOL_END,
-};
-
-inline const SymbolEntry kPopupSymbols[] = {
-    ZELKO_SYMBOL_SECTION("$0"),
-    ZELKO_SYMBOL_OBJECT("my_gmenu_funcs", &kMyGmenuFuncs),
-    ZELKO_SYMBOL_SECTION("$9"),
-    ZELKO_SYMBOL_SECTION("$10"),
-    ZELKO_SYMBOL_OBJECT("sedwin_Class", &sedwin_Class),
-    ZELKO_SYMBOL_SECTION("$5"),
-    ZELKO_SYMBOL_OBJECT("bd_1", &bd_1),
-    ZELKO_SYMBOL_OBJECT("bd_prompt", &bd_prompt),
-    ZELKO_SYMBOL_SECTION("$6"),
-    ZELKO_SYMBOL_FUNCTION("sedmou_GreedyClick", sedmou_GreedyClick),
-    ZELKO_SYMBOL_SECTION("$1"),
-    ZELKO_SYMBOL_SECTION("$4"),
-    ZELKO_SYMBOL_SECTION("$2"),
-    ZELKO_SYMBOL_FUNCTION("popup_special", popup_special),
-    ZELKO_SYMBOL_SECTION("$8"),
-    ZELKO_SYMBOL_END,
-};
+inline InputEvent click_at(int row, int column) {
+  InputEvent e;
+  e.key = KEY_CLICK;
+  e.row = row;
+  e.column = column;
+  return e;
+}
 
 // A headless screen for each test, and the toolkit reset before and after.
 class ScreenTest : public ::testing::Test {
