@@ -6,6 +6,7 @@
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
 #include "host/programs/program_screen.h"
+#include "host/screen/popup_form.h"
 #include "host/services/error_log.h"
 #include "host/services/host_session.h"
 #include "host/services/padded_text.h"
@@ -28,9 +29,6 @@ constexpr const char* kTitle = "Main menu";
 // Code page 437: 0x18 and 0x19 are the arrows.
 constexpr const char* kPrompt = "\x18\x19 choose  Enter starts  ESC returns";
 constexpr const char* kSource = "MENU";
-
-void* const kNoVariable = nullptr;
-const FieldFuncs* const kNoFuncs = nullptr;
 
 MenuTechnologist& noted() {
   static MenuTechnologist technologist;
@@ -147,20 +145,12 @@ std::string heading_text() {
 FormHandle open_menu(const Menu& m) {
   const FormDef def = form_def_new();
   if (def == 0) return 0;
-  const std::string blank(static_cast<size_t>(kItemWidth), ' ');
-  bool ok = form_def_printf(def, "@p[%d,%d]@f[%s]", kHeadingRow, kItemColumn, kNoVariable, kNoFuncs,
-                            blank.c_str()) == 0;
+  bool ok = screen::define_shown_field(def, kHeadingRow, kItemColumn, kItemWidth);
   for (size_t i = 0; ok && i < m.items.size(); ++i) {
-    ok = form_def_printf(def, "@p[%d,%d]@f[%s]", kFirstItemRow + static_cast<int>(i), kItemColumn,
-                         kNoVariable, kNoFuncs, blank.c_str()) == 0;
+    ok = screen::define_shown_field(def, kFirstItemRow + static_cast<int>(i), kItemColumn,
+                                    kItemWidth);
   }
-  ok = form_def_finish(def) == 0 && ok;
-  const FormHandle form = form_open(def);
-  if (form != 0 && !ok) {
-    form_close(form);
-    return 0;
-  }
-  return form;
+  return screen::open_defined_form(def, ok);
 }
 
 }  // namespace
@@ -202,25 +192,21 @@ std::optional<ProgramChoice> run_main_menu() {
   for (int f = 0; f < form_field_count(form); ++f) field_protect(form, f);
   field_set_text(form, fit(core::utf8_to_cp437(heading_text()), kItemWidth).c_str(), 0);
   field_set_colours(form, 0, menu.background, menu.background);
-  form_set_border(form, &bd_prompt);
-  form_set_title(form, kTitle);
-  form_set_position(form, kTop, kLeft);
-  form_set_width(form, kWidth);
-  form_set_height(form, kFirstItemRow + static_cast<int>(menu.items.size()));
-  form_set_colours(form, menu.background, menu.background, menu.selected);
-  form_set_border_colour(form, menu.border);
-  form_set_cursor(form, CURSOR_HIDDEN);
-  form_set_popup_look(form, 1);
-  form_set_key_handler(form, menu_keys);
-  form_set_mouse(form, menu_click);
-  form_set_prompt(form, kPrompt);
+  screen::set_popup_look(form, {.title = kTitle,
+                                .top = kTop,
+                                .left = kLeft,
+                                .width = kWidth,
+                                .height = kFirstItemRow + static_cast<int>(menu.items.size()),
+                                .regular = menu.background,
+                                .background = menu.background,
+                                .selected = menu.selected,
+                                .border = menu.border,
+                                .keys = menu_keys,
+                                .mouse = menu_click,
+                                .prompt = kPrompt});
 
-  Menu* outer = running;
-  running = &menu;
   draw(menu);
-  form_repaint(form);
-  const int result = form_run(form);
-  running = outer;
+  const int result = screen::run_popup(form, menu, running);
   form_close(form);
   if (result < 1 || static_cast<size_t>(result) > menu.items.size()) return std::nullopt;
   return menu.items[static_cast<size_t>(result) - 1].choice;

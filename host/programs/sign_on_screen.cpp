@@ -12,6 +12,7 @@
 #include "host/programs/main_menu.h"
 #include "host/programs/program_screen.h"
 #include "host/screen/canvas.h"
+#include "host/screen/popup_form.h"
 #include "host/services/host_session.h"
 #include "host/services/padded_text.h"
 #include "host/services/technologists.h"
@@ -140,13 +141,7 @@ FormHandle open_form() {
             form_def_printf(def, "@p[%d,%d]Password", kPasswordRow, kLabelColumn) == 0 &&
             form_def_printf(def, "@p[%d,%d]@f[%s]", kPasswordRow, kFieldColumn,
                             static_cast<void*>(nullptr), &secure_funcs, password.c_str()) == 0;
-  ok = form_def_finish(def) == 0 && ok;
-  const FormHandle form = form_open(def);
-  if (form != 0 && !ok) {
-    form_close(form);
-    return 0;
-  }
-  return form;
+  return screen::open_defined_form(def, ok);
 }
 
 void draw_background(const std::string& notice) {
@@ -239,19 +234,21 @@ ProgramEnd run_sign_on(std::string_view) {
   const FormHandle form = s.form;
   services::HostSession* session = services::current_session();
   const StationProfile& p = session->station();
-  form_set_border(form, &bd_prompt);
-  form_set_title(form, "Sign on");
-  form_set_position(form, kTop, kLeft);
-  form_set_width(form, kWidth);
-  form_set_height(form, kHeight);
-  form_set_colours(form, p.popup_field, p.popup_background, p.popup_selected);
-  form_set_border_colour(form, p.popup_border);
+  screen::set_popup_look(form, {.title = "Sign on",
+                                .top = kTop,
+                                .left = kLeft,
+                                .width = kWidth,
+                                .height = kHeight,
+                                .regular = p.popup_field,
+                                .background = p.popup_background,
+                                .selected = p.popup_selected,
+                                .border = p.popup_border,
+                                .hide_cursor = false,
+                                .keys = sign_on_keys,
+                                .mouse = sedmou_GreedyClick});
   for (int f : {kNameField, kPasswordField}) {
     field_set_colours(form, f, p.field_colour, p.selected_colour);
   }
-  form_set_popup_look(form, 1);
-  form_set_key_handler(form, sign_on_keys);
-  form_set_mouse(form, sedmou_GreedyClick);
   say(s, message_text(kPromptMessage));
   const std::string& last = menu_technologist().last_signon_name;
   if (!last.empty()) {
@@ -259,11 +256,7 @@ ProgramEnd run_sign_on(std::string_view) {
     form_goto_field(form, kPasswordField);
   }
 
-  SignOn* outer = running;
-  running = &s;
-  form_repaint(form);
-  const int result = form_run(form);
-  running = outer;
+  const int result = screen::run_popup(form, s, running);
   forget_password(form);
   form_close(form);
   canvas::clear(station_colours().form_background);

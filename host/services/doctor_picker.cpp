@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/screen/keys.h"
+#include "host/screen/popup_form.h"
 #include "host/services/host_session.h"
 #include "host/services/padded_text.h"
 #include "platform/doctors.h"
@@ -30,11 +31,6 @@ constexpr int kFindWidth = static_cast<int>(DoctorPickerList::kSearchMax) + 1;
 constexpr int kCountColumn = 42;
 constexpr int kCountWidth = kWidth - kCountColumn - 1;
 constexpr size_t kCodeWidth = 8, kKindWidth = 8;
-
-// The popup's fields are shown texts only: no variable, no field routines. "@f[" takes these
-// two arguments where it stands, before the conversions inside its brackets.
-void* const kNoVariable = nullptr;
-const FieldFuncs* const kNoFuncs = nullptr;
 
 // Field numbers of the popup.
 constexpr int kFindField = 0;
@@ -175,28 +171,16 @@ int picker_click(FormHandle form, int row, int column, int buttons) {
 FormHandle open_popup() {
   const FormDef def = form_def_new();
   if (def == 0) return 0;
-  const std::string find(static_cast<size_t>(kFindWidth), ' ');
-  const std::string count(static_cast<size_t>(kCountWidth), ' ');
-  const std::string row(static_cast<size_t>(kRowWidth), ' ');
   bool ok = form_def_printf(def, "@p[%d,%d]Find:", kFindRow, kRowColumn) == 0 &&
-            form_def_printf(def, "@p[%d,%d]@f[%s]", kFindRow, kFindColumn, kNoVariable, kNoFuncs,
-                            find.c_str()) == 0 &&
-            form_def_printf(def, "@p[%d,%d]@f[%s]", kFindRow, kCountColumn, kNoVariable, kNoFuncs,
-                            count.c_str()) == 0 &&
+            screen::define_shown_field(def, kFindRow, kFindColumn, kFindWidth) &&
+            screen::define_shown_field(def, kFindRow, kCountColumn, kCountWidth) &&
             form_def_printf(def, "@p[%d,%d]%-*s  %-*s  %s", kHeadingRow, kRowColumn,
                             static_cast<int>(kCodeWidth), "Code", static_cast<int>(kKindWidth),
                             "Kind", "Name") == 0;
   for (int r = 0; ok && r < kListRows; ++r) {
-    ok = form_def_printf(def, "@p[%d,%d]@f[%s]", kFirstListRow + r, kRowColumn, kNoVariable,
-                         kNoFuncs, row.c_str()) == 0;
+    ok = screen::define_shown_field(def, kFirstListRow + r, kRowColumn, kRowWidth);
   }
-  ok = form_def_finish(def) == 0 && ok;
-  const FormHandle form = form_open(def);
-  if (form != 0 && !ok) {
-    form_close(form);
-    return 0;
-  }
-  return form;
+  return screen::open_defined_form(def, ok);
 }
 
 }  // namespace
@@ -219,26 +203,21 @@ std::optional<std::string> run_doctor_picker(const StationProfile* station) {
   if (picker.form == 0) return std::nullopt;
   const FormHandle form = picker.form;
   for (int f = 0; f < form_field_count(form); ++f) field_protect(form, f);
-  form_set_border(form, &bd_prompt);
-  form_set_title(form, kTitle);
-  form_set_position(form, kTop, kLeft);
-  form_set_width(form, kWidth);
-  form_set_height(form, kFirstListRow + kListRows);
-  form_set_colours(form, picker.colours.background, picker.colours.background,
-                   picker.colours.chosen);
-  form_set_border_colour(form, picker.colours.border);
-  form_set_cursor(form, CURSOR_HIDDEN);
-  form_set_popup_look(form, 1);
-  form_set_key_handler(form, picker_keys);
-  form_set_mouse(form, picker_click);
-  form_set_prompt(form, kPrompt);
+  screen::set_popup_look(form, {.title = kTitle,
+                                .top = kTop,
+                                .left = kLeft,
+                                .width = kWidth,
+                                .height = kFirstListRow + kListRows,
+                                .regular = picker.colours.background,
+                                .background = picker.colours.background,
+                                .selected = picker.colours.chosen,
+                                .border = picker.colours.border,
+                                .keys = picker_keys,
+                                .mouse = picker_click,
+                                .prompt = kPrompt});
 
-  Picker* outer = running;
-  running = &picker;
   draw(picker);
-  form_repaint(form);
-  const int result = form_run(form);
-  running = outer;
+  const int result = screen::run_popup(form, picker, running);
   std::optional<std::string> code;
   if (result == 1 && picker.list.chosen_entry()) code = picker.list.chosen_entry()->code;
   form_close(form);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "host/screen/popup_form.h"
 #include "host/services/host_session.h"
 #include "host/services/padded_text.h"
 #include "platform/help.h"
@@ -103,20 +104,11 @@ int viewer_click(FormHandle, int, int, int) { return 1; }
 FormHandle open_popup() {
   const FormDef def = form_def_new();
   if (def == 0) return 0;
-  const std::string row(kHelpWidth, ' ');
   bool ok = true;
   for (int r = 0; ok && r < kRows; ++r) {
-    // "@f[" takes the variable and the field routines where it stands, before the text.
-    ok = form_def_printf(def, "@p[%d,%d]@f[%s]", r, kTextColumn, static_cast<void*>(nullptr),
-                         static_cast<const FieldFuncs*>(nullptr), row.c_str()) == 0;
+    ok = screen::define_shown_field(def, r, kTextColumn, static_cast<int>(kHelpWidth));
   }
-  ok = form_def_finish(def) == 0 && ok;
-  const FormHandle form = form_open(def);
-  if (form != 0 && !ok) {
-    form_close(form);
-    return 0;
-  }
-  return form;
+  return screen::open_defined_form(def, ok);
 }
 
 }  // namespace
@@ -137,25 +129,20 @@ void run_help_viewer(const HelpPage& page) {
     field_protect(form, f);
     field_set_colours(form, f, station.popup_background, station.popup_background);
   }
-  form_set_border(form, &bd_prompt);
-  form_set_title(form, page.title.c_str());
-  form_set_position(form, kTop, kLeft);
-  form_set_width(form, kWidth);
-  form_set_height(form, kRows);
-  form_set_colours(form, station.popup_background, station.popup_background,
-                   station.popup_background);
-  form_set_border_colour(form, station.popup_border);
-  form_set_cursor(form, CURSOR_HIDDEN);
-  form_set_popup_look(form, 1);
-  form_set_key_handler(form, viewer_keys);
-  form_set_mouse(form, viewer_click);
+  screen::set_popup_look(form, {.title = page.title.c_str(),
+                                .top = kTop,
+                                .left = kLeft,
+                                .width = kWidth,
+                                .height = kRows,
+                                .regular = station.popup_background,
+                                .background = station.popup_background,
+                                .selected = station.popup_background,
+                                .border = station.popup_border,
+                                .keys = viewer_keys,
+                                .mouse = viewer_click});
 
-  Viewer* outer = running;
-  running = &viewer;
   draw(viewer);
-  form_repaint(form);
-  form_run(form);
-  running = outer;
+  screen::run_popup(form, viewer, running);
   form_close(form);
 }
 
