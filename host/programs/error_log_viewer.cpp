@@ -6,6 +6,7 @@
 #include "host/core/clock.h"
 #include "host/programs/program_screen.h"
 #include "host/screen/canvas.h"
+#include "host/screen/list_position.h"
 #include "platform/dates.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
@@ -41,22 +42,12 @@ std::string code_text(uint32_t code) {
 
 struct LogView {
   std::vector<services::ErrorLogEntry> entries;
-  size_t top = 0, chosen = 0;
+  screen::ListPosition at{kErrorListRows};
 
   void read() {
     entries = services::read_error_log(kErrorLogShownMax);
-    chosen = std::min(chosen, entries.empty() ? 0 : entries.size() - 1);
-    keep_in_view();
-  }
-  void move(long by) {
-    if (entries.empty()) return;
-    const long last = static_cast<long>(entries.size()) - 1;
-    chosen = static_cast<size_t>(std::clamp(static_cast<long>(chosen) + by, 0L, last));
-    keep_in_view();
-  }
-  void keep_in_view() {
-    if (chosen < top) top = chosen;
-    if (chosen >= top + kErrorListRows) top = chosen + 1 - kErrorListRows;
+    at.chosen = std::min(at.chosen, entries.empty() ? 0 : entries.size() - 1);
+    at.keep_in_view();
   }
 };
 
@@ -115,7 +106,7 @@ ProgramEnd run_error_log_viewer(std::string_view) {
   LogView view;
   view.read();
   for (;;) {
-    draw_error_log(view.entries, view.top, view.chosen);
+    draw_error_log(view.entries, view.at.top, view.at.chosen);
     const screen::InputEvent event = screen::read_input(-1);
     if (event.key == KEY_NONE) {
       if (screen::input_ended()) return ProgramEnd::kDone;
@@ -123,30 +114,10 @@ ProgramEnd run_error_log_viewer(std::string_view) {
     }
     const int ch = key_ascii(event.key);
     if (event.key == KEY_ESC || ch == 'q' || ch == 'Q') return ProgramEnd::kDone;
-    switch (event.key) {
-      case KEY_UP:
-        view.move(-1);
-        break;
-      case KEY_DOWN:
-        view.move(1);
-        break;
-      case KEY_PGUP:
-        view.move(-kErrorListRows);
-        break;
-      case KEY_PGDN:
-        view.move(kErrorListRows);
-        break;
-      case KEY_HOME:
-        view.move(-static_cast<long>(view.entries.size()));
-        break;
-      case KEY_END:
-        view.move(static_cast<long>(view.entries.size()));
-        break;
-      case KEY_F5:
-        view.read();
-        break;
-      default:
-        break;
+    if (event.key == KEY_F5) {
+      view.read();
+    } else {
+      view.at.follow_key(event.key, view.entries.size());
     }
   }
 }

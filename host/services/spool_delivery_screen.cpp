@@ -6,6 +6,7 @@
 #include "host/core/clock.h"
 #include "host/core/installation.h"
 #include "host/screen/canvas.h"
+#include "host/screen/list_position.h"
 #include "host/services/spool_delivery_listing.h"
 #include "platform/keys.h"
 
@@ -54,7 +55,7 @@ const core::Colours& colours() {
 
 struct QueueView {
   std::vector<SpoolJob> jobs;
-  size_t top = 0, chosen = 0;
+  screen::ListPosition at{kQueueListRows};
   std::string message;
 
   void read() {
@@ -63,7 +64,7 @@ struct QueueView {
       message = "No installation is open.";
       return;
     }
-    const int64_t chosen_id = chosen < jobs.size() ? jobs[chosen].id : 0;
+    const int64_t chosen_id = at.chosen < jobs.size() ? jobs[at.chosen].id : 0;
     auto read = list_jobs(inst->db());
     if (!read) {
       message = "The spool queue cannot be read: " + read.message();
@@ -71,28 +72,16 @@ struct QueueView {
     }
     jobs = std::move(read.value());
     // The chosen job stays chosen while it exists; a new screen starts at the newest.
-    chosen = jobs.empty() ? 0 : jobs.size() - 1;
+    at.chosen = jobs.empty() ? 0 : jobs.size() - 1;
     for (size_t i = 0; i < jobs.size(); ++i) {
-      if (chosen_id != 0 && jobs[i].id == chosen_id) chosen = i;
+      if (chosen_id != 0 && jobs[i].id == chosen_id) at.chosen = i;
     }
-    keep_in_view();
-  }
-
-  void move(long by) {
-    if (jobs.empty()) return;
-    const long last = static_cast<long>(jobs.size()) - 1;
-    chosen = static_cast<size_t>(std::clamp(static_cast<long>(chosen) + by, 0L, last));
-    keep_in_view();
-  }
-
-  void keep_in_view() {
-    if (chosen < top) top = chosen;
-    if (chosen >= top + kQueueListRows) top = chosen + 1 - kQueueListRows;
+    at.keep_in_view();
   }
 
   void retry_chosen() {
-    if (chosen >= jobs.size()) return;
-    const SpoolJob& job = jobs[chosen];
+    if (at.chosen >= jobs.size()) return;
+    const SpoolJob& job = jobs[at.chosen];
     if (job.state != JobState::kFailed) {
       message = "Job " + std::to_string(job.id) + " has not failed; only failed jobs are retried.";
       return;
@@ -182,7 +171,7 @@ void run_spool_queue_screen() {
   QueueView view;
   view.read();
   for (;;) {
-    draw_spool_queue(view.jobs, view.top, view.chosen, view.message);
+    draw_spool_queue(view.jobs, view.at.top, view.at.chosen, view.message);
     const screen::InputEvent event = screen::read_input(kRefreshMs);
     if (event.key == KEY_NONE) {
       if (screen::input_ended()) return;
@@ -190,33 +179,12 @@ void run_spool_queue_screen() {
       continue;
     }
     view.message.clear();
-    switch (event.key) {
-      case KEY_ESC:
-        return;
-      case KEY_UP:
-        view.move(-1);
-        break;
-      case KEY_DOWN:
-        view.move(1);
-        break;
-      case KEY_PGUP:
-        view.move(-kQueueListRows);
-        break;
-      case KEY_PGDN:
-        view.move(kQueueListRows);
-        break;
-      case KEY_HOME:
-        view.move(-static_cast<long>(view.jobs.size()));
-        break;
-      case KEY_END:
-        view.move(static_cast<long>(view.jobs.size()));
-        break;
-      case KEY_F5:
-        view.read();
-        break;
-      default:
-        if ((event.key & 0xFF) == 'r' || (event.key & 0xFF) == 'R') view.retry_chosen();
-        break;
+    if (event.key == KEY_ESC) return;
+    if (event.key == KEY_F5) {
+      view.read();
+    } else if (!view.at.follow_key(event.key, view.jobs.size()) &&
+               ((event.key & 0xFF) == 'r' || (event.key & 0xFF) == 'R')) {
+      view.retry_chosen();
     }
   }
 }
