@@ -1,17 +1,9 @@
 // `zelko tech`, `zelko site` and `zelko doctor` run as the real program on a temporary
 // installation: passwords typed at a pseudo-terminal (never echoed) or given with
 // --password-stdin, the lists, and bad input refused with exit status 1 and nothing written.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +14,7 @@
 #include "tests/support/lab_fixtures.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
+#include "tests/support/terminal_run.h"
 #include "tests/support/test_installation.h"
 
 namespace zelko::testing {
@@ -29,73 +22,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// A run of the program on a pseudo-terminal: each reply is typed once its prompt has shown.
-struct TerminalRun {
-  int exit_status = -1;
-  std::string transcript;   // everything the terminal showed
-  bool echo_after = false;  // the terminal echoes again once the program has ended
-};
-
-struct Exchange {
-  std::string prompt;
-  std::string reply;  // typed as it is; "\x03" is Ctrl-C
-};
-
-TerminalRun run_on_terminal(const std::vector<std::string>& args,
-                            const std::vector<Exchange>& exchanges) {
-  TerminalRun run;
-  std::vector<std::string> argv_text = {zelko_program().string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty failed";
-    return run;
-  }
-  if (pid == 0) {
-    ::unsetenv("ZELKO_INSTALL");
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  size_t next = 0, searched_from = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    if (next < exchanges.size()) {
-      const size_t at = run.transcript.find(exchanges[next].prompt, searched_from);
-      if (at != std::string::npos) {
-        // The prompt is up; the reply goes to the program's terminal input.
-        searched_from = at + exchanges[next].prompt.size();
-        const std::string& reply = exchanges[next].reply;
-        if (::write(master, reply.data(), reply.size()) < 0) break;
-        ++next;
-        continue;
-      }
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the program did not finish; it showed:\n" << run.transcript;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char buffer[512];
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // the program has ended and closed the terminal
-    run.transcript.append(buffer, static_cast<size_t>(n));
-  }
-  struct termios modes {};
-  if (tcgetattr(master, &modes) == 0) run.echo_after = (modes.c_lflag & ECHO) != 0;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(master);
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
 
 class AdminCommands : public ::testing::Test {
  protected:
@@ -111,7 +37,7 @@ class AdminCommands : public ::testing::Test {
   }
   TerminalRun zelko_at_terminal(std::vector<std::string> args,
                                 const std::vector<Exchange>& exchanges) const {
-    return run_on_terminal(with_install(std::move(args)), exchanges);
+    return run_on_terminal(zelko_program(), with_install(std::move(args)), exchanges);
   }
 
   std::vector<services::Technologist> technologists() {
