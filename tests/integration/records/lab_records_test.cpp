@@ -12,12 +12,12 @@
 #include "host/records/lab_writer.h"
 #include "platform/host_core.h"
 #include "platform/record_manager.h"
-#include "tests/integration/records/scratch_installation.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 
 using zelko::records::LabWriter;
-using zelko::records_testing::ScratchInstallation;
+using zelko::testing::ScratchInstallation;
 
 #pragma pack(push, 1)
 struct RequestKey0 {

@@ -11,12 +11,12 @@
 #include "platform/host_core.h"
 #include "platform/lab_records.h"
 #include "platform/record_manager.h"
-#include "tests/integration/records/scratch_installation.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 
-using zelko::records_testing::ScratchInstallation;
 using zelko::services::Technologist;
+using zelko::testing::ScratchInstallation;
 
 std::string padded(const std::string& text, size_t width) {
   std::string s = text.substr(0, width);

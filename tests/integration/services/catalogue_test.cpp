@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/catalogue.h"
-#include "tests/integration/services/services_fixture.h"
+#include "tests/support/scratch_installation.h"
 
 namespace zelko::services {
 namespace {
@@ -100,7 +100,7 @@ class CatalogueTest : public ::testing::Test {
   }
   void TearDown() override { proc_close(handle_); }
 
-  testing::TempInstallation inst_;
+  testing::ScratchInstallation inst_;
   ProcHandle handle_ = 0;
 };
 
@@ -295,7 +295,7 @@ TEST_F(CatalogueTest, HandlesDieWithTheirInstallation) {
 }
 
 TEST(CatalogueBatchTest, RefusedBatchesStoreNothingAndNameTheFault) {
-  testing::TempInstallation inst;
+  testing::ScratchInstallation inst;
   ASSERT_TRUE(add_to_catalogue(small_catalogue()));
   auto with = [](auto change) {
     CatalogueBatch b;
@@ -365,7 +365,7 @@ TEST(CatalogueBatchTest, RefusedBatchesStoreNothingAndNameTheFault) {
 }
 
 TEST(CatalogueBatchTest, PanelMembersCanBeReplaced) {
-  testing::TempInstallation inst;
+  testing::ScratchInstallation inst;
   ASSERT_TRUE(add_to_catalogue(small_catalogue()));
   CatalogueBatch b;
   b.panels = {{kElectrolytes, {kChloride, kSodium}}};

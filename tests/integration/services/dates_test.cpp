@@ -8,12 +8,12 @@
 #include <string>
 
 #include "host/core/clock.h"
-#include "tests/integration/records/scratch_installation.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 
 using zelko::core::clock_from_civil;
-using zelko::records_testing::ScratchInstallation;
+using zelko::testing::ScratchInstallation;
 
 std::string settings_for(const char* order) {
   return std::string("[installation]\ndate_order = \"") + order + "\"\n[station]\nnumber = 1\n";

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/doctors.h"
-#include "tests/integration/services/services_fixture.h"
+#include "tests/support/scratch_installation.h"
 
 namespace zelko::services {
 namespace {
@@ -33,7 +33,7 @@ class DoctorsTest : public ::testing::Test {
     ward.source_id = "LOC^W5";
     ASSERT_TRUE(add_docloc(ward));
   }
-  testing::TempInstallation inst_;
+  testing::ScratchInstallation inst_;
 };
 
 TEST_F(DoctorsTest, LookupIgnoresCaseAndTrailingBlanks) {

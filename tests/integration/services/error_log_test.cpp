@@ -11,12 +11,12 @@
 
 #include "host/core/clock.h"
 #include "platform/host_core.h"
-#include "tests/integration/records/scratch_installation.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 
-using zelko::records_testing::ScratchInstallation;
 using zelko::services::read_error_log;
+using zelko::testing::ScratchInstallation;
 
 // The entry and block as the module lays them out: fixed fields blank-padded, no terminators.
 struct ModuleError {

@@ -14,12 +14,12 @@
 #include "host/services/technologists.h"
 #include "platform/host_core.h"
 #include "platform/record_manager.h"
-#include "tests/integration/records/scratch_installation.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 
-using zelko::records_testing::ScratchInstallation;
 using zelko::services::HostSession;
+using zelko::testing::ScratchInstallation;
 
 constexpr const char* kStation = R"(
 [installation]

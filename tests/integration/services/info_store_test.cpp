@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/records/scratch_installation.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 
-using zelko::records_testing::ScratchInstallation;
+using zelko::testing::ScratchInstallation;
 
 std::string get(const char* key) {
   char buffer[INFO_VALUE_SIZE + 8];

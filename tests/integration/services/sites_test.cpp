@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sites.h"
-#include "tests/integration/services/services_fixture.h"
+#include "tests/support/scratch_installation.h"
 
 namespace zelko::services {
 namespace {
@@ -72,7 +72,7 @@ class SitesTest : public ::testing::Test {
     return seen;
   }
 
-  testing::TempInstallation inst_;
+  testing::ScratchInstallation inst_;
   SiteHandle handle_ = 0;
 };
 
@@ -313,7 +313,7 @@ TEST_F(SitesTest, HandlesAreIndependent) {
 }
 
 TEST(SitesAdmin, RefusesBadSitesNamingTheFault) {
-  testing::TempInstallation inst;
+  testing::ScratchInstallation inst;
   ASSERT_TRUE(add_site(spec_of("Taken", SITE_TYPE_PRINTER)));
   struct Case {
     SiteSpec spec;
@@ -345,7 +345,7 @@ TEST(SitesAdmin, RefusesBadSitesNamingTheFault) {
 }
 
 TEST(SitesAdmin, ListFindDeleteAndTheDisplaySite) {
-  testing::TempInstallation inst;
+  testing::ScratchInstallation inst;
   auto screen = ensure_display_site();
   ASSERT_TRUE(screen) << screen.message();
   auto again = ensure_display_site();

@@ -17,7 +17,7 @@
 #include "host/services/service_db.h"
 #include "host/services/sites.h"
 #include "platform/spooler.h"
-#include "tests/integration/services/services_fixture.h"
+#include "tests/support/scratch_installation.h"
 
 namespace zelko::services {
 namespace {
@@ -80,7 +80,7 @@ class SpoolerTest : public ::testing::Test {
     return all ? *all : std::vector<SpoolJob>();
   }
 
-  testing::TempInstallation inst_;
+  testing::ScratchInstallation inst_;
   uint32_t printer_ = 0, screen_ = 0;
   std::string report_;
   SpoolHandle handle_ = 0;

@@ -6,16 +6,16 @@
 
 #include <string>
 
-#include "tests/integration/records/scratch_installation.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 
-using zelko::records_testing::ScratchInstallation;
 using zelko::services::add_technologist;
 using zelko::services::check_signon;
 using zelko::services::find_technologist;
 using zelko::services::list_technologists;
 using zelko::services::Technologist;
+using zelko::testing::ScratchInstallation;
 
 class Technologists : public ::testing::Test {
  protected:

@@ -1,0 +1,65 @@
+#include "tests/support/scratch_installation.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "host/core/installation.h"
+#include "host/db/schema.h"
+#include "host/services/technologists.h"
+
+namespace zelko::testing {
+
+ScratchInstallation::ScratchInstallation(const std::string& settings) {
+  // Sign-ons must not dominate test time.
+  services::set_password_limits(services::fastest_password_limits());
+  std::string pattern = (std::filesystem::path(::testing::TempDir()) / "zelko-scratch-XXXXXX");
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  std::filesystem::create_directories(root_ / core::kDataDir / core::kTempDir);
+  std::filesystem::create_directories(root_ / core::kScreensDir);
+  write_settings(settings);
+  {
+    auto db = db::Database::open(database_path(), true);
+    if (!db) throw std::runtime_error(db.message());
+    Status s = db::create_schema(**db);
+    if (!s) throw std::runtime_error(s.message());
+  }
+  open();
+}
+
+ScratchInstallation::~ScratchInstallation() {
+  core::set_current_installation(nullptr);
+  services::set_password_limits(services::interactive_password_limits());
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+void ScratchInstallation::open(std::optional<long> station) {
+  core::set_current_installation(nullptr);
+  core::OpenOptions options;
+  options.station_number = station;
+  auto installation = core::Installation::open(root_, options);
+  if (!installation) throw std::runtime_error(installation.message());
+  core::set_current_installation(std::move(installation.value()));
+}
+
+void ScratchInstallation::close() { core::set_current_installation(nullptr); }
+
+void ScratchInstallation::write_settings(const std::string& settings) {
+  std::ofstream(root_ / core::kSettingsFile, std::ios::trunc) << settings;
+}
+
+std::filesystem::path ScratchInstallation::data_dir() const { return root_ / core::kDataDir; }
+
+std::filesystem::path ScratchInstallation::temp_dir() const { return data_dir() / core::kTempDir; }
+
+std::string ScratchInstallation::database_path() const {
+  return (data_dir() / core::kDatabaseFile).string();
+}
+
+db::Database& ScratchInstallation::db() { return core::current_installation()->db(); }
+
+}  // namespace zelko::testing

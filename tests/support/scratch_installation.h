@@ -1,0 +1,44 @@
+// A bare temporary installation for the record manager and host service tests: a directory with
+// zelko.toml and DATA/lab.db holding the schema and nothing else (no "Screen" site, no session,
+// no screen), made current for the test and removed afterwards, with the cheapest password
+// hashes. Unlike TestInstallation it can be closed, so that processes forked by a test start
+// without an inherited connection.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/core/installation.h"
+#include "host/db/database.h"
+
+namespace zelko::testing {
+
+inline constexpr const char* kScratchSettings = "[station]\nnumber = 1\n";
+
+class ScratchInstallation {
+ public:
+  explicit ScratchInstallation(const std::string& settings = kScratchSettings);
+  ~ScratchInstallation();
+  ScratchInstallation(const ScratchInstallation&) = delete;
+  ScratchInstallation& operator=(const ScratchInstallation&) = delete;
+
+  // Opens the installation afresh as the current one, as a restarted (or another) station would;
+  // a station number overrides the settings'.
+  void open(std::optional<long> station = std::nullopt);
+  // No installation is current any more.
+  void close();
+
+  void write_settings(const std::string& settings);
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data_dir() const;
+  std::filesystem::path temp_dir() const;
+  std::string database_path() const;
+  db::Database& db();  // the current installation's
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace zelko::testing
