@@ -2,15 +2,10 @@
 // every result record, a selection and an attribute read per entry and panel member. With the
 // module's own handle open these run no SQL; the outermost open reads the version counter.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 
-#include "host/core/installation.h"
-#include "host/db/schema.h"
+#include "bench/bench_support.h"
 #include "host/services/catalogue.h"
 #include "platform/catalogue.h"
 
@@ -24,19 +19,6 @@ constexpr int kProcedures = 2000;  // numbers 1..2000; every tenth from 1001 on 
 class BenchInstallation {
  public:
   BenchInstallation() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelko-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    std::filesystem::create_directories(root_ / "DATA" / "TEMP");
-    std::ofstream(root_ / "zelko.toml") << "[station]\nnumber = 1\n";
-    {
-      auto db = zelko::db::Database::open((root_ / "DATA" / "lab.db").string(), true);
-      if (!db || !zelko::db::create_schema(**db)) throw std::runtime_error("no database");
-    }
-    auto inst = zelko::core::Installation::open(root_);
-    if (!inst) throw std::runtime_error(inst.message());
-    zelko::core::set_current_installation(std::move(inst.value()));
-
     CatalogueBatch batch;
     for (int n = 1; n <= kProcedures; ++n) {
       zelko::services::ProcedureDef p;
@@ -58,16 +40,11 @@ class BenchInstallation {
       r.high = 10;
       batch.ranges.push_back(r);
     }
-    if (!zelko::services::add_to_catalogue(batch)) throw std::runtime_error("no catalogue");
-  }
-  ~BenchInstallation() {
-    zelko::core::set_current_installation(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    lab_.add_to_catalogue(batch);
   }
 
  private:
-  std::filesystem::path root_;
+  zelko::bench::EmptyInstallation lab_;
 };
 
 // One result record of 20 entries, two of them panels, examined as the filter does.

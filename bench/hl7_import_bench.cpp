@@ -3,17 +3,14 @@
 // into a temporary file and imported into a fresh installation each iteration.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 
-#include "host/core/installation.h"
-#include "host/db/schema.h"
+#include "bench/bench_support.h"
 #include "host/services/catalogue.h"
 #include "tools/hl7/feed.h"
 #include "tools/hl7/importer.h"
@@ -24,12 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr int kObservations = 100000;
 const char* const kCodes[] = {"GLU", "NA", "K", "CL", "CO2", "BUN", "CREA", "CA", "ALB", "TP"};
-
-fs::path temp_dir() {
-  std::string pattern = (fs::temp_directory_path() / "zelko-hl7-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
 
 // A feed of messages with per_message OBX each, MLLP-framed, 100,000 OBX in all.
 fs::path make_feed(const fs::path& dir, int per_message) {
@@ -54,16 +45,7 @@ fs::path make_feed(const fs::path& dir, int per_message) {
 // A fresh installation with the feed's ten procedures in its catalogue.
 class Lab {
  public:
-  explicit Lab(const fs::path& root) : root_(root) {
-    fs::create_directories(root_ / "DATA" / "TEMP");
-    std::ofstream(root_ / "zelko.toml") << "[station]\nnumber = 1\n";
-    {
-      auto db = zelko::db::Database::open((root_ / "DATA" / "lab.db").string(), true);
-      if (!db || !zelko::db::create_schema(**db)) throw std::runtime_error("no database");
-    }
-    auto inst = zelko::core::Installation::open(root_);
-    if (!inst) throw std::runtime_error(inst.message());
-    zelko::core::set_current_installation(std::move(inst.value()));
+  explicit Lab(const fs::path& root) : lab_(root) {
     zelko::services::CatalogueBatch batch;
     uint16_t number = 1;
     for (const char* code : kCodes) {
@@ -74,16 +56,11 @@ class Lab {
       p.decimals = 1;
       batch.procedures.push_back(p);
     }
-    if (!zelko::services::add_to_catalogue(batch)) throw std::runtime_error("no catalogue");
-  }
-  ~Lab() {
-    zelko::core::set_current_installation(nullptr);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    lab_.add_to_catalogue(batch);
   }
 
  private:
-  fs::path root_;
+  zelko::bench::EmptyInstallation lab_;
 };
 
 long peak_rss_kb() {
@@ -94,7 +71,7 @@ long peak_rss_kb() {
 
 // state.range(0): OBX segments per message.
 void BM_Import100000Observations(benchmark::State& state) {
-  const fs::path dir = temp_dir();
+  const fs::path dir = zelko::bench::make_temp_dir("zelko-hl7-bench");
   const fs::path feed = make_feed(dir, static_cast<int>(state.range(0)));
   const long rss_before = peak_rss_kb();
   for (auto _ : state) {

@@ -1,17 +1,14 @@
 // The report engine's own work: collecting 100,000 (patient, doctor) rows in table order, and
 // the scan's per-record selection (filter and flag test) set against the bare record reads.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "host/core/installation.h"
-#include "host/db/schema.h"
 #include "host/records/lab_writer.h"
 #include "host/services/catalogue.h"
 #include "module/access/confidentiality.h"
@@ -56,19 +53,6 @@ constexpr int kEntries = 8;
 class ScanInstallation {
  public:
   ScanInstallation() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelko-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    std::filesystem::create_directories(root_ / "DATA" / "TEMP");
-    std::ofstream(root_ / "zelko.toml") << "[station]\nnumber = 1\n";
-    {
-      auto db = zelko::db::Database::open((root_ / "DATA" / "lab.db").string(), true);
-      if (!db || !zelko::db::create_schema(**db)) throw std::runtime_error("no database");
-    }
-    auto inst = zelko::core::Installation::open(root_);
-    if (!inst) throw std::runtime_error(inst.message());
-    zelko::core::set_current_installation(std::move(inst.value()));
-
     zelko::services::CatalogueBatch batch;
     for (uint16_t n = 1; n <= 70; ++n) {
       zelko::services::ProcedureDef p;
@@ -78,7 +62,7 @@ class ScanInstallation {
       p.flags = n % 7 == 0 ? uint32_t{PROC_CONFIDENTIAL} : 0u;
       batch.procedures.push_back(p);
     }
-    if (!zelko::services::add_to_catalogue(batch)) throw std::runtime_error("no catalogue");
+    lab_.add_to_catalogue(batch);
 
     zelko::records::LabWriter writer(zelko::core::current_installation()->db());
     for (uint32_t r = 1; r <= kResults; ++r) {
@@ -107,13 +91,10 @@ class ScanInstallation {
   ~ScanInstallation() {
     proc_close(catalogue_handle);
     catalogue_handle = 0;
-    zelko::core::set_current_installation(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
  private:
-  std::filesystem::path root_;
+  zelko::bench::EmptyInstallation lab_;  // goes after the handle is closed
 };
 
 // Walks the result index by key 2 as the scan does; the callback does the per-record work.
