@@ -164,7 +164,8 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
   return RM_OK;
 }
 
-// Steps costing a fraction of a seek each: a key this far ahead is reached by stepping.
+// Steps cost a fraction of a seek each: a key at most this far ahead, in value and so in rows,
+// is reached by stepping; one further ahead is sought, so stepping never costs more than this.
 constexpr int kOnwardSteps = 4;
 
 int32_t RecordFile::get_equal_onward(size_t key_index, uint8_t* key) {
@@ -177,7 +178,8 @@ int32_t RecordFile::get_equal_onward(size_t key_index, uint8_t* key) {
   const int64_t wanted = field_value(segment, key);
 
   bool placed = false;
-  if (onward_on_row_ && onward_key_ == key_index && wanted >= onward_value_) {
+  if (onward_on_row_ && onward_key_ == key_index && wanted >= onward_value_ &&
+      wanted - onward_value_ <= kOnwardSteps) {
     for (int step = 0; onward_value_ < wanted && step < kOnwardSteps; ++step) {
       if (!s.step()) {
         const bool failed = !s.error().is_ok();
