@@ -19,24 +19,15 @@
 #include "platform/catalogue.h"
 #include "platform/lab_records.h"
 #include "platform/record_manager.h"
+#include "tests/support/lab_keys.h"
 #include "tests/support/test_installation.h"
 #include "tools/hl7/feed.h"
 #include "tools/hl7/importer.h"
 
 namespace zelko::hl7_testing {
 
-#pragma pack(push, 1)
-struct RequestKey0 {
-  uint8_t kind;
-  uint32_t patient;
-};
-struct IndexKey0 {
-  uint8_t kind;
-  uint32_t result;
-  uint16_t word_2, word_3;
-  uint8_t state;
-};
-#pragma pack(pop)
+using zelko::testing::IndexKey0;
+using zelko::testing::RequestKey0;
 
 inline std::string sample_path(const std::string& name) {
   return std::string(ZELKO_SOURCE_DIR) + "/tests/integration/hl7/samples/" + name;

@@ -12,30 +12,16 @@
 #include "host/records/lab_writer.h"
 #include "platform/host_core.h"
 #include "platform/record_manager.h"
+#include "tests/support/lab_keys.h"
 #include "tests/support/scratch_installation.h"
 
 namespace {
 
 using zelko::records::LabWriter;
+using zelko::testing::IndexKey0;
+using zelko::testing::IndexKey2;
+using zelko::testing::RequestKey0;
 using zelko::testing::ScratchInstallation;
-
-#pragma pack(push, 1)
-struct RequestKey0 {
-  uint8_t kind;
-  uint32_t patient;
-};
-struct IndexKey0 {
-  uint8_t kind;
-  uint32_t result;
-  uint16_t word_2, word_3;
-  uint8_t state;
-};
-struct IndexKey2 {
-  uint8_t kind;
-  uint8_t state;
-  uint32_t date;
-};
-#pragma pack(pop)
 
 void put(char* field, size_t width, const std::string& text) {
   std::memset(field, ' ', width);
