@@ -35,6 +35,12 @@ class ProgramTest : public ::testing::Test {
     return file.string();
   }
 
+  // The session's technologist code as it holds it, blank-padded.
+  std::string tech_code() {
+    const TechnologistRecord& t = lab_.session().technologist();
+    return std::string(t.tech_code, sizeof t.tech_code);
+  }
+
   std::string screen_text() { return lab_.screen().text(); }
   bool shows(const std::string& text) { return screen_text().find(text) != std::string::npos; }
 

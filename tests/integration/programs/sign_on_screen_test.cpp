@@ -43,10 +43,6 @@ class StationSignOnTest : public ProgramTest {
     add_technologist("BOB", "BOB", "other", 0, 1);
   }
 
-  std::string tech_code() {
-    const TechnologistRecord& t = lab_.session().technologist();
-    return std::string(t.tech_code, sizeof t.tech_code);
-  }
   std::string prompt_line() {
     const int r = RowOf(lab_.screen(), "Password");
     return r < 0 ? "" : lab_.screen().row(r + 2);

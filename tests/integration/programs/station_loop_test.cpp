@@ -49,10 +49,6 @@ class StationLoopTest : public ProgramTest {
   }
 
   StationEnd run() { return run_station(lab_.session(), counting_appstart); }
-  std::string tech_code() {
-    const TechnologistRecord& t = lab_.session().technologist();
-    return std::string(t.tech_code, sizeof t.tech_code);
-  }
   void sign_on_as(const std::string& name) {
     lab_.screen().type_text(name);
     lab_.screen().push_key(KEY_TAB);
