@@ -10,14 +10,6 @@ e2e_begin "$1"
 e2e_init_demo
 e2e_start_station
 
-# The screen row (from 0) of a label on the report form, below the menu bar.
-row_of() {
-  local n
-  n=$(e2e_screen | tail -n +2 | grep -nF -- "$1" | head -n 1 | cut -d: -f1)
-  [ -n "$n" ] || e2e_fail "no row shows \"$1\""
-  echo "$n"
-}
-cursor_row() { e2e_cursor | cut -d' ' -f1; }
 menu_bar() { e2e_row 0; }
 
 # sign_on_popup NAME PASSWORD: fills the sign-on popup that is open and presses F10.
@@ -40,10 +32,10 @@ e2e_wait_for "Doctor or location code"
 e2e_wait_for "Tech: SUPV"
 e2e_settle
 menu_bar | grep -qE 'Tech: SUPV *$' || e2e_fail "the status line is not at the bar's right end"
-code_row=$(row_of "Doctor or location code")
-from_row=$(row_of "From date")
-destination_row=$(row_of "Destination")
-e2e_assert_equal "the cursor's row at the start" "$code_row" "$(cursor_row)"
+code_row=$(e2e_form_row "Doctor or location code")
+from_row=$(e2e_form_row "From date")
+destination_row=$(e2e_form_row "Destination")
+e2e_assert_equal "the cursor's row at the start" "$code_row" "$(e2e_cursor_row)"
 
 # The picker on the code field: the directory in code order, narrowed by typing part of a
 # name; Enter takes the code and the form moves on to the next field.
@@ -59,7 +51,7 @@ e2e_wait_gone "Doctors and locations"
 e2e_settle
 e2e_row "$code_row" | grep -qE 'Doctor or location code +ICU ' ||
   e2e_fail "the picked code is not in the code field: $(e2e_row "$code_row")"
-e2e_assert_equal "the cursor's row after the pick" "$from_row" "$(cursor_row)"
+e2e_assert_equal "the cursor's row after the pick" "$from_row" "$(e2e_cursor_row)"
 
 # F5 chooses a printer: the station's stored default site first, then the printers in service
 # by name.
@@ -77,7 +69,7 @@ e2e_row "$destination_row" | grep -qF "Main Lab Printer" ||
 # number; the new site becomes the destination.
 e2e_keys End
 e2e_settle
-e2e_assert_equal "the cursor's row on the destination" "$destination_row" "$(cursor_row)"
+e2e_assert_equal "the cursor's row on the destination" "$destination_row" "$(e2e_cursor_row)"
 e2e_keys F3
 e2e_wait_for "create new FAX site"
 e2e_keys End Enter
@@ -131,7 +123,7 @@ e2e_assert_screen_lacks "Leave the abnormal results report?"
 [ ! -e "$E2E_DIR/station.status" ] || e2e_fail "the DOS command left the station"
 
 # Help on the destination field shows its own topic; ESC goes back to the form as it was.
-e2e_assert_equal "the cursor's row before help" "$destination_row" "$(cursor_row)"
+e2e_assert_equal "the cursor's row before help" "$destination_row" "$(e2e_cursor_row)"
 before=$(e2e_screen)
 e2e_keys F1
 e2e_wait_for "Where the finished report goes"
@@ -147,21 +139,13 @@ e2e_assert_equal "the form after help" "$before" "$(e2e_screen)"
 
 # Leaving: the picked code makes the sign-off ask first; "No" stays, "Yes" leaves for the
 # sign-on screen, and ESC there ends the station.
-e2e_keys F10
-e2e_wait_for "Sign o"
-e2e_keys Right Right
-e2e_wait_for "Sign off"
-e2e_keys -l "f"
+e2e_menu_sign_off
 e2e_wait_for "Leave the abnormal results report?"
 e2e_keys Right Enter
 e2e_wait_gone "Leave the abnormal results report?"
 e2e_settle
 e2e_assert_screen_has "Doctor or location code"
-e2e_keys F10
-e2e_wait_for "Sign o"
-e2e_keys Right Right
-e2e_wait_for "Sign off"
-e2e_keys -l "f"
+e2e_menu_sign_off
 e2e_wait_for "Leave the abnormal results report?"
 e2e_keys Enter
 e2e_wait_for "Sign-on name"

@@ -107,6 +107,18 @@ e2e_row() { e2e_screen | sed -n "$(($1 + 1))p"; }
 # "ROW COLUMN" of the cursor.
 e2e_cursor() { e2e_tmux display-message -p -t zelko '#{cursor_y} #{cursor_x}'; }
 
+# e2e_form_row TEXT: the screen row (from 0) of the first line below the menu bar that shows
+# the text, such as a label of the report form.
+e2e_form_row() {
+  local n
+  n=$(e2e_screen | tail -n +2 | grep -nF -- "$1" | head -n 1 | cut -d: -f1)
+  [ -n "$n" ] || e2e_fail "no row shows \"$1\""
+  echo "$n"
+}
+
+# The cursor's row.
+e2e_cursor_row() { e2e_cursor | cut -d' ' -f1; }
+
 # e2e_keys KEY...: keys in tmux's names (Tab, BTab, Up, Down, Space, Escape, Enter, F2, M-x, C-c)
 # or plain text with -l.
 e2e_keys() { e2e_tmux send-keys -t zelko "$@"; }
@@ -150,6 +162,16 @@ e2e_wait_cursor_moves() {
     [ $SECONDS -lt $deadline ] || e2e_fail "the cursor stayed at $from"
     sleep 0.1
   done
+}
+
+# e2e_menu_sign_off: chooses "Sign off" in the report form's Technologist menu (the menu bar's
+# third); what follows it is the caller's to wait for.
+e2e_menu_sign_off() {
+  e2e_keys F10
+  e2e_wait_for "Sign o"
+  e2e_keys Right Right
+  e2e_wait_for "Sign off"
+  e2e_keys -l "f"
 }
 
 e2e_assert_screen_has() {

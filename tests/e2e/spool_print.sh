@@ -110,11 +110,7 @@ echo "$out" | grep -qF "Removed 4 finished jobs and 4 report files" || e2e_fail 
 e2e_assert_equal "the queue after purging" "No spool jobs." "$(spool list)"
 
 # Leaving: the menu bar's sign-off, then ESC on the sign-on screen.
-e2e_keys F10
-e2e_wait_for "Sign o"
-e2e_keys Right Right
-e2e_wait_for "Sign off"
-e2e_keys -l "f"
+e2e_menu_sign_off
 e2e_wait_for "Sign-on name"
 e2e_keys Escape
 e2e_wait_station_ended

@@ -12,22 +12,13 @@ e2e_wait_for "Doctor or location code"
 e2e_wait_for "Screen"
 e2e_settle
 
-# The screen row (from 0) of a label on the form, below the menu bar.
-row_of() {
-  local n
-  n=$(e2e_screen | tail -n +2 | grep -nF -- "$1" | head -n 1 | cut -d: -f1)
-  [ -n "$n" ] || e2e_fail "no row shows \"$1\""
-  echo "$n"
-}
-cursor_row() { e2e_cursor | cut -d' ' -f1; }
-
 today=$(date +%m/%d/%y)
-doctor_row=$(row_of "Doctor or location code")
-from_row=$(row_of "From date")
-to_row=$(row_of "To date")
-abnormal_row=$(row_of "Abnormal results")
-critical_row=$(row_of "Critical results")
-destination_row=$(row_of "Destination")
+doctor_row=$(e2e_form_row "Doctor or location code")
+from_row=$(e2e_form_row "From date")
+to_row=$(e2e_form_row "To date")
+abnormal_row=$(e2e_form_row "Abnormal results")
+critical_row=$(e2e_form_row "Critical results")
+destination_row=$(e2e_form_row "Destination")
 
 # As it opens.
 e2e_row "$from_row" | grep -qF "$today" || e2e_fail "the from date is not today ($today)"
@@ -39,21 +30,21 @@ menu_bar=$(e2e_row 0)
 for title in Report Destination Technologist Help; do
   echo "$menu_bar" | grep -qF "$title" || e2e_fail "the menu bar lacks \"$title\": $menu_bar"
 done
-e2e_assert_equal "the cursor's row at the start" "$doctor_row" "$(cursor_row)"
+e2e_assert_equal "the cursor's row at the start" "$doctor_row" "$(e2e_cursor_row)"
 
 # Tab and the arrows move the cursor between the fields.
 e2e_keys Tab
 e2e_settle
-e2e_assert_equal "the cursor's row after Tab" "$from_row" "$(cursor_row)"
+e2e_assert_equal "the cursor's row after Tab" "$from_row" "$(e2e_cursor_row)"
 e2e_keys Down
 e2e_settle
-e2e_assert_equal "the cursor's row after Down" "$to_row" "$(cursor_row)"
+e2e_assert_equal "the cursor's row after Down" "$to_row" "$(e2e_cursor_row)"
 e2e_keys Up
 e2e_settle
-e2e_assert_equal "the cursor's row after Up" "$from_row" "$(cursor_row)"
+e2e_assert_equal "the cursor's row after Up" "$from_row" "$(e2e_cursor_row)"
 e2e_keys BTab
 e2e_settle
-e2e_assert_equal "the cursor's row after Shift-Tab" "$doctor_row" "$(cursor_row)"
+e2e_assert_equal "the cursor's row after Shift-Tab" "$doctor_row" "$(e2e_cursor_row)"
 
 # On the abnormal marker: typing, Backspace and Del change nothing.
 e2e_keys Tab Tab Tab
@@ -87,11 +78,7 @@ e2e_assert_equal "the screen after ESC" "$before" "$(e2e_screen)"
 
 # Leaving: sign off through the Technologist menu of the menu bar, then ESC on the sign-on
 # screen that follows.
-e2e_keys F10
-e2e_wait_for "Sign o"
-e2e_keys Right Right
-e2e_wait_for "Sign off"
-e2e_keys -l "f"
+e2e_menu_sign_off
 e2e_wait_for "Sign-on name"
 e2e_keys Escape
 e2e_wait_station_ended
