@@ -94,13 +94,6 @@ RecordFile::RecordFile(const FileDef& def)
       const FieldType type = def.fields[key.segments[i]].type;
       if (type != FieldType::kUnsigned && type != FieldType::kSigned) numeric_key_[k] = false;
     }
-    number_column_[k] = -1;
-    if (numeric_key_[k] && key.segment_count == 1) {
-      // Its place in the select list: the fields that have a column come first, in order.
-      int column = 0;
-      for (size_t f = 0; f < key.segments[0]; ++f) column += def.fields[f].column ? 1 : 0;
-      number_column_[k] = column;
-    }
   }
 }
 
@@ -113,12 +106,10 @@ RecordFile::KeyStatements* RecordFile::statements(size_t key_index) {
   auto equal = db_->prepare(sql.equal);
   auto greater_equal = db_->prepare(sql.greater_equal);
   auto after = db_->prepare(sql.after);
-  auto onward = db_->prepare(sql.greater_equal);
-  if (!equal || !greater_equal || !after || !onward) return nullptr;
+  if (!equal || !greater_equal || !after) return nullptr;
   k.equal = std::move(equal.value());
   k.greater_equal = std::move(greater_equal.value());
   k.after = std::move(after.value());
-  k.onward = std::move(onward.value());
   k.prepared = true;
   return &k;
 }
@@ -143,7 +134,6 @@ int32_t RecordFile::call(int operation, void* key, int key_number) {
 }
 
 int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
-  if (snapshot_shared_ && number_column_[key_index] >= 0) return get_equal_onward(key_index, key);
   KeyStatements* k = statements(key_index);
   if (!k) return RM_IO_ERROR;
   db::Statement& s = k->equal;
@@ -162,57 +152,6 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
   }
   s.reset();
   return RM_OK;
-}
-
-// Steps cost a fraction of a seek each: a key at most this far ahead, in value and so in rows,
-// is reached by stepping; one further ahead is sought, so stepping never costs more than this.
-constexpr int kOnwardSteps = 4;
-
-int32_t RecordFile::get_equal_onward(size_t key_index, uint8_t* key) {
-  KeyStatements* k = statements(key_index);
-  if (!k) return RM_IO_ERROR;
-  db::Statement& s = k->onward;
-  const int column = number_column_[key_index];
-  FieldDef segment = def_.fields[def_.keys[key_index].segments[0]];
-  segment.offset = 0;
-  const int64_t wanted = field_value(segment, key);
-
-  bool placed = false;
-  if (onward_on_row_ && onward_key_ == key_index && wanted >= onward_value_ &&
-      wanted - onward_value_ <= kOnwardSteps) {
-    for (int step = 0; onward_value_ < wanted && step < kOnwardSteps; ++step) {
-      if (!s.step()) {
-        const bool failed = !s.error().is_ok();
-        drop_onward();
-        return failed ? RM_IO_ERROR : RM_NOT_FOUND;
-      }
-      onward_value_ = s.column_int(column);
-    }
-    placed = onward_value_ >= wanted;
-  }
-  if (!placed) {
-    drop_onward();
-    bind_key(def_, def_.keys[key_index], key, s, 1);
-    if (!s.step()) {
-      const bool failed = !s.error().is_ok();
-      s.reset();
-      return failed ? RM_IO_ERROR : RM_NOT_FOUND;
-    }
-    onward_on_row_ = true;
-    onward_key_ = key_index;
-    onward_value_ = s.column_int(column);
-  }
-  // The first record at or after the key: the one with that key, the first of its duplicates.
-  if (onward_value_ != wanted) return RM_NOT_FOUND;
-  drop_cursor();
-  take_row(s);
-  return RM_OK;
-}
-
-void RecordFile::drop_onward() {
-  if (!onward_on_row_) return;
-  keys_[onward_key_].onward.reset();
-  onward_on_row_ = false;
 }
 
 int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {

@@ -1,10 +1,7 @@
 // One keyed record file on its table: get equal, get next and get greater or equal by any of
 // its keys, into the bound buffer, with one position per file. A get-next that follows a read
 // by the same key steps the statement that found the last record instead of seeking again, so
-// a walk costs one step per record; point reads use statements prepared once. While another
-// file's walk holds the connection's snapshot, a get-equal by a key of one number that lies a
-// few records after the last one found steps on to it as well (a scan of the result index
-// reads results in nearly ascending order), and sees exactly what a point read would.
+// a walk costs one step per record; point reads use statements prepared once.
 #pragma once
 
 #include <array>
@@ -44,37 +41,22 @@ class RecordFile {
 
   // Ends the read snapshot a stepping cursor holds; the position stays and the next get-next
   // seeks from it.
-  void release() {
-    drop_cursor();
-    drop_onward();
-  }
+  void release() { drop_cursor(); }
   // Unbinds the buffer and forgets the position; the prepared statements stay.
   void forget() {
-    release();
+    drop_cursor();
     positioned_ = false;
     buffer_ = nullptr;
-  }
-
-  // Whether a walk of this file is open, holding the connection's read snapshot.
-  bool walking() const { return cursor_ != nullptr; }
-  // Told before each call: whether another file's walk holds the snapshot, so that a get-equal
-  // may keep its statement stepping. Without, it ends the one it kept.
-  void share_snapshot(bool shared) {
-    snapshot_shared_ = shared;
-    if (!shared) drop_onward();
   }
 
  private:
   struct KeyStatements {
     bool prepared = false;
     db::Statement equal, greater_equal, after;
-    db::Statement onward;  // the greater-or-equal query again, for get-equals that step on
   };
 
   KeyStatements* statements(size_t key_index);  // prepared on first use; null on failure
   int32_t get_equal(size_t key_index, uint8_t* key);
-  int32_t get_equal_onward(size_t key_index, uint8_t* key);
-  void drop_onward();
   int32_t get_greater_equal(size_t key_index, uint8_t* key);
   int32_t get_next(size_t key_index, uint8_t* key);
   void drop_cursor();
@@ -99,14 +81,6 @@ class RecordFile {
   // The statement still on the last record read, and the key it walks; null when none.
   db::Statement* cursor_ = nullptr;
   size_t cursor_key_ = 0;
-
-  // Keys of a single number: their column in the select list, else -1.
-  std::array<int, kMaxKeys> number_column_{};
-  bool snapshot_shared_ = false;
-  // The onward statement kept on a row: the key it reads by and that row's key value.
-  bool onward_on_row_ = false;
-  size_t onward_key_ = 0;
-  int64_t onward_value_ = 0;
 };
 
 #pragma GCC visibility pop

@@ -81,19 +81,6 @@ int32_t lab_call(LabFile file, int operation, void* key, int key_number) {
   if (!s.db && !connect(s, f)) return core::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
   RecordFile& target = f.lab[static_cast<size_t>(file)];
   if (operation == RM_GET_GE) release_others(f, &target);
-  // A get-equal may keep its statement stepping only while another file's walk holds the
-  // snapshot anyway; once no walk does, the statements kept end it before anything is read.
-  bool any_walking = false;
-  bool others_walking = false;
-  for (const RecordFile& other : f.lab) {
-    if (!other.walking()) continue;
-    any_walking = true;
-    others_walking = others_walking || &other != &target;
-  }
-  if (!any_walking) {
-    for (RecordFile& other : f.lab) other.share_snapshot(false);
-  }
-  target.share_snapshot(others_walking);
   return target.call(operation, key, key_number);
 }
 
