@@ -364,10 +364,22 @@ std::string request_doctor(Random& rng, const Scale& scale, const std::vector<Do
   return code;
 }
 
+// Specimens reach the lab a while after they were taken: most within the hour, from the wards
+// and the emergency department, the rest hours later from clinics and practices.
+constexpr uint32_t kLongestTransport = 6 * 3600;
+
+uint32_t transport_seconds(Random& rng) {
+  if (rng.chance(0.7)) return static_cast<uint32_t>(300 + rng.below(55 * 60));
+  return static_cast<uint32_t>(3600 + rng.below(kLongestTransport - 3600));
+}
+
+// Results are numbered as their specimens arrive, evenly over the year; the index dates each
+// with the time its specimen was taken, so the index's date order is the numbers' order only
+// roughly, as in a lab.
 Status add_results(db::Database& db, Random& rng, const BenchLabOptions& options,
                    const Scale& scale, const std::vector<Doctor>& doclocs,
                    const std::vector<Patient>& patients, Tally& tally) {
-  const uint32_t start = core::clock_from_civil(options.year, 1, 1);
+  const uint32_t start = core::clock_from_civil(options.year, 1, 1) + kLongestTransport;
   const uint64_t span = core::clock_from_civil(options.year + 1, 1, 1) - start;
   const uint64_t n = options.entries;
   const uint64_t step = std::max<uint64_t>(1, span / n);
@@ -381,13 +393,13 @@ Status add_results(db::Database& db, Random& rng, const BenchLabOptions& options
     if (!writer.begun()) return writer.begun();
     const uint64_t last = std::min(n, first + kEntriesPerCommit);
     for (uint64_t i = first; i < last; ++i) {
-      // Dates rise with the entry, spread evenly over the year.
-      const auto when = static_cast<uint32_t>(start + i * span / n + rng.below(step));
-      const uint64_t today = (when - start) / 86400;
+      const auto arrived = static_cast<uint32_t>(start + i * span / n + rng.below(step));
+      const uint32_t taken = arrived - transport_seconds(rng);
+      const uint64_t today = arrived / 86400;
       if (today != day) {
         day = today;
         per_day = 0;
-        const core::CivilTime c = core::civil_from_clock(when);
+        const core::CivilTime c = core::civil_from_clock(arrived);
         std::snprintf(day_text, sizeof day_text, "%02d%02d%02d", c.year % 100, c.month, c.day);
       }
       const uint32_t number = static_cast<uint32_t>(i + 1);
@@ -412,7 +424,7 @@ Status add_results(db::Database& db, Random& rng, const BenchLabOptions& options
       index.index_kind = 2;
       index.result_number = number;
       index.index_state = 2;
-      index.index_date = when;
+      index.index_date = taken;
       if (Status s = writer.add(index); !s) return s;
     }
     if (Status s = writer.commit(); !s) return s;

@@ -2,8 +2,9 @@
 // seed, so that runs on other days and machines compare. For N result-index entries it holds
 // N / 20 patients, up to 300 doctors and locations (N / 3333, at least 12), one request and one
 // result of about 8 entries per index entry, a few percent of the results abnormal and a tenth
-// of those critical, and confidential procedures and panels. Used by `zelko init --bench N`,
-// the report benchmark and its test.
+// of those critical, and confidential procedures and panels. Results are numbered as their
+// specimens arrive; the index dates them when the specimens were taken, minutes to hours
+// before. Used by `zelko init --bench N`, the report benchmark and its test.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ inline constexpr uint64_t kDefaultSeed = 20250101;
 inline constexpr int kDefaultYear = 2025;
 // Changes whenever the same options make a different lab (records or their indexes), so that
 // a lab made by an older build is made again rather than measured.
-inline constexpr int kFormatVersion = 2;
+inline constexpr int kFormatVersion = 3;
 
 // The two printer sites of the lab: one may receive confidential results, the other may not.
 inline constexpr const char* kConfidentialPrinter = "Bench Printer Confidential";

@@ -83,7 +83,9 @@ TEST(BenchLab, RecordsAreWhatTheReportReads) {
             1);
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM sites WHERE name = 'Bench Printer' AND flags = 0"), 1);
 
-  // Every index entry is one the scan walks, dated in the year, in the order of its number.
+  // Every index entry is one the scan walks, dated in the year. Results are numbered as their
+  // specimens arrive and dated when they were taken, at most six hours before: by date the
+  // numbers come roughly, not exactly, in order.
   EXPECT_EQ(Count(db,
                   "SELECT COUNT(*) FROM result_index WHERE index_kind = 2 AND"
                   " index_state = 2 AND key_word_2 = 0 AND key_word_3 = 0"),
@@ -92,10 +94,15 @@ TEST(BenchLab, RecordsAreWhatTheReportReads) {
       Count(db, "SELECT COUNT(*) FROM result_index WHERE index_date < " +
                     std::to_string(year_start) + " OR index_date >= " + std::to_string(year_end)),
       0);
-  EXPECT_EQ(Count(db,
+  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM result_index WHERE result_number <> index_id"), 0);
+  EXPECT_GT(Count(db,
                   "SELECT COUNT(*) FROM result_index a JOIN result_index b"
                   " ON b.index_id = a.index_id + 1 WHERE b.index_date < a.index_date"),
-            0);
+            static_cast<int64_t>(kEntries / 10));
+  EXPECT_LE(Count(db,
+                  "SELECT MAX(a.index_date - b.index_date) FROM result_index a JOIN result_index b"
+                  " ON b.index_id > a.index_id AND b.index_id <= a.index_id + 200"),
+            6 * 3600);
   // Each entry has its result and one request of kind 1, whose patient exists.
   EXPECT_EQ(Count(db,
                   "SELECT COUNT(*) FROM result_index i"
