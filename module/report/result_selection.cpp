@@ -31,10 +31,12 @@ bool ResultIsFlagged(uint32_t result_number, int critical) {
 bool ProcIsFlagged(int entry_index, int critical) {
   if (entry_index < 0 || entry_index >= RESULT_MAX_ENTRIES) return false;
   const ResultEntry& entry = result_buffer.entries[entry_index];
-  if (proc_select(catalogue_handle, entry.proc_number) != 0) return false;
-  int type = 0;
-  if (proc_get_type(catalogue_handle, &type) != 0 || type == PROC_TYPE_PANEL) return false;
+  // The entry's own status and flags first: most entries are neither, and only a flagged one
+  // needs the catalogue, which then keeps its procedure current for the lines that print it.
   if (entry.entry_status != ENTRY_STATUS_REPORTABLE) return false;
   const uint16_t mask = critical == 1 ? CRITICAL_MASK : ABNORMAL_MASK;
-  return (entry.flag_word & mask) != 0;
+  if ((entry.flag_word & mask) == 0) return false;
+  if (proc_select(catalogue_handle, entry.proc_number) != 0) return false;
+  int type = 0;
+  return proc_get_type(catalogue_handle, &type) == 0 && type != PROC_TYPE_PANEL;
 }
