@@ -14,6 +14,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_installation.h"
+#include "tests/support/test_names.h"
 #include "tools/catalogue/catalogue_file.h"
 
 namespace zelko::catalogue {
@@ -173,7 +174,10 @@ TEST_P(CatalogueImport, ImportingTheSameFileAgainAddsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, CatalogueImport,
-                         ::testing::Values("lab_catalogue.toml", "lab_catalogue.csv"));
+                         ::testing::Values("lab_catalogue.toml", "lab_catalogue.csv"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return zelko::testing::test_name(info.param);
+                         });
 
 TEST(CatalogueForms, TomlAndCsvDescribeTheSameCatalogue) {
   auto toml = read_catalogue_file(data_file("lab_catalogue.toml"));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_names.h"
+
 namespace zelko::screen {
 namespace {
 
@@ -17,6 +19,10 @@ struct KeyCase {
 };
 
 class DecodeKey : public ::testing::TestWithParam<KeyCase> {};
+
+std::string key_case_name(const ::testing::TestParamInfo<KeyCase>& info) {
+  return zelko::testing::bytes_test_name(info.param.bytes);
+}
 
 TEST_P(DecodeKey, GivesTheKeyCodeAndUsesAllBytes) {
   const std::string bytes = GetParam().bytes;
@@ -38,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"\x1b[1;5D", kKeyCtrlLeft}, KeyCase{"\x1b[1;5C", kKeyCtrlRight},
         KeyCase{"\x1bOd", kKeyCtrlLeft}, KeyCase{"\x1b[1;3A", kKeyAltUp},
         KeyCase{"\x1b[1;2A", KEY_UP}, KeyCase{"\x1b[3;5~", kKeyCtrlDel},
-        KeyCase{"\x1b[5;5~", kKeyCtrlPgUp}));
+        KeyCase{"\x1b[5;5~", kKeyCtrlPgUp}),
+    key_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     FunctionKeys, DecodeKey,
@@ -56,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"\x1b[21;5~", 0x6700}, KeyCase{"\x1b[20;3~", 0x7000}, KeyCase{"\x1b[21;3~", 0x7100},
         KeyCase{"\x1b[23;2~", kKeyShiftF11}, KeyCase{"\x1b[24;5~", kKeyCtrlF12},
         // The Linux console's Shift-F1 to Shift-F8.
-        KeyCase{"\x1b[25~", KEY_SHIFT_F1}, KeyCase{"\x1b[34~", 0x5B00}));
+        KeyCase{"\x1b[25~", KEY_SHIFT_F1}, KeyCase{"\x1b[34~", 0x5B00}),
+    key_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, DecodeKey,
@@ -79,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "0",
                 0x8100},
         // UTF-8 characters become their code page 437 bytes.
-        KeyCase{"\xc3\xa9", 0x0082}, KeyCase{"\xe2\x88\x9a", 0x00FB}, KeyCase{"\xc3\x9c", 0x009A}));
+        KeyCase{"\xc3\xa9", 0x0082}, KeyCase{"\xe2\x88\x9a", 0x00FB}, KeyCase{"\xc3\x9c", 0x009A}),
+    key_case_name);
 
 TEST(DecodeInput, LoneEscapeWaitsThenIsTheEscapeKey) {
   EXPECT_EQ(decode_input("\x1b", false).status, Status::kNeedMore);
@@ -152,6 +161,10 @@ struct ClickCase {
 
 class DecodeMouse : public ::testing::TestWithParam<ClickCase> {};
 
+std::string click_case_name(const ::testing::TestParamInfo<ClickCase>& info) {
+  return zelko::testing::bytes_test_name(info.param.bytes);
+}
+
 TEST_P(DecodeMouse, PressesAreClicksAtTheirCell) {
   const ClickCase& c = GetParam();
   const DecodeResult r = decode_input(c.bytes, false);
@@ -180,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Reports, DecodeMouse,
                                            ClickCase{"\x1b[<32;3;3M", false, 0, 0, 0},  // drag
                                            ClickCase{"\x1b[<64;3;3M", false, 0, 0, 0},  // wheel
                                            ClickCase{x10(0, 9, 4), true, 4, 9, kButtonLeft},
-                                           ClickCase{x10(3, 9, 4), false, 0, 0, 0}));  // release
+                                           ClickCase{x10(3, 9, 4), false, 0, 0, 0}),  // release
+                         click_case_name);
 
 TEST(KeyNames, ReadBackAsTheirKeys) {
   struct Case {

@@ -8,6 +8,7 @@
 
 #include "host/screen/keys.h"
 #include "host/screen/menubar.h"
+#include "tests/support/test_names.h"
 
 namespace zelko::screen {
 namespace {
@@ -82,6 +83,10 @@ struct FaultCase {
 
 class MenuFault : public ::testing::TestWithParam<FaultCase> {};
 
+std::string fault_case_name(const ::testing::TestParamInfo<FaultCase>& info) {
+  return zelko::testing::test_name(info.param.what);
+}
+
 TEST_P(MenuFault, NamesFileLineAndFault) {
   const FaultCase& c = GetParam();
   auto bar = parse_menu_bar(c.text, "LAB/ABNORM/ZELKO");
@@ -133,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"bar too wide",
                   "hint = \"" + std::string(60, 'h') + "\"\n" + bar_with("") +
                       "[[menu]]\ntitle = \"Destination\"\n[[menu.item]]\nlabel=\"x\"\ncommand=1\n",
-                  1, "the menu titles and the hint take 84 columns; the bar has 80"}));
+                  1, "the menu titles and the hint take 84 columns; the bar has 80"}),
+    fault_case_name);
 
 TEST(ParseMenuBar, SurvivesGarbage) {
   for (const std::string& text :

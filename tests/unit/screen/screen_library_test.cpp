@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/integration/screen/screen_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace zelko::screen {
 namespace {
@@ -160,6 +161,10 @@ struct FaultCase {
 
 class LibraryFault : public ::testing::TestWithParam<FaultCase> {};
 
+std::string fault_case_name(const ::testing::TestParamInfo<FaultCase>& info) {
+  return zelko::testing::test_name(info.param.what);
+}
+
 TEST_P(LibraryFault, NamesFileLineAndFault) {
   const FaultCase& c = GetParam();
   auto library = parse_screen_library(c.text, "LAB/ABNORM/ZELKO.L01", kMainSymbols);
@@ -202,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"user value for a window class",
                   "[[screen]]\nname = \"s\"\nrow = 5\ncolumn = 5\nwidth = 20\nheight = 4\n"
                   "border = \"bd_prompt\"\nwindow_class = \"NULL\"\n",
-                  8, "\"NULL\" is a user value ($9), not a window class ($10)"}));
+                  8, "\"NULL\" is a user value ($9), not a window class ($10)"}),
+    fault_case_name);
 
 // The geometry faults need their own texts: a key cannot appear twice in one table.
 INSTANTIATE_TEST_SUITE_P(
@@ -249,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"protected not a boolean", with("", "protected = 1"), 15,
                   "\"protected\" must be true or false"},
         FaultCase{"fields not a table list", with("text = 3"), 9,
-                  "\"text\" must be written as a list of tables"}));
+                  "\"text\" must be written as a list of tables"}),
+    fault_case_name);
 
 TEST(ParseScreenLibrary, SurvivesGarbage) {
   const std::vector<std::string> inputs = {
