@@ -83,6 +83,12 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+size_t utf8_length(std::string_view utf8) {
+  size_t n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 std::string cp437_to_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

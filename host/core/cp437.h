@@ -2,6 +2,7 @@
 // and its conversion to and from UTF-8 for the terminal, exporters and importers.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,5 +19,8 @@ std::string cp437_to_utf8(std::string_view text);
 std::string utf8_to_cp437(std::string_view text);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t c);
+// The characters of UTF-8 text, as a terminal shows them one to a column: the bytes that do not
+// continue a character.
+size_t utf8_length(std::string_view utf8);
 
 }  // namespace zelko::core

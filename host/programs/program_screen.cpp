@@ -13,13 +13,6 @@ namespace {
 
 namespace canvas = screen::canvas;
 
-// Characters of UTF-8 text.
-size_t utf8_length(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 }  // namespace
 
 const core::Colours& station_colours() {
@@ -69,7 +62,7 @@ void draw_key_line(std::string_view left_utf8, std::string_view right_utf8) {
   const uint8_t attr = station_colours().counter;
   canvas::fill(kKeyRow, 0, 1, screen::kColumns, ' ', attr);
   canvas::text_utf8(kKeyRow, 1, left_utf8, attr);
-  const int right_width = static_cast<int>(utf8_length(right_utf8));
+  const int right_width = static_cast<int>(core::utf8_length(right_utf8));
   canvas::text_utf8(kKeyRow, std::max(1, screen::kColumns - 1 - right_width), right_utf8, attr);
 }
 

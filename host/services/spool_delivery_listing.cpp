@@ -1,27 +1,10 @@
 #include "host/services/spool_delivery_listing.h"
 
-#include <algorithm>
-#include <array>
-
 #include "host/core/cp437.h"
+#include "host/core/text_table.h"
 #include "platform/dates.h"
 
 namespace zelko::services {
-namespace {
-
-// Width in characters of UTF-8 text: every byte that does not continue a character.
-size_t shown_width(const std::string& text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-std::string padded(const std::string& text, size_t width) {
-  const size_t w = shown_width(text);
-  return w >= width ? text : text + std::string(width - w, ' ');
-}
-
-}  // namespace
 
 std::string clock_text(uint32_t clock) {
   if (clock == 0) return "";
@@ -54,32 +37,14 @@ JobListRow job_list_row(const SpoolJob& job) {
 }
 
 std::vector<std::string> job_table(const std::vector<SpoolJob>& jobs) {
-  std::vector<std::array<std::string, 8>> cells;
+  std::vector<std::vector<std::string>> cells;
   cells.push_back({"ID", "STATE", "TRIES", "QUEUED", "UPDATED", "SITE", "TITLE", "REASON"});
   for (const SpoolJob& job : jobs) {
     const JobListRow r = job_list_row(job);
     cells.push_back({r.id, r.state, r.attempts, r.queued, r.updated, r.site, r.title, r.reason});
   }
-  std::array<size_t, 8> widths{};
-  for (const auto& row : cells) {
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], shown_width(row[c]));
-  }
-  std::vector<std::string> lines;
-  for (const auto& row : cells) {
-    std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-      // Numbers line up on the right, texts on the left; the reason is not padded.
-      if (c == 0 || c == 2) {
-        line += std::string(widths[c] - shown_width(row[c]), ' ') + row[c];
-      } else {
-        line += c + 1 == row.size() ? row[c] : padded(row[c], widths[c]);
-      }
-      if (c + 1 < row.size()) line += "  ";
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    lines.push_back(std::move(line));
-  }
-  return lines;
+  // Numbers line up on the right, texts on the left; the reason is not padded.
+  return core::table_lines(cells, {0, 2});
 }
 
 }  // namespace zelko::services

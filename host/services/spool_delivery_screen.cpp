@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/core/clock.h"
+#include "host/core/cp437.h"
 #include "host/core/installation.h"
 #include "host/screen/canvas.h"
 #include "host/screen/list_position.h"
@@ -24,9 +25,7 @@ size_t byte_after(std::string_view utf8, size_t width);
 
 std::string fit(std::string_view utf8, size_t width) {
   std::string out(utf8.substr(0, byte_after(utf8, width)));
-  size_t shown = 0;
-  for (char ch : out) shown += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-  return out + std::string(width - shown, ' ');
+  return out + std::string(width - core::utf8_length(out), ' ');
 }
 
 // The byte index after the first width characters of UTF-8 text.
