@@ -20,10 +20,11 @@ struct ProcHandleState {
   const CataloguedAnswer* answer = nullptr;
 };
 
-HandleTable<ProcHandleState>& proc_handles() {
-  static HandleTable<ProcHandleState> table(0x50);
-  return table;
-}
+// At namespace scope rather than in a function, so that the operations, which the filter calls
+// dozens of times per result record, reach it without a call or an initialisation check.
+HandleTable<ProcHandleState> proc_table(0x50);
+
+HandleTable<ProcHandleState>& proc_handles() { return proc_table; }
 
 const CataloguedProcedure* current_proc(ProcHandle handle) {
   ProcHandleState* state = proc_handles().find(handle);
