@@ -5,6 +5,7 @@
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
 #include "host/screen/canvas.h"
+#include "host/services/padded_text.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 
@@ -21,11 +22,7 @@ const core::Colours& station_colours() {
   return inst ? inst->settings().station.colours : defaults;
 }
 
-std::string fit(std::string_view text, size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
+std::string fit(std::string_view text, size_t width) { return services::padded(text, width); }
 
 std::vector<std::string> wrap_words(std::string_view text, size_t width) {
   std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 
 #include "host/core/installation.h"
 #include "host/records/lab_writer.h"
+#include "host/services/padded_text.h"
 #include "platform/host_core.h"
 #include "platform/record_manager.h"
 #include "tests/support/lab_keys.h"
@@ -18,34 +19,27 @@
 namespace {
 
 using zelko::records::LabWriter;
+using zelko::services::padded;
+using zelko::services::put_padded;
 using zelko::testing::IndexKey0;
 using zelko::testing::IndexKey2;
 using zelko::testing::RequestKey0;
 using zelko::testing::ScratchInstallation;
 
-void put(char* field, size_t width, const std::string& text) {
-  std::memset(field, ' ', width);
-  std::memcpy(field, text.data(), std::min(width, text.size()));
-}
 template <size_t N>
 std::string text_of(const char (&field)[N]) {
   return std::string(field, N);
 }
-std::string padded(const std::string& text, size_t width) {
-  std::string s = text.substr(0, width);
-  s.resize(width, ' ');
-  return s;
-}
 
 PatientRecord patient(uint32_t number, const std::string& last, const std::string& doctor) {
   PatientRecord p{};
-  put(p.patient_id, sizeof p.patient_id, "ID" + std::to_string(number));
-  put(p.last_name, sizeof p.last_name, last);
-  put(p.first_name, sizeof p.first_name, "Ann");
+  put_padded(p.patient_id, sizeof p.patient_id, "ID" + std::to_string(number));
+  put_padded(p.last_name, sizeof p.last_name, last);
+  put_padded(p.first_name, sizeof p.first_name, "Ann");
   p.middle_initial = 'Q';
   p.range_class = 3;
   p.range_subclass = 7;
-  put(p.doctor_code, sizeof p.doctor_code, doctor);
+  put_padded(p.doctor_code, sizeof p.doctor_code, doctor);
   p.patient_flags = PATIENT_NO_ID | PATIENT_BIRTH_OFFSET;
   p.birth_date = 123456789u;
   p.patient_number = number;
@@ -58,8 +52,8 @@ RequestRecord request(uint8_t kind, uint32_t patient_number, uint32_t result_num
   r.patient_number = patient_number;
   r.request_flags = REQUEST_NO_LAB_NUMBER;
   r.request_kind = kind;
-  put(r.lab_number, sizeof r.lab_number, "L" + std::to_string(result_number));
-  put(r.doctor_code, sizeof r.doctor_code, doctor);
+  put_padded(r.lab_number, sizeof r.lab_number, "L" + std::to_string(result_number));
+  put_padded(r.doctor_code, sizeof r.doctor_code, doctor);
   r.result_number = result_number;
   return r;
 }

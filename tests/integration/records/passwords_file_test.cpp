@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/core/installation.h"
+#include "host/services/padded_text.h"
 #include "host/services/technologists.h"
 #include "platform/host_core.h"
 #include "platform/lab_records.h"
@@ -15,14 +16,9 @@
 
 namespace {
 
+using zelko::services::padded;
 using zelko::services::Technologist;
 using zelko::testing::ScratchInstallation;
-
-std::string padded(const std::string& text, size_t width) {
-  std::string s = text.substr(0, width);
-  s.resize(width, ' ');
-  return s;
-}
 
 // The 38-byte sign-on key as the popup builds it: name and password, blank-padded.
 struct SignonKey {
