@@ -137,12 +137,13 @@ Database::~Database() {
 }
 
 Result<Statement*> Database::cached(std::string_view sql) {
-  std::string key(sql);
-  auto it = cache_.find(key);
+  // Looked up by the text itself: a statement used for every record costs no allocation.
+  auto it = cache_.find(sql);
   if (it != cache_.end()) {
     it->second->reset();
     return it->second.get();
   }
+  std::string key(sql);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
                          &stmt, nullptr) != SQLITE_OK) {
