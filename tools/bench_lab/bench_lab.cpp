@@ -432,15 +432,6 @@ Status add_results(db::Database& db, Random& rng, const BenchLabOptions& options
   return Status::ok();
 }
 
-// The letters the report prints for flag bits, as the demo lab has them.
-std::string flag_letter_text() {
-  std::string text(22, ' ');
-  for (const demo::FlagLetterRow& row : demo::flag_letters()) {
-    text[static_cast<size_t>(row.position) + 1] = row.letter;
-  }
-  return text;
-}
-
 Status put_info(const char* key, const std::string& value) {
   if (info_put(key, value.c_str()) != 0) {
     return Status::error(std::string("cannot store the setting ") + key);
@@ -494,7 +485,6 @@ Result<BenchLab> fill_bench_lab(const BenchLabOptions& options) {
   auto screen = services::find_site(services::kDisplaySiteName);
   if (!screen) return screen.status();
   if (!screen->has_value()) return Status::error("the installation has no display site");
-  if (Status s = put_info("AbFlagText", flag_letter_text()); !s) return s;
   if (Status s = put_info("abnormal:parms", "0"); !s) return s;
   if (Status s = install::store_site_setting("abnormal_report", (*screen)->unique); !s) return s;
   if (Status s = install::store_site_setting("default_site:", (*screen)->unique); !s) return s;

@@ -246,15 +246,6 @@ Status add_lab_records(db::Database& db, const CatalogueNumbers& catalogue, Demo
   return writer.commit();
 }
 
-// The letters the report prints for flag bits: the letter of position p at index p + 1.
-std::string flag_letter_text() {
-  std::string text(22, ' ');
-  for (const FlagLetterRow& row : flag_letters()) {
-    text[static_cast<size_t>(row.position) + 1] = row.letter;
-  }
-  return text;
-}
-
 Status put_info(const char* key, const std::string& value) {
   if (info_put(key, value.c_str()) != 0) {
     return Status::error(std::string("cannot store the setting ") + key);
@@ -286,7 +277,6 @@ Result<DemoLab> fill_demo_lab(const DemoOptions& options) {
   if (!screen) return screen.status();
   if (!screen->has_value()) return Status::error("the installation has no display site");
   const uint32_t screen_id = (*screen)->unique;
-  if (Status s = put_info("AbFlagText", flag_letter_text()); !s) return s;
   if (Status s = put_info("abnormal:parms", "0"); !s) return s;
   if (Status s = install::store_site_setting("abnormal_report", screen_id); !s) return s;
   if (Status s = install::store_site_setting("default_site:", screen_id); !s) return s;

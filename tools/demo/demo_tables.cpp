@@ -47,11 +47,6 @@ EntryRow text(const char* procedure, const char* answer, uint16_t flags = 0) {
   return {procedure, 0, flags, answer};
 }
 
-const FlagLetterRow kFlagLetters[] = {
-    {0, '>'}, {1, 'D'},  {5, 'P'},  {6, '<'},  {7, 'A'},  {8, 'L'},
-    {9, 'H'}, {10, 'C'}, {17, '*'}, {18, '*'}, {19, '*'}, {20, '*'},
-};
-
 const SiteRow kSites[] = {
     {"Main Lab Printer", 1, kConfidentialSite, "mainlab", ""},
     {"Ward 3 East Printer", 1, 0, "ward3e", ""},
@@ -201,7 +196,6 @@ const LabIdentity& lab_identity() {
   return identity;
 }
 
-std::span<const FlagLetterRow> flag_letters() { return kFlagLetters; }
 std::span<const SiteRow> sites() { return kSites; }
 std::span<const DocLocRow> doctors_and_locations() { return kDocLocs; }
 std::span<const TechnologistRow> technologists() { return kTechnologists; }

@@ -30,11 +30,6 @@ struct LabIdentity {
   std::vector<std::string> heading_lines;  // at most 8 of 80 characters
 };
 
-struct FlagLetterRow {
-  int position;  // the letter's position; it stands at index position + 1 of the text
-  char letter;
-};
-
 struct SiteRow {
   const char* name;
   uint8_t type;  // 1 printer, 2 FAX
@@ -125,7 +120,6 @@ struct RequestRow {
 };
 
 const LabIdentity& lab_identity();
-std::span<const FlagLetterRow> flag_letters();
 std::span<const SiteRow> sites();
 std::span<const DocLocRow> doctors_and_locations();
 std::span<const TechnologistRow> technologists();

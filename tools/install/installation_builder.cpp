@@ -9,6 +9,7 @@
 #include "host/db/schema.h"
 #include "host/services/sites.h"
 #include "platform/info_store.h"
+#include "tools/install/flag_letters.h"
 #include "tools/install/report_heading.h"
 #include "tools/install/settings_file.h"
 #include "tools/install/template_tree.h"
@@ -178,6 +179,9 @@ Result<InitResult> create_installation(const InitOptions& options) {
   if (!site) return Status::error("cannot make the display site: " + site.message());
   result.display_site = *site;
   if (Status s = store_site_setting("default_screen:", *site); !s) return s;
+  if (info_put("AbFlagText", default_flag_letter_text().c_str()) != 0) {
+    return Status::error("cannot store the flag letters (AbFlagText)");
+  }
   if (options.populate) {
     if (Status s = options.populate(inst); !s) return s;
   }

@@ -140,6 +140,9 @@ TEST_F(InitTest, EveryInstallationHasTheScreenSiteAsItsDisplay) {
   EXPECT_STREQ(value, expected);
   // The report's own choices are the demo's to store, not every installation's.
   EXPECT_NE(info_get("abnormal_report", value), 0);
+  // Flag letters are every installation's, so that results fed in print their letters.
+  ASSERT_EQ(info_get("AbFlagText", value), 0);
+  EXPECT_STREQ(value, " >D   P<ALHC      ****");
 }
 
 TEST_F(InitTest, RefusesADirectoryHoldingAnInstallation) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "module/report/result_selection.h"
-#include "tools/demo/demo_tables.h"
+#include "tools/install/flag_letters.h"
 
 namespace zelko::hl7 {
 namespace {
@@ -48,12 +48,9 @@ TEST(AbnormalFlags, CodesMakeEntriesAbnormalCriticalOrNeither) {
   EXPECT_NE(*abnormal_flag_bits("HH"), *abnormal_flag_bits("LL"));
 }
 
-TEST(AbnormalFlags, TheDemoLabsLettersReadRight) {
+TEST(AbnormalFlags, TheInstallationsLettersReadRight) {
   // "AbFlagText" holds the letter of position p at index p + 1.
-  std::string letters(22, ' ');
-  for (const demo::FlagLetterRow& row : demo::flag_letters()) {
-    letters[static_cast<size_t>(row.position) + 1] = row.letter;
-  }
+  const std::string letters = install::default_flag_letter_text();
   const struct {
     const char* code;
     char letter;
