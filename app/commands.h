@@ -19,6 +19,7 @@ using CommandRun = std::function<int()>;
 struct Subcommand {
   CLI::App* parser;
   CommandRun run;
+  int refused_usage = kExitFailure;  // exit status when its command line cannot be read
 };
 
 // `zelko [--install DIR] [--station N]`: the station, on the top-level parser.

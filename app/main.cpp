@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
+    for (const Subcommand& sub : subcommands) {
+      if (sub.parser->parsed()) return sub.refused_usage;
+    }
     return kExitFailure;
   }
   for (const Subcommand& sub : subcommands) {

@@ -477,7 +477,8 @@ Subcommand add_report_command(CLI::App& app) {
                    "Say nothing on standard error unless an option was refused, the report "
                    "could not be made or the error log was written to");
   const CLI::App* root = &app;
-  return {report, [args, root, report] { return run_report(*args, *root, *report); }};
+  return {report, [args, root, report] { return run_report(*args, *root, *report); },
+          kReportInvalid};
 }
 
 }  // namespace zelko::app

@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SiteMissing", {"--kind", "critical"}, "--site: name the site"},
         RefusedCase{"UnknownOption", critical_with({"--doctors", "ADAMS"}),
                     "\"--doctors\" is not an option of zelko report"},
+        RefusedCase{"OptionWithoutItsValue", critical_with({"--from"}), "--from"},
         RefusedCase{"FromNotADate", critical_with({"--from", "13/45/2026"}),
                     "--from: \"13/45/2026\" is not a valid date (the installation writes dates "
                     "as month/day/year)"},
