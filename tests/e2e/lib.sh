@@ -17,7 +17,7 @@ set -euo pipefail
 
 E2E_ROWS=${E2E_ROWS:-25}
 E2E_COLUMNS=${E2E_COLUMNS:-80}
-E2E_TIMEOUT=${E2E_TIMEOUT:-15}       # seconds a wait may take
+E2E_TIMEOUT=${E2E_TIMEOUT:-30}       # seconds a wait may take: generous for small CI machines
 E2E_DEMO_PASSWORD=${E2E_DEMO_PASSWORD:-e2e-pw}
 export LC_ALL=C.UTF-8                # the check mark and box lines are UTF-8 on the terminal
 
