@@ -3,39 +3,20 @@
 // wiped when it goes, and never shown, logged or taken from the command line.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "app/terminal_secret.h"
 #include "host/core/status.h"
 
 namespace zelko::app {
 
-class Password {
- public:
-  Password() = default;
-  ~Password();
-  Password(const Password&) = delete;
-  Password& operator=(const Password&) = delete;
-
-  std::string_view text() const { return std::string_view(bytes_.data(), length_); }
-
-  // Takes the first line of the bytes (without its CR LF or LF). False when it does not fit.
-  bool take_line(std::string_view bytes);
-
- private:
-  std::array<char, 128> bytes_{};
-  size_t length_ = 0;
-};
-
 // Asks at the controlling terminal (/dev/tty, so that standard input and output stay free),
 // with echo off and given back on Ctrl-C. Fails when the process has no terminal.
-Result<std::unique_ptr<Password>> password_from_terminal(const std::string& prompt);
+Result<std::unique_ptr<Secret>> password_from_terminal(const std::string& prompt);
 
 // Reads the first line of the file. Refused, naming the file, when it is not a regular file or
 // its mode lets anyone but its owner read, write or run it.
-Result<std::unique_ptr<Password>> password_from_file(const std::string& path);
+Result<std::unique_ptr<Secret>> password_from_file(const std::string& path);
 
 }  // namespace zelko::app

@@ -1,21 +1,18 @@
 // `zelko tech add|passwd|list`: the technologists who may sign on, their rights and screen
 // library. Passwords are asked twice at the terminal with echo off; a script may give one on
 // standard input with --password-stdin. No password is ever taken from the command line.
-#include <signal.h>
 #include <string.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/admin_text.h"
 #include "app/commands.h"
+#include "app/terminal_secret.h"
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
 #include "host/services/technologists.h"
@@ -87,97 +84,11 @@ std::string rights_text(uint32_t rights) {
   return text.empty() ? "none" : text;
 }
 
-// A password as typed, in a buffer that is wiped when it goes.
-class Secret {
- public:
-  Secret() = default;
-  ~Secret() { explicit_bzero(bytes_.data(), bytes_.size()); }
-  Secret(const Secret&) = delete;
-  Secret& operator=(const Secret&) = delete;
-
-  std::string_view text() const { return std::string_view(bytes_.data(), length_); }
-  bool too_long() const { return too_long_; }
-  bool equals(const Secret& other) const {
-    return length_ == other.length_ && too_long_ == other.too_long_ &&
-           ::memcmp(bytes_.data(), other.bytes_.data(), length_) == 0;
-  }
-
-  // Reads one line from the descriptor; false at the end of input before any line.
-  bool read_line(int fd) {
-    length_ = 0;
-    too_long_ = false;
-    bool any = false;
-    for (;;) {
-      char c = 0;
-      const ssize_t n = ::read(fd, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return any;
-      any = true;
-      if (c == '\n') break;
-      if (length_ < bytes_.size()) {
-        bytes_[length_++] = c;
-      } else {
-        too_long_ = true;
-      }
-    }
-    if (length_ > 0 && bytes_[length_ - 1] == '\r') --length_;
-    return true;
-  }
-
- private:
-  std::array<char, 128> bytes_{};
-  size_t length_ = 0;
-  bool too_long_ = false;
-};
-
-// Echo stays off only while a password is typed; a signal meanwhile gives the terminal back
-// before the program ends.
-struct termios saved_modes;
-volatile sig_atomic_t modes_saved = 0;
-
-extern "C" void restore_modes_and_die(int signal_number) {
-  if (modes_saved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
-
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-class EchoOff {
- public:
-  EchoOff() {
-    if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) return;
-    modes_saved = 1;
-    struct sigaction action {};
-    action.sa_handler = restore_modes_and_die;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      sigaction(kFatalSignals[i], &action, &old_[i]);
-    }
-    struct termios quiet = saved_modes;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  ~EchoOff() {
-    if (!modes_saved) return;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
-    modes_saved = 0;
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      sigaction(kFatalSignals[i], &old_[i], nullptr);
-    }
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  struct sigaction old_[std::size(kFatalSignals)]{};
-};
-
 bool ask(const char* prompt, Secret* secret) {
   std::cerr << prompt << std::flush;
   bool got = false;
   {
-    EchoOff quiet;
+    EchoOff quiet(STDIN_FILENO);
     got = secret->read_line(STDIN_FILENO);
   }
   std::cerr << "\n";
