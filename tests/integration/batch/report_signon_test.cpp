@@ -2,20 +2,13 @@
 // for a technologist with the right, on a printer only when the site may have them; the password
 // read from an owner-only file or typed at the terminal without being shown, never accepted
 // wrong, and a refused sign-on makes no report.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "tests/integration/batch/batch_report_fixture.h"
+#include "tests/support/terminal_run.h"
 
 namespace zelko::testing {
 namespace {
@@ -34,60 +27,10 @@ std::string read_text(const fs::path& file) {
   return s.str();
 }
 
-// A run of the program on a pseudo-terminal of its own, its controlling terminal: the reply is
-// typed once the prompt has shown.
-struct TerminalRun {
-  int exit_status = -1;
-  std::string transcript;
-  bool echo_after = false;
-};
-
+// The report with the reply typed at the terminal once the prompt has shown.
 TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::string& prompt,
                             const std::string& reply) {
-  TerminalRun run;
-  std::vector<std::string> argv_text = {zelko_program().string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty failed";
-    return run;
-  }
-  if (pid == 0) {
-    ::unsetenv("ZELKO_INSTALL");
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  bool replied = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    if (!replied && run.transcript.find(prompt) != std::string::npos) {
-      if (::write(master, reply.data(), reply.size()) < 0) break;
-      replied = true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the program did not finish; it showed:\n" << run.transcript;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // the program has ended and closed the terminal
-    run.transcript.append(buffer, static_cast<size_t>(n));
-  }
-  struct termios modes {};
-  if (tcgetattr(master, &modes) == 0) run.echo_after = (modes.c_lflag & ECHO) != 0;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(master);
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  return zelko::testing::run_on_terminal(zelko_program(), args, {{prompt, reply}});
 }
 
 class ReportSignOn : public BatchReportTest {
