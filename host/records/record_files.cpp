@@ -43,8 +43,6 @@ Files& files(State& s) {
   return *s.files;
 }
 
-void release_all();
-
 bool connect(State& s, Files& f) {
   if (s.db) return true;
   core::Installation* installation = core::current_installation();
@@ -56,7 +54,7 @@ bool connect(State& s, Files& f) {
   s.db = std::move(db.value());
   // A walk the report left open would hold its snapshot while the station waits on the form,
   // keeping the WAL from being checkpointed.
-  core::add_idle_hook(&release_all);
+  core::add_idle_hook(&refresh);
   for (RecordFile& file : f.lab) file.attach(s.db.get());
   f.passwords.attach(s.db.get(), installation->data_text());
   return true;
@@ -70,8 +68,6 @@ void release_others(Files& f, const void* walking) {
   }
   if (&f.passwords != walking) f.passwords.release();
 }
-
-void release_all() { refresh(); }
 
 }  // namespace
 
