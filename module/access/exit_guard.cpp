@@ -3,24 +3,16 @@
 #include <cstdio>
 
 #include "module/entry/module_state.h"
+#include "module/entry/screen_library.h"
 #include "module/entry/symbol_lists.h"
 #include "module/form/error_report.h"
 
-enum { PATH_SIZE = 260, CONFIRMED = 1 };
-
-static void PopupLibraryPath(char* path, const char* base, int library_number) {
-  std::snprintf(path, PATH_SIZE, "%s.L%.2d", base, library_number);
-}
+enum { CONFIRMED = 1 };
 
 int RunConfirmPopup(const char* base, int first_field) {
   const StationProfile* station = host_context->station;
   char path[PATH_SIZE] = {};
-  PopupLibraryPath(path, base, host_context->technologist->library_number);
-  ScreenLib library = screen_lib_open(path, PopupSymbols);
-  if (library == 0) {
-    PopupLibraryPath(path, base, station->default_library);
-    library = screen_lib_open(path, PopupSymbols);
-  }
+  const ScreenLib library = OpenScreenLibrary(base, PopupSymbols, path);
   if (library == 0) {
     ReportError(host_app_name(), ERROR_LIBRARY_OPEN, path);
     return -1;

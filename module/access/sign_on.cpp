@@ -5,6 +5,7 @@
 
 #include "module/common/fixed_text.h"
 #include "module/entry/module_state.h"
+#include "module/entry/screen_library.h"
 #include "module/entry/symbol_lists.h"
 #include "module/form/error_report.h"
 #include "module/form/report_form.h"
@@ -15,7 +16,6 @@ enum {
   NAME_WIDTH = 30,
   PASSWORD_WIDTH = 8,
   SIGNON_KEY_LENGTH = NAME_WIDTH + PASSWORD_WIDTH,
-  PATH_SIZE = 260,
 };
 
 // Live for one sign-on popup.
@@ -115,10 +115,6 @@ int getpass_special(FormHandle popup, int key) {
   return 0;
 }
 
-static void SignOnLibraryPath(char* path, int library_number) {
-  std::snprintf(path, PATH_SIZE, "%sGETPASS.L%.2d", host_context->screens_dir, library_number);
-}
-
 int TechSignOn(uint32_t required) {
   const uint32_t now = host_now();
   TechnologistRecord* tech = host_context->technologist;
@@ -131,13 +127,10 @@ int TechSignOn(uint32_t required) {
     }
   }
 
+  char base[PATH_SIZE] = {};
   char path[PATH_SIZE] = {};
-  SignOnLibraryPath(path, tech->library_number);
-  ScreenLib library = screen_lib_open(path, SignOnSymbols);
-  if (library == 0) {
-    SignOnLibraryPath(path, station->default_library);
-    library = screen_lib_open(path, SignOnSymbols);
-  }
+  std::snprintf(base, sizeof base, "%sGETPASS", host_context->screens_dir);
+  const ScreenLib library = OpenScreenLibrary(base, SignOnSymbols, path);
   if (library == 0) {
     ReportError(host_app_name(), ERROR_LIBRARY_OPEN, path);
     return 3;

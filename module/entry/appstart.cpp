@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "module/entry/module_state.h"
+#include "module/entry/screen_library.h"
 #include "module/entry/symbol_lists.h"
 #include "module/form/error_report.h"
 #include "module/form/menu_command.h"
@@ -9,15 +10,7 @@
 #include "module/form/site_settings.h"
 #include "module/report/lab_buffers.h"
 
-enum { PATH_SIZE = 260 };
-
 static const char kCheckMarkText[2] = {static_cast<char>(CHECK_MARK), '\0'};
-
-static void ModuleLibraryPath(char* path, int library_number) {
-  const ModuleNames* names = host_context->names;
-  std::snprintf(path, PATH_SIZE, "%s%s/%s/%s.L%.2d", host_root_path(), names->group_dir,
-                names->app_dir, names->module_name, library_number);
-}
 
 static void DressForm() {
   const StationProfile* station = host_context->station;
@@ -66,7 +59,12 @@ ZELKO_API int Appstart(HostContext* context) {
   form_dirty = false;
   ScreenLib library = 0;
   char path[PATH_SIZE] = {};
-  const char* module_name = context->names->module_name;
+  // The module's own files: its screen libraries "<base>.Lnn" and its menu bar.
+  char base[PATH_SIZE] = {};
+  const ModuleNames* names = context->names;
+  const char* module_name = names->module_name;
+  std::snprintf(base, sizeof base, "%s%s/%s/%s", host_root_path(), names->group_dir,
+                names->app_dir, module_name);
 
   if (proc_open(&catalogue_handle) != 0) {
     ShowErrorLog();
@@ -76,12 +74,7 @@ ZELKO_API int Appstart(HostContext* context) {
     ShowErrorLog();
     goto close_catalogue;
   }
-  ModuleLibraryPath(path, context->technologist->library_number);
-  library = screen_lib_open(path, MainSymbols);
-  if (library == 0) {
-    ModuleLibraryPath(path, context->station->default_library);
-    library = screen_lib_open(path, MainSymbols);
-  }
+  library = OpenScreenLibrary(base, MainSymbols, path);
   if (library == 0) {
     ReportError(module_name, ERROR_LIBRARY_OPEN, path);
     ShowErrorLog();
@@ -93,15 +86,9 @@ ZELKO_API int Appstart(HostContext* context) {
     ShowErrorLog();
     goto close_library;
   }
-  {
-    char menu_path[PATH_SIZE] = {};
-    const ModuleNames* names = context->names;
-    std::snprintf(menu_path, sizeof menu_path, "%s%s/%s/%s", host_root_path(), names->group_dir,
-                  names->app_dir, names->module_name);
-    if (menubar_open(menu_path, MenuCommand) == 0) {
-      ShowErrorLog();
-      goto close_form;
-    }
+  if (menubar_open(base, MenuCommand) == 0) {
+    ShowErrorLog();
+    goto close_form;
   }
   BindLabBuffers();
   DressForm();

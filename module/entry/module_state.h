@@ -9,6 +9,9 @@ extern SiteHandle sites_handle;      // site directory
 extern FormHandle report_form;       // the report form
 extern bool form_dirty;              // set when the picker put a code into field 0
 
+// Room for a path the module puts together.
+enum { PATH_SIZE = 260 };
+
 // Field numbers of the report form.
 enum {
   FIELD_CODE = 0,

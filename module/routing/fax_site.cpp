@@ -5,6 +5,7 @@
 
 #include "module/common/fixed_text.h"
 #include "module/entry/module_state.h"
+#include "module/entry/screen_library.h"
 #include "module/entry/symbol_lists.h"
 #include "module/form/error_report.h"
 #include "module/form/report_form.h"
@@ -14,14 +15,9 @@ enum {
   FAX_ACTION_FIELD = 0,
   FAX_NUMBER_FIELD = 2,
   FAX_NUMBER_LENGTH = 25,
-  PATH_SIZE = 260,
 };
 
 static const char* const kBadNumberPrompt = "FAX number: only 0-9 blank + - ( ) , * #";
-
-static void LookupLibraryPath(char* path, int library_number) {
-  std::snprintf(path, PATH_SIZE, "%sSITES/USER/LOOKUP.L%.2d", host_root_path(), library_number);
-}
 
 // The number is dialled by the FAX driver: nothing but dialling characters may reach it.
 static bool IsDiallingCharacter(char c) {
@@ -107,13 +103,10 @@ int FaxPopupKeys(FormHandle form, int key) {
 
 uint32_t CreateFaxSite() {
   const StationProfile* station = host_context->station;
+  char base[PATH_SIZE] = {};
   char path[PATH_SIZE] = {};
-  LookupLibraryPath(path, host_context->technologist->library_number);
-  ScreenLib library = screen_lib_open(path, LookupSymbols);
-  if (library == 0) {
-    LookupLibraryPath(path, station->default_library);
-    library = screen_lib_open(path, LookupSymbols);
-  }
+  std::snprintf(base, sizeof base, "%sSITES/USER/LOOKUP", host_root_path());
+  const ScreenLib library = OpenScreenLibrary(base, LookupSymbols, path);
   if (library == 0) {
     ReportError(host_app_name(), ERROR_LIBRARY_OPEN, path);
     return 0;
