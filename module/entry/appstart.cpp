@@ -63,8 +63,8 @@ ZELKO_API int Appstart(HostContext* context) {
   char base[PATH_SIZE] = {};
   const ModuleNames* names = context->names;
   const char* module_name = names->module_name;
-  std::snprintf(base, sizeof base, "%s%s/%s/%s", host_root_path(), names->group_dir,
-                names->app_dir, module_name);
+  std::snprintf(base, sizeof base, "%s%s/%s/%s", host_root_path(), names->group_dir, names->app_dir,
+                module_name);
 
   if (proc_open(&catalogue_handle) != 0) {
     ShowErrorLog();
