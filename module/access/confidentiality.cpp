@@ -11,11 +11,13 @@
 uint32_t conCheckFlags = 0;
 char conCheckMsg[100] = "";
 
+void SetConCheckMsg(const char* text) {
+  std::snprintf(conCheckMsg, sizeof conCheckMsg, "%s", text);
+}
+
 namespace {
 
 enum { MEMBER_CAPACITY = 1000 };
-
-void SetMessage(const char* text) { std::snprintf(conCheckMsg, sizeof conCheckMsg, "%s", text); }
 
 // Looks the technologist up in the passwords file and sets CON_TECH_OK. False, with the
 // message set, when the file cannot be opened or the code is unknown.
@@ -26,7 +28,7 @@ bool LookUpTechnologist(const char* tech_code, bool passwds_open) {
     const char* data = host_data_path();
     std::snprintf(path, sizeof path, "%s", data != nullptr ? data : "");
     if (passwds_call(RM_OPEN, path, 0) != 0) {
-      SetMessage("SetConCheckInfo(): Failed to open passwds");
+      SetConCheckMsg("SetConCheckInfo(): Failed to open passwds");
       return false;
     }
   } else {
@@ -46,7 +48,7 @@ bool LookUpTechnologist(const char* tech_code, bool passwds_open) {
     passwds_bind(host_buffer);
   }
   if (!found) {
-    SetMessage("SetConCheckInfo(): Invalid tech code");
+    SetConCheckMsg("SetConCheckInfo(): Invalid tech code");
     return false;
   }
   if (record.rights & RIGHT_CONFIDENTIAL) conCheckFlags |= CON_TECH_OK;
@@ -77,7 +79,7 @@ int SetConCheckInfo(uint32_t site_unique, const char* tech_code, SiteHandle* sit
     const bool opened = sites == nullptr;
     if (opened) {
       if (site_open(&own) != 0) {
-        SetMessage("SetConCheckInfo(): Sites handle could not be created");
+        SetConCheckMsg("SetConCheckInfo(): Sites handle could not be created");
         return 0;
       }
     }
@@ -121,7 +123,7 @@ int CheckConProc(uint16_t proc_number, ProcHandle* catalogue) {
     return 0;
   }
   if (!(conCheckFlags & CON_INIT)) {
-    SetMessage("CheckConProc(): SetConCheckInfo not initialized");
+    SetConCheckMsg("CheckConProc(): SetConCheckInfo not initialized");
     return 0;
   }
   if (ConfidentialAllowed()) return 2;
@@ -129,7 +131,7 @@ int CheckConProc(uint16_t proc_number, ProcHandle* catalogue) {
   ProcHandle own = 0;
   const bool opened = catalogue == nullptr;
   if (opened && proc_open(&own) != 0) {
-    SetMessage("CheckConProc(): Could not get procs handle");
+    SetConCheckMsg("CheckConProc(): Could not get procs handle");
     return 0;
   }
   const ProcHandle handle = opened ? own : *catalogue;
@@ -144,7 +146,7 @@ int CheckConProc(uint16_t proc_number, ProcHandle* catalogue) {
       static uint16_t members[MEMBER_CAPACITY];
       std::memset(members, 0, sizeof members);
       if (proc_get_members(handle, members, MEMBER_CAPACITY, 1) != 0) {
-        SetMessage("CheckConProc(): Could not get proclist");
+        SetConCheckMsg("CheckConProc(): Could not get proclist");
       } else {
         result = 2;
         for (int m = 0; m < MEMBER_CAPACITY && members[m] != 0; ++m) {

@@ -17,6 +17,8 @@ enum : uint32_t {
 
 extern uint32_t conCheckFlags;
 extern char conCheckMsg[100];
+// Sets the message GetConCheckMsg gives, cut to fit.
+void SetConCheckMsg(const char* text);
 
 // 0 failure, 1 confidential results may be shown, 2 they must be removed.
 int SetConCheckInfo(uint32_t site_unique, const char* tech_code, SiteHandle* sites,

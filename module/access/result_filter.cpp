@@ -91,8 +91,7 @@ void removePanel(const uint16_t* list, int count, ResultRecord* record, int* pos
 
 int ModifyResultRecord(ResultRecord* record, ProcHandle* catalogue) {
   if (!(conCheckFlags & CON_INIT)) {
-    std::snprintf(conCheckMsg, sizeof conCheckMsg, "%s",
-                  "ModifyResultRecord(): SetConCheckInfo not initialized");
+    SetConCheckMsg("ModifyResultRecord(): SetConCheckInfo not initialized");
     return 0;
   }
   if (ConfidentialAllowed()) return 3;
@@ -100,8 +99,7 @@ int ModifyResultRecord(ResultRecord* record, ProcHandle* catalogue) {
   ProcHandle own = 0;
   const bool opened = catalogue == nullptr;
   if (opened && proc_open(&own) != 0) {
-    std::snprintf(conCheckMsg, sizeof conCheckMsg, "%s",
-                  "ModifyResultRecord(): Could not get procs handle");
+    SetConCheckMsg("ModifyResultRecord(): Could not get procs handle");
     return 0;
   }
   const ProcHandle handle = opened ? own : *catalogue;
@@ -126,8 +124,7 @@ int ModifyResultRecord(ResultRecord* record, ProcHandle* catalogue) {
       // Zero-filled for each panel, so that a short list ends at its first 0.
       std::memset(members, 0, sizeof members);
       if (proc_get_members(handle, members, MEMBER_CAPACITY, 1) != 0) {
-        std::snprintf(conCheckMsg, sizeof conCheckMsg, "%s",
-                      "ModifyResultRecord(): Could not get proclist");
+        SetConCheckMsg("ModifyResultRecord(): Could not get proclist");
         result = 0;
         break;
       }
