@@ -16,6 +16,14 @@ void left_justify(char* text, int n) {
   while (to < n) text[to++] = ' ';
 }
 
+void CopyJustified(char* field, const char* source, int n) {
+  for (int i = 0; i < n; ++i) field[i] = '\0';
+  if (source != nullptr) {
+    for (int i = 0; i < n && source[i] != '\0'; ++i) field[i] = source[i];
+  }
+  left_justify(field, n);
+}
+
 static unsigned char FoldCase(char c) {
   const unsigned char b = static_cast<unsigned char>(c);
   return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b - 'A' + 'a') : b;

@@ -11,6 +11,10 @@ int trimmed_length(const char* text, int n);
 // the byte after the n characters alone.
 void left_justify(char* text, int n);
 
+// Copies at most n characters of source, stopping at a NUL, then left-justifies the n: the
+// field ends up blank-padded. A null source gives all blanks. Writes exactly n characters.
+void CopyJustified(char* field, const char* source, int n);
+
 // Compares two 8-character doctor or location codes with ASCII capitals folded to small
 // letters, byte by byte as unsigned values: <0, 0 or >0.
 int CompareDoctorCodes(const char* a, const char* b);

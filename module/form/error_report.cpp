@@ -7,16 +7,6 @@
 
 ErrorEntry error_entry;
 
-// Copies at most n characters, stopping at a NUL; the rest of the n stays NUL so that
-// left_justify blank-fills it. A null source gives all blanks.
-static void CopyJustified(char* field, const char* source, int n) {
-  std::memset(field, 0, static_cast<size_t>(n));
-  if (source != nullptr) {
-    for (int i = 0; i < n && source[i] != '\0'; ++i) field[i] = source[i];
-  }
-  left_justify(field, n);
-}
-
 void ReportError(const char* source, uint32_t code, const char* text) {
   const int text_width = static_cast<int>(sizeof error_entry.text);
   CopyJustified(error_entry.source, source, static_cast<int>(sizeof error_entry.source));

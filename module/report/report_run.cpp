@@ -51,13 +51,10 @@ char* CodeField() {
   return narrow;
 }
 
-// A copy of a field's text, at most width characters, left-justified to width.
+// A copy of a field's text, at most width characters, left-justified to width and ended.
 void FieldCopy(int field, char* copy, int width) {
-  std::memset(copy, 0, static_cast<size_t>(width) + 1);
-  if (const char* text = field_get_text(report_form, field)) {
-    std::memcpy(copy, text, strnlen(text, static_cast<size_t>(width)));
-  }
-  left_justify(copy, width);
+  CopyJustified(copy, field_get_text(report_form, field), width);
+  copy[width] = '\0';
 }
 
 // 0 when the date field is blank (*clock then untouched), 1 when it parsed, -1 when invalid.

@@ -28,8 +28,7 @@ int BuildFaxSite(FormHandle form) {
   char number[FAX_NUMBER_LENGTH + 1] = {};
   const char* typed = field_get_text(form, FAX_NUMBER_FIELD);
   if (typed == nullptr) return FAX_SITE_NOT_BUILT;
-  std::strncpy(number, typed, FAX_NUMBER_LENGTH);
-  left_justify(number, FAX_NUMBER_LENGTH);
+  CopyJustified(number, typed, FAX_NUMBER_LENGTH);
   const int length = trimmed_length(number, FAX_NUMBER_LENGTH);
   if (length == 0) return FAX_SITE_NOT_BUILT;
   for (int i = 0; i < length; ++i) {
