@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "module/common/fixed_text.h"
+#include "module/form/program_entry.h"
 #include "platform/menu_shell.h"
 
 ErrorEntry error_entry;
@@ -38,11 +39,5 @@ void ReportError(const char* source, uint32_t code, const char* text) {
 // The menu shell runs the error-log display once the module has returned.
 void ShowErrorLog() {
   filelist_clear();
-  FileListEntry entry;
-  std::memset(&entry, 0, sizeof entry);
-  std::strcpy(entry.group, "USER");
-  std::strcpy(entry.application, "ERRORLOG");
-  std::strcpy(entry.program, "ERRORLOG");
-  entry.value = 0;
-  filelist_push(&entry);
+  PushProgram("USER", "ERRORLOG", "ERRORLOG");
 }

@@ -6,6 +6,7 @@
 #include "module/access/exit_guard.h"
 #include "module/access/sign_on.h"
 #include "module/entry/module_state.h"
+#include "module/form/program_entry.h"
 #include "module/report/report_run.h"
 #include "module/routing/site_choice.h"
 #include "platform/doctors.h"
@@ -30,16 +31,6 @@ enum {
 };
 
 enum : uint16_t { HELP_CONTEXT_BASE = 1101 };
-
-static void PushProgram(const char* group, const char* application, const char* program) {
-  FileListEntry entry;
-  std::memset(&entry, 0, sizeof entry);
-  std::snprintf(entry.group, sizeof entry.group, "%s", group);
-  std::snprintf(entry.application, sizeof entry.application, "%s", application);
-  std::snprintf(entry.program, sizeof entry.program, "%s", program);
-  entry.value = 0;
-  filelist_push(&entry);
-}
 
 bool ExitAllowed() { return !form_dirty || ConfirmExit(); }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "module/entry/module_state.h"
+#include "module/form/program_entry.h"
 
 ReportFileJob report_file_job;
 
@@ -74,11 +75,7 @@ void FormatKindArguments(char* work, size_t size, uint16_t kind, const void* rec
 
 int ShowOnDisplay(uint32_t site, uint16_t kind, const void* record) {
   FileListEntry entry;
-  std::memset(&entry, 0, sizeof entry);
-  std::memcpy(entry.group, "USER", 5);
-  std::memcpy(entry.application, "GENUSER", 8);
-  std::memcpy(entry.program, "TEXTDISP", 9);
-  entry.value = 0;
+  FillProgram(&entry, "USER", "GENUSER", "TEXTDISP");
   std::snprintf(entry.arguments, sizeof entry.arguments, "%.8lX %d ",
                 static_cast<unsigned long>(site), kind);
   char work[512];
