@@ -11,6 +11,9 @@ enum : uint16_t {
   PATIENT_BIRTH_OFFSET = 0x0001,  // birth_date is stored with an offset
   PATIENT_NO_ID = 0x0004,         // no printable identifier
 };
+// Added to a birth date stored with PATIENT_BIRTH_OFFSET to give its clock value (modulo 2^32):
+// births before the clock's start are kept that way.
+enum : uint32_t { PATIENT_BIRTH_DATE_OFFSET = 0x43E83E00u };
 
 struct PatientRecord {
   char patient_id[20];

@@ -17,8 +17,6 @@ namespace {
 
 enum { LINE_SIZE = sizeof line_buffer, NAME_COLUMN = 4, VALUE_COLUMN = 36, NORMAL_COLUMN = 60 };
 
-// Clock offset of birth dates stored with PATIENT_BIRTH_OFFSET.
-constexpr uint32_t BIRTH_DATE_OFFSET = 0x43E83E00;
 constexpr float NO_LOW_LIMIT = -999999.0f;
 constexpr float NO_HIGH_LIMIT = 999999.0f;
 
@@ -61,7 +59,7 @@ int32_t AgeAt(uint32_t index_date) {
   const bool offset = (patient_buffer.patient_flags & PATIENT_BIRTH_OFFSET) != 0;
   const uint32_t birth = patient_buffer.birth_date;
   if ((birth == 0 && offset) || index_date == 0) return -1;
-  const uint32_t age = offset ? index_date - BIRTH_DATE_OFFSET - birth : index_date - birth;
+  const uint32_t age = offset ? index_date - PATIENT_BIRTH_DATE_OFFSET - birth : index_date - birth;
   return static_cast<int32_t>(age);
 }
 

@@ -27,8 +27,6 @@
 namespace zelko::bench_lab {
 namespace {
 
-// Births before the clock's start are stored shifted by this much, with PATIENT_BIRTH_OFFSET.
-constexpr uint32_t kBirthOffset = 1139293696u;
 // Records per transaction: large enough that commits cost nothing, small enough that the
 // write-ahead log is checkpointed as the lab grows.
 constexpr uint64_t kEntriesPerCommit = 100'000;
@@ -191,7 +189,7 @@ PatientRecord patient_record(Random& rng, uint32_t number, const std::string& do
   const uint32_t birth = core::clock_from_civil(year, month, day);
   if (year < 1970) {
     p.patient_flags |= PATIENT_BIRTH_OFFSET;
-    p.birth_date = birth - kBirthOffset;
+    p.birth_date = birth - PATIENT_BIRTH_DATE_OFFSET;
   } else {
     p.birth_date = birth;
   }

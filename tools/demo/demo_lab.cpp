@@ -23,8 +23,6 @@ namespace zelko::demo {
 namespace {
 
 constexpr double kSecondsPerYear = 365.25 * 86400;
-// Births before the clock's start are stored shifted by this much, with PATIENT_BIRTH_OFFSET.
-constexpr uint32_t kBirthOffset = 1139293696u;
 
 Status add_sites() {
   for (const SiteRow& row : sites()) {
@@ -156,7 +154,7 @@ PatientRecord patient_record(const PatientRow& row, uint32_t number) {
   } else if (row.birth_year < 1970) {
     p.patient_flags |= PATIENT_BIRTH_OFFSET;
     p.birth_date =
-        core::clock_from_civil(row.birth_year, row.birth_month, row.birth_day) - kBirthOffset;
+        core::clock_from_civil(row.birth_year, row.birth_month, row.birth_day) - PATIENT_BIRTH_DATE_OFFSET;
   } else {
     p.birth_date = core::clock_from_civil(row.birth_year, row.birth_month, row.birth_day);
   }

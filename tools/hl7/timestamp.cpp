@@ -120,7 +120,7 @@ Result<uint32_t> birth_date_value(const Hl7Time& t, bool* offset) {
     *offset = false;
     return static_cast<uint32_t>(seconds);
   }
-  const int64_t shifted = seconds - static_cast<int64_t>(kBirthDateOffset);
+  const int64_t shifted = seconds - static_cast<int64_t>(PATIENT_BIRTH_DATE_OFFSET);
   if (shifted <= -(kMaxClock + 1)) return Status::error("the birth date lies before 1870");
   *offset = true;
   return static_cast<uint32_t>(shifted + kMaxClock + 1);

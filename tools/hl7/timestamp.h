@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/core/status.h"
+#include "platform/lab_records.h"
 
 namespace zelko::hl7 {
 
@@ -28,11 +29,8 @@ int64_t wall_seconds(const Hl7Time& time);
 // 32-bit clock cannot hold.
 Result<uint32_t> local_clock(const Hl7Time& time);
 
-// Added to a stored birth date marked as offset to give its clock value (modulo 2^32).
-inline constexpr uint32_t kBirthDateOffset = 1139293696u;  // 0x43E83E00
-
 // A patient's birth date as the patients file keeps it: births from 1970 on as plain clock
-// values; earlier ones as (birth - kBirthDateOffset) modulo 2^32 with *offset set, which
+// values; earlier ones as (birth - PATIENT_BIRTH_DATE_OFFSET) modulo 2^32 with *offset set, which
 // covers births from 1870 on. The time of day is kept as written, without its zone.
 Result<uint32_t> birth_date_value(const Hl7Time& time, bool* offset);
 

@@ -63,7 +63,7 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
   EXPECT_EQ(jones->range_class, hl7::RANGE_CLASS_MALE);
   EXPECT_EQ(text_of(jones->doctor_code), "");
   EXPECT_EQ(uint16_t{jones->patient_flags}, PATIENT_BIRTH_OFFSET);
-  const uint32_t born = core::clock_from_civil(1961, 6, 15) - hl7::kBirthDateOffset;
+  const uint32_t born = core::clock_from_civil(1961, 6, 15) - PATIENT_BIRTH_DATE_OFFSET;
   EXPECT_EQ(uint32_t{jones->birth_date}, born);
   auto requests = view.requests(jones->patient_number);
   ASSERT_EQ(requests.size(), 1u);

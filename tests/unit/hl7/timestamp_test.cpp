@@ -145,7 +145,7 @@ TEST(Hl7Time, BirthDatesBefore1970UseTheOffset) {
   ASSERT_TRUE(b);
   EXPECT_TRUE(offset);
   const uint32_t index_date = core::clock_from_civil(1990, 10, 10);
-  const uint32_t age = index_date - kBirthDateOffset - *b;
+  const uint32_t age = index_date - PATIENT_BIRTH_DATE_OFFSET - *b;
   EXPECT_EQ(age, core::clock_from_civil(1990, 10, 10) + 1427241600u);  // 1924-10-10 to 1970
 
   t = parse_hl7_time("18700101000001");
