@@ -83,10 +83,8 @@ int failed(const std::string& text) {
 Result<std::string> field_text(const char* option, const std::optional<std::string>& value,
                                size_t width, const char* what) {
   if (!value) return std::string();
-  for (char c : *value) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      return Status::error(std::string(option) + ": \"" + *value + "\" holds a control character");
-    }
+  if (services::has_control_character(*value)) {
+    return Status::error(std::string(option) + ": \"" + *value + "\" holds a control character");
   }
   auto stored = stored_text(option, *value);
   if (!stored) return stored.status();

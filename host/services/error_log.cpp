@@ -9,6 +9,7 @@
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
+#include "host/services/padded_text.h"
 
 namespace zelko::services {
 namespace {
@@ -20,12 +21,6 @@ constexpr int kEntryType = 5;
 // cannot break the line or reach a terminal reading the log.
 void append_glyphs(std::string& out, std::string_view text) {
   for (char c : text) core::append_utf8(out, core::cp437_to_unicode(static_cast<unsigned char>(c)));
-}
-
-std::string_view trim_trailing(std::string_view text) {
-  size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return text.substr(0, n);
 }
 
 }  // namespace

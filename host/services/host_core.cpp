@@ -10,17 +10,9 @@
 #include "host/core/installation.h"
 #include "host/records/record_files.h"
 #include "host/services/error_log.h"
+#include "host/services/padded_text.h"
 
-namespace {
-
-// The text of a fixed field: up to its first NUL within the width.
-std::string_view field_text(const char* field, size_t width) {
-  const void* nul = std::memchr(field, '\0', width);
-  return std::string_view(field,
-                          nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : width);
-}
-
-}  // namespace
+using zelko::services::field_text;
 
 const char* host_root_path(void) {
   const zelko::core::Installation* installation = zelko::core::current_installation();
@@ -38,9 +30,7 @@ const char* host_app_name(void) {
   // Eight characters, blank-padded, and a NUL after them for callers that read a C string.
   static char name[9];
   const std::string text = zelko::core::utf8_to_cp437(installation->settings().station.app_name);
-  const size_t n = text.size() < 8 ? text.size() : 8;
-  std::memcpy(name, text.data(), n);
-  std::memset(name + n, ' ', 8 - n);
+  zelko::services::put_padded(name, 8, text);
   name[8] = '\0';
   return name;
 }

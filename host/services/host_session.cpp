@@ -6,6 +6,7 @@
 
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
+#include "host/services/padded_text.h"
 #include "host/services/status_line.h"
 #include "platform/record_manager.h"
 
@@ -13,12 +14,6 @@ namespace zelko::services {
 namespace {
 
 HostSession* current = nullptr;
-
-void put_padded(char* field, size_t width, std::string_view text) {
-  const size_t n = std::min(text.size(), width);
-  if (n) std::memcpy(field, text.data(), n);
-  std::memset(field + n, ' ', width - n);
-}
 
 // A name of at most 8 characters in its 9-byte slot, NUL-terminated.
 void put_name(char (&slot)[9], std::string_view name) {

@@ -35,7 +35,8 @@ inline std::optional<std::string_view> terminated_text(const char* text, size_t 
 // Writes text into width characters, blank-padded, without a terminator; longer text is cut.
 inline void put_padded(char* field, size_t width, std::string_view text) {
   const size_t n = text.size() < width ? text.size() : width;
-  std::memcpy(field, text.data(), n);
+  // An empty text may have no data at all.
+  if (n) std::memcpy(field, text.data(), n);
   std::memset(field + n, ' ', width - n);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/core/cp437.h"
+#include "host/services/padded_text.h"
 
 namespace zelko::services {
 namespace {
@@ -78,12 +79,6 @@ void walk(std::string_view bytes, ReportVisitor& visitor) {
   }
 }
 
-std::string trimmed(std::string line) {
-  const size_t end = line.find_last_not_of(' ');
-  line.erase(end == std::string::npos ? 0 : end + 1);
-  return line;
-}
-
 class PageBuilder : public ReportVisitor {
  public:
   explicit PageBuilder(const core::PrintSettings& setup) : setup_(setup) {}
@@ -93,7 +88,7 @@ class PageBuilder : public ReportVisitor {
     line_open_ = true;
   }
   void line_end() override {
-    page_.lines.push_back(trimmed(std::move(line_)));
+    page_.lines.push_back(std::string(trim_trailing(line_)));
     line_.clear();
     line_open_ = false;
   }

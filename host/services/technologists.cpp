@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/services/padded_text.h"
+
 namespace zelko::services {
 namespace {
 
@@ -19,19 +21,6 @@ bool sodium_ready() {
 
 std::mutex limits_mutex;
 PasswordLimits current_limits = interactive_password_limits();
-
-std::string_view trim_trailing(std::string_view text) {
-  size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return text.substr(0, n);
-}
-
-bool has_control(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-  });
-}
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -47,16 +36,10 @@ Result<std::string> key_text(std::string_view what, std::string_view text, size_
   if (t.front() == ' ') {
     return Status::error(std::string(what) + " " + quoted(t) + " must not start with a blank");
   }
-  if (has_control(t)) {
+  if (has_control_character(t)) {
     return Status::error(std::string(what) + " " + quoted(t) + " holds a control character");
   }
   return std::string(t);
-}
-
-void put_padded(char* field, size_t width, std::string_view text) {
-  const size_t n = std::min(text.size(), width);
-  if (n) std::memcpy(field, text.data(), n);
-  std::memset(field + n, ' ', width - n);
 }
 
 // Made once per set of limits: the hash an unknown name is checked against.
@@ -104,7 +87,7 @@ Status check_technologist(const Technologist& t) {
     return Status::error("full name " + quoted(t.full_name) + " is longer than " +
                          std::to_string(kFullNameWidth) + " characters");
   }
-  if (has_control(t.full_name)) {
+  if (has_control_character(t.full_name)) {
     return Status::error("full name " + quoted(t.full_name) + " holds a control character");
   }
   if (t.library_number < 0 || t.library_number > 127) {
@@ -161,7 +144,7 @@ Status check_password(std::string_view password) {
                          " characters");
   }
   if (p.front() == ' ') return Status::error("the password must not start with a blank");
-  if (has_control(p)) return Status::error("the password holds a control character");
+  if (has_control_character(p)) return Status::error("the password holds a control character");
   return Status::ok();
 }
 

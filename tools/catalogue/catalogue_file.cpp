@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/core/cp437.h"
+#include "host/services/padded_text.h"
 #include "platform/catalogue.h"
 #include "tools/hl7/oru_mapping.h"
 
@@ -32,13 +33,6 @@ SourcePos pos_of(const Item& item, const std::string& key) {
 
 std::string shown(const std::string& cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
 
-bool has_control(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
 Status check_text(const CatalogueFile& f, const SourcePos& pos, const char* what,
                   const std::string& text, size_t max, bool required) {
   if (required && text.empty()) return Status::error(at(f, pos) + what + " is empty");
@@ -47,7 +41,7 @@ Status check_text(const CatalogueFile& f, const SourcePos& pos, const char* what
                          std::to_string(text.size()) + " characters, at most " +
                          std::to_string(max));
   }
-  if (has_control(text)) {
+  if (services::has_control_character(text)) {
     return Status::error(at(f, pos) + what + " " + shown(text) + " holds a control character");
   }
   if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) {

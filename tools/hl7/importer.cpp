@@ -8,6 +8,7 @@
 #include "host/core/cp437.h"
 #include "host/records/lab_writer.h"
 #include "host/services/catalogue.h"
+#include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 #include "platform/lab_records.h"
 #include "tools/hl7/directory_codes.h"
@@ -25,15 +26,9 @@ constexpr uint8_t kNoValue = 4;  // value_state: (state & 6) == 4 means no value
 
 std::string shown(const std::string& cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
 
-void put_text(char* field, size_t width, const std::string& text) {
-  const size_t n = text.size() < width ? text.size() : width;
-  std::memcpy(field, text.data(), n);
-  std::memset(field + n, ' ', width - n);
-}
-
 template <size_t N>
 void put_text(char (&field)[N], const std::string& text) {
-  put_text(field, N, text);
+  services::put_padded(field, N, text);
 }
 
 Result<int64_t> next_number(db::Database& db, const char* sql) {
