@@ -89,6 +89,8 @@ size_t utf8_length(std::string_view utf8) {
   return n;
 }
 
+std::string shown(std::string_view cp437) { return "\"" + cp437_to_utf8(cp437) + "\""; }
+
 std::string cp437_to_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -15,6 +15,8 @@ char32_t cp437_to_unicode(unsigned char b);
 std::optional<unsigned char> unicode_to_cp437(char32_t c);
 
 std::string cp437_to_utf8(std::string_view text);
+// A stored text as messages name it: in UTF-8, between double quotes.
+std::string shown(std::string_view cp437);
 // Characters that code page 437 cannot show become '?'; invalid UTF-8 bytes too.
 std::string utf8_to_cp437(std::string_view text);
 // Appends the UTF-8 encoding of a code point.

@@ -16,7 +16,7 @@ constexpr size_t kCodeMax = 64;
 constexpr size_t kNormalTextMax = 15;
 constexpr int kDecimalsMax = 9;
 
-std::string shown(std::string_view cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
+using core::shown;
 
 std::string proc_label(uint16_t number) { return "procedure " + std::to_string(number); }
 

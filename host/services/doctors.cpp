@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kSourceIdMax = 64;
 constexpr const char* kColumns = "code, kind, family, given, middle, suffix, prefix, source_id";
 
-std::string shown(std::string_view cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
+using core::shown;
 
 DocLoc read_row(db::Statement& s) {
   DocLoc d;

@@ -40,7 +40,7 @@ Result<std::optional<SiteRow>> one_site(CachedStatement& s) {
   return std::optional<SiteRow>();
 }
 
-std::string shown(std::string_view cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
+using core::shown;
 
 Status check_text(std::string_view what, std::string_view text, size_t max) {
   if (text.size() > max) {

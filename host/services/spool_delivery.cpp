@@ -25,8 +25,6 @@ namespace {
 constexpr uint32_t kLongestWait = 86400;
 constexpr off_t kLargestReport = 64 * 1024 * 1024;
 
-std::string shown_name(std::string_view cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
-
 std::string job_name(const SpoolJob& job) { return "job " + std::to_string(job.id); }
 
 // A job's report file, read only when it lies in the installation's TEMP and is a plain file.
@@ -181,7 +179,7 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
                                 " no longer exists: it was deleted after the job was queued"};
   }
   const SiteRow& row = **site;
-  const std::string name = shown_name(row.name);
+  const std::string name = core::shown(row.name);
 
   std::string number;
   if (row.type == SITE_TYPE_DISPLAY) {

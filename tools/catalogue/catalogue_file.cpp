@@ -31,7 +31,7 @@ SourcePos pos_of(const Item& item, const std::string& key) {
   return it == item.at.end() ? item.pos : it->second;
 }
 
-std::string shown(const std::string& cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
+using core::shown;
 
 Status check_text(const CatalogueFile& f, const SourcePos& pos, const char* what,
                   const std::string& text, size_t max, bool required) {

@@ -14,7 +14,7 @@ std::string at(const CatalogueFile& f, const SourcePos& pos) {
   return f.source + ":" + std::to_string(pos.line) + ":" + std::to_string(pos.column) + ": ";
 }
 
-std::string shown(const std::string& cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
+using core::shown;
 
 services::RangeDef range_def(uint16_t number, const FileRange& r) {
   services::RangeDef d;

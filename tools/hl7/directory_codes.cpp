@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kSourceIdMax = 64;
 constexpr char kGeneratedPrefix = 'X';
 
-std::string shown(const std::string& cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
+using core::shown;
 
 // The next generated code that no entry has.
 Result<std::string> next_generated_code(db::Database& db) {

@@ -24,7 +24,7 @@ constexpr uint8_t kIndexKind = 2;
 constexpr uint8_t kIndexState = 2;
 constexpr uint8_t kNoValue = 4;  // value_state: (state & 6) == 4 means no value
 
-std::string shown(const std::string& cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
+using core::shown;
 
 template <size_t N>
 void put_text(char (&field)[N], const std::string& text) {

@@ -17,7 +17,7 @@ constexpr int kDecimalsMax = 9;
 // A result entry keeps an answer number in a 32-bit float, exact up to 2^24.
 constexpr int64_t kExactAnswerMax = int64_t{1} << 24;
 
-std::string shown(const std::string& cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; }
+using core::shown;
 
 const char* type_name(int type) {
   switch (type) {
