@@ -12,10 +12,6 @@
 namespace zelko::services {
 namespace {
 
-constexpr size_t kCodeMax = 64;
-constexpr size_t kNormalTextMax = 15;
-constexpr int kDecimalsMax = 9;
-
 using core::shown;
 
 std::string proc_label(uint16_t number) { return "procedure " + std::to_string(number); }

@@ -62,7 +62,11 @@ struct CatalogueBatch {
   std::vector<AnswerDef> answers;
 };
 
+// What the catalogue holds at most.
 inline constexpr size_t kPanelMembersMax = 1000;
+inline constexpr size_t kCodeMax = 64;        // characters of a procedure or answer code
+inline constexpr size_t kNormalTextMax = 15;  // characters of a range's normal text
+inline constexpr int kDecimalsMax = 9;
 
 // Adds everything in one transaction: either all of it is stored or nothing is. Refused,
 // naming the item and the fault: a number or code already used, a text over its width, a range

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/core/cp437.h"
+#include "host/services/catalogue.h"
 #include "host/services/padded_text.h"
 #include "platform/catalogue.h"
 #include "tools/hl7/oru_mapping.h"
@@ -15,9 +16,9 @@ namespace zelko::catalogue {
 namespace {
 
 // The catalogue's own limits.
-constexpr size_t kCodeMax = 64;
-constexpr size_t kNormalTextMax = 15;
-constexpr int64_t kDecimalsMax = 9;
+using services::kCodeMax;
+using services::kDecimalsMax;
+using services::kNormalTextMax;
 constexpr int64_t kAnswerNumberMax = 2147483647;
 constexpr double kAgeMax = 200 * 365.25 * 86400;
 

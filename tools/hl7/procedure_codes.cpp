@@ -11,9 +11,9 @@ namespace zelko::hl7 {
 namespace {
 
 // The catalogue's limits.
-constexpr size_t kCodeMax = 64;
-constexpr size_t kNormalTextMax = 15;
-constexpr int kDecimalsMax = 9;
+using services::kCodeMax;
+using services::kDecimalsMax;
+using services::kNormalTextMax;
 // A result entry keeps an answer number in a 32-bit float, exact up to 2^24.
 constexpr int64_t kExactAnswerMax = int64_t{1} << 24;
 
