@@ -11,16 +11,18 @@
 #include <vector>
 
 #include "host/core/status.h"
+#include "platform/catalogue.h"
+#include "platform/lab_records.h"
 #include "tools/hl7/message.h"
 #include "tools/hl7/values.h"
 
 namespace zelko::hl7 {
 
 // Widths of the record fields the message's identifiers and names go into.
-inline constexpr size_t kPatientIdWidth = 20;
-inline constexpr size_t kPatientNameWidth = 30;
-inline constexpr size_t kLabNumberWidth = 20;
-inline constexpr size_t kAnswerTextWidth = 40;
+inline constexpr size_t kPatientIdWidth = sizeof(PatientRecord::patient_id);
+inline constexpr size_t kPatientNameWidth = sizeof(PatientRecord::last_name);  // and first_name
+inline constexpr size_t kLabNumberWidth = sizeof(RequestRecord::lab_number);
+inline constexpr size_t kAnswerTextWidth = PROC_ANSWER_LENGTH;
 
 // Range classes the reference ranges are chosen by.
 enum : uint8_t { RANGE_CLASS_ANY = 0, RANGE_CLASS_MALE = 1, RANGE_CLASS_FEMALE = 2 };
