@@ -236,9 +236,9 @@ Result<std::optional<ProcedureInfo>> find_procedure(uint16_t number) {
 Result<std::optional<ProcedureInfo>> find_procedure_by_code(std::string_view code) {
   auto snap = catalogue_snapshot(true);
   if (!snap) return snap.status();
-  auto it = (*snap)->by_code.find(std::string(code));
-  if (it == (*snap)->by_code.end()) return std::optional<ProcedureInfo>();
-  return std::optional<ProcedureInfo>((*snap)->procedures[static_cast<size_t>(it->second)].info);
+  const CataloguedProcedure* p = (*snap)->find_code(code);
+  if (!p) return std::optional<ProcedureInfo>();
+  return std::optional<ProcedureInfo>(p->info);
 }
 
 Result<std::vector<ProcedureInfo>> list_procedures() {
@@ -253,9 +253,28 @@ Result<std::vector<ProcedureInfo>> list_procedures() {
 Result<std::optional<AnswerDef>> find_answer_by_code(std::string_view code) {
   auto snap = catalogue_snapshot(true);
   if (!snap) return snap.status();
-  auto it = (*snap)->answer_by_code.find(std::string(code));
-  if (it == (*snap)->answer_by_code.end()) return std::optional<AnswerDef>();
-  return std::optional<AnswerDef>((*snap)->answer(it->second)->def);
+  const CataloguedAnswer* a = (*snap)->find_answer_code(code);
+  if (!a) return std::optional<AnswerDef>();
+  return std::optional<AnswerDef>(a->def);
+}
+
+CatalogueCodes::CatalogueCodes(std::shared_ptr<const CatalogueSnapshot> snapshot)
+    : snapshot_(std::move(snapshot)) {}
+
+Result<CatalogueCodes> CatalogueCodes::current() {
+  auto snap = catalogue_snapshot(true);
+  if (!snap) return snap.status();
+  return CatalogueCodes(std::move(*snap));
+}
+
+const ProcedureDef* CatalogueCodes::procedure(std::string_view code) const {
+  const CataloguedProcedure* p = snapshot_->find_code(code);
+  return p ? &p->info.def : nullptr;
+}
+
+const AnswerDef* CatalogueCodes::answer(std::string_view code) const {
+  const CataloguedAnswer* a = snapshot_->find_answer_code(code);
+  return a ? &a->def : nullptr;
 }
 
 }  // namespace zelko::services

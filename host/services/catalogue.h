@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,5 +87,20 @@ Result<std::optional<ProcedureInfo>> find_procedure_by_code(std::string_view cod
 // Every procedure in number order.
 Result<std::vector<ProcedureInfo>> list_procedures();
 Result<std::optional<AnswerDef>> find_answer_by_code(std::string_view code);
+
+struct CatalogueSnapshot;
+
+// Look-ups by code in one reading of the catalogue, for a caller asking many in a row: the
+// version is checked once, when it is made, and nothing is copied.
+class CatalogueCodes {
+ public:
+  static Result<CatalogueCodes> current();
+  const ProcedureDef* procedure(std::string_view code) const;  // null when unknown
+  const AnswerDef* answer(std::string_view code) const;        // null when unknown
+
+ private:
+  explicit CatalogueCodes(std::shared_ptr<const CatalogueSnapshot> snapshot);
+  std::shared_ptr<const CatalogueSnapshot> snapshot_;
+};
 
 }  // namespace zelko::services

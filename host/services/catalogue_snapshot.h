@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,14 @@ struct CatalogueSnapshot {
   const CataloguedAnswer* answer(int64_t number) const {
     auto it = answers.find(number);
     return it == answers.end() ? nullptr : &it->second;
+  }
+  const CataloguedProcedure* find_code(std::string_view code) const {
+    auto it = by_code.find(std::string(code));
+    return it == by_code.end() ? nullptr : &procedures[static_cast<size_t>(it->second)];
+  }
+  const CataloguedAnswer* find_answer_code(std::string_view code) const {
+    auto it = answer_by_code.find(std::string(code));
+    return it == answer_by_code.end() ? nullptr : answer(it->second);
   }
 };
 

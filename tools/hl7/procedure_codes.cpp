@@ -86,22 +86,21 @@ Result<ResolvedCatalogue> resolve_catalogue(db::Database& db, const OruMessage& 
   std::vector<std::string> unknown;
   std::set<std::string> unknown_codes;
   int64_t next_procedure = -1, next_answer = -1;
+  // Nothing is written before every code is resolved, so one reading serves the message.
+  auto catalogue = services::CatalogueCodes::current();
+  if (!catalogue) return catalogue.status();
 
   for (const Patient& patient : message.patients) {
     for (const Order& order : patient.orders) {
       for (const Observation& o : order.observations) {
         ResolvedObservation r;
         const std::string code_at = o.where + "-3";
-        auto found = services::find_procedure_by_code(o.code);
-        if (!found) return found.status();
-        if (!*found && !o.alternate_code.empty()) {
-          found = services::find_procedure_by_code(o.alternate_code);
-          if (!found) return found.status();
-        }
+        const services::ProcedureDef* found = catalogue->procedure(o.code);
+        if (!found && !o.alternate_code.empty()) found = catalogue->procedure(o.alternate_code);
         int type = 0;
         std::string code = o.code;
-        if (*found) {
-          const services::ProcedureDef& d = (*found)->def;
+        if (found) {
+          const services::ProcedureDef& d = *found;
           type = d.type;
           code = d.code;
           r.proc_number = d.number;
@@ -194,10 +193,8 @@ Result<ResolvedCatalogue> resolve_catalogue(db::Database& db, const OruMessage& 
                                  " is longer than the " + std::to_string(kCodeMax) +
                                  " characters of an answer's code");
           }
-          auto answer = services::find_answer_by_code(o.answer_code);
-          if (!answer) return answer.status();
-          if (*answer) {
-            r.answer_number = (*answer)->number;
+          if (const services::AnswerDef* answer = catalogue->answer(o.answer_code)) {
+            r.answer_number = answer->number;
           } else if (auto it = new_answers.find(o.answer_code); it != new_answers.end()) {
             r.answer_number = it->second;
           } else {
