@@ -22,6 +22,7 @@
 #include "app/module_loader.h"
 #include "app/report_batch.h"
 #include "app/report_password.h"
+#include "app/terminal_secret.h"
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
 #include "host/programs/report_viewer.h"
@@ -288,17 +289,6 @@ Status check_out(const ReportArguments& args, const ReportEntries& entries) {
     return Status::error("--out: the directory " + dir.string() + " cannot be written to");
   }
   return Status::ok();
-}
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // The whole text or nothing: written beside the file, then put in its place. Readable by its

@@ -43,7 +43,7 @@ class EchoOff {
   EchoOff& operator=(const EchoOff&) = delete;
 };
 
-// Writes all of the text, going on after interrupted writes.
-void write_all(int fd, std::string_view text);
+// Writes all of the text, going on after interrupted writes; false when a write fails.
+bool write_all(int fd, std::string_view text);
 
 }  // namespace zelko::app
