@@ -49,9 +49,9 @@ constexpr int kReportQueued = 3;
 constexpr int kReportNothingFound = 4;
 constexpr int kReportInvalid = 5;
 
-constexpr size_t kCodeWidth = 8;
+constexpr size_t kCodeWidth = DOCLOC_CODE_LENGTH;
 constexpr size_t kDateWidth = 10;
-constexpr size_t kSiteWidth = 30;
+constexpr size_t kSiteWidth = SITE_NAME_LENGTH;
 
 struct ReportArguments {
   std::optional<std::string> install;
@@ -195,31 +195,30 @@ std::vector<std::string> invalid_entries(const ReportEntries& e, int focus) {
   std::vector<std::string> found;
   std::vector<int> fields;
   const std::string order = " (the installation writes dates as " + date_order_text() + ")";
-  auto quoted = [](const std::string& cp437) { return "\"" + core::cp437_to_utf8(cp437) + "\""; };
 
   const std::string code = services::padded(services::trim_trailing(e.doctor), kCodeWidth);
   DocLocRecord record{};
   if (!services::trim_trailing(e.doctor).empty() && docloc_lookup(code.c_str(), &record) != 0) {
-    found.push_back("--doctor: no doctor or location has the code " + quoted(e.doctor) +
+    found.push_back("--doctor: no doctor or location has the code " + core::shown(e.doctor) +
                     " (zelko doctor list shows them)");
     fields.push_back(kCodeField);
   }
   const bool from_given = !services::trim_trailing(e.from).empty();
   const bool to_given = !services::trim_trailing(e.to).empty();
   if (from_given && !is_date(e.from)) {
-    found.push_back("--from: " + quoted(e.from) + " is not a valid date" + order);
+    found.push_back("--from: " + core::shown(e.from) + " is not a valid date" + order);
     fields.push_back(kFromField);
   }
   if (to_given && !is_date(e.to)) {
-    found.push_back("--to: " + quoted(e.to) + " is not a valid date" + order);
+    found.push_back("--to: " + core::shown(e.to) + " is not a valid date" + order);
     fields.push_back(kToField);
   } else if (found.empty() && from_given && to_given && date_of(e.to) < date_of(e.from)) {
-    found.push_back("--to: " + quoted(e.to) + " is before --from " + quoted(e.from));
+    found.push_back("--to: " + core::shown(e.to) + " is before --from " + core::shown(e.from));
     fields.push_back(kToField);
   }
   if (!site_named(e.site)) {
     const std::string names = site_names();
-    found.push_back("--site: no site is named " + quoted(e.site) +
+    found.push_back("--site: no site is named " + core::shown(e.site) +
                     (names.empty() ? "" : "; the sites are: " + names));
     fields.push_back(kSiteField);
   }
