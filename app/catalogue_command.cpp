@@ -55,9 +55,7 @@ Subcommand add_catalogue_command(CLI::App& app) {
       "Add the procedures, ranges, panels and coded answers of a .toml or .csv file\n"
       "(tools/catalogue/README.md) to the catalogue: all of them or, on any fault, none.\n"
       "Items already in the catalogue exactly as described are left as they are.");
-  import->add_option("--install", args->install,
-                     "The installation's directory (default: $ZELKO_INSTALL, else the current "
-                     "directory)");
+  add_install_option(import, args->install);
   import->add_option("FILE", args->file, "The catalogue file (.toml or .csv)")->required();
   const CLI::App* root = &app;
   return {catalogue, [args, root] { return run_catalogue_import(*args, *root); }};

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "host/core/installation.h"
+
 namespace zelko::app {
 
 // Exit statuses of every `zelko` command.
@@ -41,10 +43,14 @@ Subcommand add_doctor_command(CLI::App& app);
 // `zelko report --kind abnormal|critical --site NAME ...`
 Subcommand add_report_command(CLI::App& app);
 
+// The administration commands' own --install DIR.
+void add_install_option(CLI::App* command, std::optional<std::string>& install);
+
 // For administration commands: opens the installation named by the command's --install, else
 // the top-level --install, else $ZELKO_INSTALL, else the current directory, and makes it
 // current. On failure, prints why and returns the exit status.
 std::optional<int> open_admin_installation(const std::optional<std::string>& install,
-                                           const CLI::App& root, const std::string& command);
+                                           const CLI::App& root, const std::string& command,
+                                           const core::OpenOptions& options = {});
 
 }  // namespace zelko::app

@@ -86,12 +86,6 @@ int run_list(const DoctorArguments& args, const CLI::App& root) {
   return kExitOk;
 }
 
-void add_install_option(CLI::App* command, DoctorArguments& args) {
-  command->add_option("--install", args.install,
-                      "The installation's directory (default: $ZELKO_INSTALL, else the current "
-                      "directory)");
-}
-
 }  // namespace
 
 Subcommand add_doctor_command(CLI::App& app) {
@@ -100,7 +94,7 @@ Subcommand add_doctor_command(CLI::App& app) {
   doctor->require_subcommand(1);
 
   CLI::App* add = doctor->add_subcommand("add", "Add a doctor, or with --location a location");
-  add_install_option(add, *args);
+  add_install_option(add, args->install);
   add->add_option("CODE", args->code, "The code typed on the report form, 1 to 8 characters")
       ->required();
   add->add_option("--family", args->family,
@@ -113,7 +107,7 @@ Subcommand add_doctor_command(CLI::App& app) {
   add->add_flag("--location", args->location, "A location (a ward, a clinic), not a doctor");
 
   CLI::App* list = doctor->add_subcommand("list", "Show the doctors and locations in code order");
-  add_install_option(list, *args);
+  add_install_option(list, args->install);
 
   const CLI::App* root = &app;
   return {doctor, [args, add, list, root]() -> int {

@@ -22,36 +22,6 @@
 
 namespace zelko::app {
 
-std::optional<int> open_admin_installation(const std::optional<std::string>& install,
-                                           const CLI::App& root, const std::string& command) {
-  std::string dir = ".";
-  const CLI::Option* top = root.get_option_no_throw("--install");
-  if (install) {
-    dir = *install;
-  } else if (top && top->count() > 0) {
-    dir = top->as<std::string>();
-  } else if (const char* env = std::getenv("ZELKO_INSTALL"); env && *env) {
-    dir = env;
-  }
-  const std::filesystem::path settings = std::filesystem::path(dir) / core::kSettingsFile;
-  std::error_code ec;
-  if (std::filesystem::exists(settings, ec)) {
-    auto read = core::load_settings(settings);
-    if (!read) {
-      std::cerr << "zelko " << command << ": " << read.message() << "\n";
-      return kExitBadSettings;
-    }
-  }
-  auto inst = core::Installation::open(dir);
-  if (!inst) {
-    std::cerr << "zelko " << command << ": " << inst.message()
-              << " (name the installation with --install DIR or $ZELKO_INSTALL)\n";
-    return kExitFailure;
-  }
-  core::set_current_installation(std::move(inst.value()));
-  return std::nullopt;
-}
-
 namespace {
 
 struct ImportArguments {
@@ -183,9 +153,7 @@ Subcommand add_import_command(CLI::App& app) {
       "Import ORU^R01 result messages (plain or MLLP-framed) into the lab's records.\n"
       "Each message is one transaction: a refused message changes nothing and is reported\n"
       "with its number, segment and field. Exit status 1 when any message was refused.");
-  hl7->add_option("--install", args->install,
-                  "The installation's directory (default: $ZELKO_INSTALL, else the current "
-                  "directory)");
+  add_install_option(hl7, args->install);
   hl7->add_flag("--add-procedures", args->add_procedures,
                 "Add unknown procedure codes to the catalogue (name, units, type and range "
                 "from the OBX) instead of refusing their messages");

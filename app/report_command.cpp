@@ -360,15 +360,14 @@ int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App
   if (!checked) return invalid(checked.message());
   const ReportEntries& entries = checked->entries;
 
-  if (auto failure = open_admin_installation(args.install, root, "report")) return *failure;
   // `zelko --station N report ...` runs as that station, as the station command would.
+  core::OpenOptions options;
   if (const CLI::Option* station = root.get_option_no_throw("--station");
       station && station->count() > 0) {
-    core::OpenOptions options;
     options.station_number = station->as<long>();
-    auto reopened = core::Installation::open(core::current_installation()->root(), options);
-    if (!reopened) return failed(reopened.message());
-    core::set_current_installation(std::move(reopened.value()));
+  }
+  if (auto failure = open_admin_installation(args.install, root, "report", options)) {
+    return *failure;
   }
   core::Installation& inst = *core::current_installation();
   const fs::path messages_file = inst.data_dir() / core::kMessagesFile;
@@ -443,9 +442,7 @@ Subcommand add_report_command(CLI::App& app) {
       "was refused (the message names it), 1 failure, 2 zelko.toml or DATA/messages.toml is\n"
       "wrong.");
   report->allow_extras();
-  report->add_option("--install", args->install,
-                     "The installation's directory (default: $ZELKO_INSTALL, else the current "
-                     "directory)");
+  add_install_option(report, args->install);
   report->add_option("--kind", args->kind, "abnormal or critical (required)");
   report->add_option("--doctor", args->doctor,
                      "Only this doctor's or location's patients (default: every doctor)");

@@ -134,12 +134,6 @@ int run_list(const SiteArguments& args, const CLI::App& root) {
   return kExitOk;
 }
 
-void add_install_option(CLI::App* command, SiteArguments& args) {
-  command->add_option("--install", args.install,
-                      "The installation's directory (default: $ZELKO_INSTALL, else the current "
-                      "directory)");
-}
-
 }  // namespace
 
 Subcommand add_site_command(CLI::App& app) {
@@ -148,7 +142,7 @@ Subcommand add_site_command(CLI::App& app) {
   site->require_subcommand(1);
 
   CLI::App* add = site->add_subcommand("add", "Add a printer, FAX or display site");
-  add_install_option(add, *args);
+  add_install_option(add, args->install);
   add->add_option("NAME", args->name, "The site's name, up to 30 characters, as users choose it")
       ->required();
   add->add_option("--type", args->type, "printer, fax or display")->required();
@@ -161,7 +155,7 @@ Subcommand add_site_command(CLI::App& app) {
   CLI::App* list = site->add_subcommand("list",
                                         "Show the sites: id, name, type, flags, where "
                                         "they send to");
-  add_install_option(list, *args);
+  add_install_option(list, args->install);
 
   const CLI::App* root = &app;
   return {site, [args, add, list, root]() -> int {

@@ -123,12 +123,6 @@ int run_purge(const SpoolArguments& args) {
   return kExitOk;
 }
 
-void add_install_option(CLI::App* command, SpoolArguments& args) {
-  command->add_option("--install", args.install,
-                      "The installation's directory (default: $ZELKO_INSTALL, else the current "
-                      "directory)");
-}
-
 }  // namespace
 
 Subcommand add_spool_command(CLI::App& app) {
@@ -141,14 +135,14 @@ Subcommand add_spool_command(CLI::App& app) {
       "run",
       "Deliver queued jobs to their printer and FAX sites; without --once, keep running "
       "and deliver new jobs as they are queued");
-  add_install_option(run, *args);
+  add_install_option(run, args->install);
   run->add_flag("--once", args->once, "Deliver the jobs that are due now, then stop");
   run->add_option("--name", args->name,
                   "This runner's name in the queue (default: host name and process id)");
 
   CLI::App* list = spool->add_subcommand(
       "list", "Show the jobs: state, site, title, times, attempts and the reason of a failure");
-  add_install_option(list, *args);
+  add_install_option(list, args->install);
   list->add_option("--state", args->state,
                    "Only jobs in this state: queued, delivering, done, "
                    "failed");
@@ -157,12 +151,12 @@ Subcommand add_spool_command(CLI::App& app) {
       "retry",
       "Queue a failed job again with its attempts counted from 0, or try a waiting "
       "job now");
-  add_install_option(retry, *args);
+  add_install_option(retry, args->install);
   retry->add_option("ID", args->id, "The job's number, as spool list shows it")->required();
 
   CLI::App* purge = spool->add_subcommand(
       "purge", "Remove finished (done or failed) jobs and their report files");
-  add_install_option(purge, *args);
+  add_install_option(purge, args->install);
   purge
       ->add_option("--before", args->before,
                    "Remove the jobs finished before this date (in the installation's date "

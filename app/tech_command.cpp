@@ -251,12 +251,6 @@ int run_list(const TechArguments& args, const CLI::App& root) {
   return kExitOk;
 }
 
-void add_install_option(CLI::App* command, TechArguments& args) {
-  command->add_option("--install", args.install,
-                      "The installation's directory (default: $ZELKO_INSTALL, else the current "
-                      "directory)");
-}
-
 void add_password_stdin_flag(CLI::App* command, TechArguments& args) {
   command->add_flag("--password-stdin", args.password_stdin,
                     "Read the password from the first line of standard input, for scripts; "
@@ -272,7 +266,7 @@ Subcommand add_tech_command(CLI::App& app) {
 
   CLI::App* add = tech->add_subcommand(
       "add", "Add a technologist; the password is asked twice at the terminal");
-  add_install_option(add, *args);
+  add_install_option(add, args->install);
   add->add_option("CODE", args->code, "The technologist code, 1 to 4 characters")->required();
   add->add_option("NAME", args->signon_name,
                   "The sign-on name typed at sign-on, 1 to 30 characters")
@@ -288,13 +282,13 @@ Subcommand add_tech_command(CLI::App& app) {
 
   CLI::App* passwd = tech->add_subcommand(
       "passwd", "Give a technologist a new password, asked twice at the terminal");
-  add_install_option(passwd, *args);
+  add_install_option(passwd, args->install);
   passwd->add_option("CODE", args->code, "The technologist code")->required();
   add_password_stdin_flag(passwd, *args);
 
   CLI::App* list = tech->add_subcommand(
       "list", "Show the technologists: code, sign-on name, rights, screen library, full name");
-  add_install_option(list, *args);
+  add_install_option(list, args->install);
 
   const CLI::App* root = &app;
   return {tech, [args, add, passwd, list, root]() -> int {
