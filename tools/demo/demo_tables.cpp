@@ -1,13 +1,11 @@
 #include "tools/demo/demo_tables.h"
 
+#include "platform/catalogue.h"
+#include "platform/lab_records.h"
+#include "platform/sites.h"
+
 namespace zelko::demo {
 namespace {
-
-constexpr uint32_t kConfidential = 0x00000004;
-constexpr uint32_t kConfidentialSite = 0x08000000;
-constexpr uint32_t kOutOfService = 0x00080000;
-constexpr uint32_t kRightConfidential = 0x20000000;
-constexpr uint32_t kRightDos = 0x80000000;
 
 // A value of one panel member: stored units and flags.
 struct V {
@@ -48,10 +46,10 @@ EntryRow text(const char* procedure, const char* answer, uint16_t flags = 0) {
 }
 
 const SiteRow kSites[] = {
-    {"Main Lab Printer", 1, kConfidentialSite, "mainlab", ""},
+    {"Main Lab Printer", 1, SITE_CONFIDENTIAL_OK, "mainlab", ""},
     {"Ward 3 East Printer", 1, 0, "ward3e", ""},
     {"Emergency Printer", 1, 0, "emergency", ""},
-    {"Old Histology Printer", 1, kOutOfService, "histology", ""},
+    {"Old Histology Printer", 1, SITE_OUT_OF_SERVICE, "histology", ""},
     {"Dr Adams Office FAX", 2, 0, "", "+1 (555) 014-2200"},
 };
 
@@ -69,8 +67,8 @@ const DocLocRow kDocLocs[] = {
 };
 
 const TechnologistRow kTechnologists[] = {
-    {"SUPV", "SUPERVISOR", "Dana Whitfield", kRightConfidential | kRightDos, 1},
-    {"NGHT", "NIGHT", "Lee Morgan", kRightDos, 1},
+    {"SUPV", "SUPERVISOR", "Dana Whitfield", RIGHT_CONFIDENTIAL | RIGHT_DOS_SHELL, 1},
+    {"NGHT", "NIGHT", "Lee Morgan", RIGHT_DOS_SHELL, 1},
     {"TECH", "TECH", "Sam Patel", 0, 1},
 };
 
@@ -91,13 +89,13 @@ const ProcedureRow kProcedures[] = {
     {23, "ETOH", "Ethanol", 1, 0, "mg/dL", 0, 1.0},
     {24, "INR", "Prothrombin time INR", 1, 0, "", 1, 1.0},
     {25, "LACT", "Lactate", 1, 0, "mmol/L", 1, 1.0},
-    {30, "CD4", "CD4 lymphocytes", 1, kConfidential, "cells/uL", 0, 1.0},
+    {30, "CD4", "CD4 lymphocytes", 1, PROC_CONFIDENTIAL, "cells/uL", 0, 1.0},
     {40, "UCUL", "Urine culture", 2, 0, "", 0, 1.0},
     {41, "BCUL", "Blood culture", 2, 0, "", 0, 1.0},
     {42, "APPEAR", "Urine appearance", 2, 0, "", 0, 1.0},
     {43, "HBSAG", "Hepatitis B surface antigen", 2, 0, "", 0, 1.0},
     {44, "HCV", "Hepatitis C antibody", 2, 0, "", 0, 1.0},
-    {45, "HIV", "HIV-1/2 antibody", 2, kConfidential, "", 0, 1.0},
+    {45, "HIV", "HIV-1/2 antibody", 2, PROC_CONFIDENTIAL, "", 0, 1.0},
     {60, "BMP", "Basic metabolic panel", 6, 0, "", 0, 1.0},
     {61, "CBC", "Complete blood count", 6, 0, "", 0, 1.0},
     {62, "IDSCR", "Infectious disease screen", 6, 0, "", 0, 1.0},
