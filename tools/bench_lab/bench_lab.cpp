@@ -17,7 +17,6 @@
 #include "host/services/doctors.h"
 #include "host/services/padded_text.h"
 #include "host/services/sites.h"
-#include "platform/info_store.h"
 #include "platform/lab_records.h"
 #include "tools/bench_lab/bench_catalogue.h"
 #include "tools/bench_lab/bench_names.h"
@@ -430,13 +429,6 @@ Status add_results(db::Database& db, Random& rng, const BenchLabOptions& options
   return Status::ok();
 }
 
-Status put_info(const char* key, const std::string& value) {
-  if (info_put(key, value.c_str()) != 0) {
-    return Status::error(std::string("cannot store the setting ") + key);
-  }
-  return Status::ok();
-}
-
 }  // namespace
 
 Result<BenchLab> fill_bench_lab(const BenchLabOptions& options) {
@@ -480,12 +472,7 @@ Result<BenchLab> fill_bench_lab(const BenchLabOptions& options) {
   lab.critical_results = tally.critical;
   lab.confidential_results = tally.confidential;
 
-  auto screen = services::find_site(services::kDisplaySiteName);
-  if (!screen) return screen.status();
-  if (!screen->has_value()) return Status::error("the installation has no display site");
-  if (Status s = put_info("abnormal:parms", "0"); !s) return s;
-  if (Status s = install::store_site_setting("abnormal_report", (*screen)->unique); !s) return s;
-  if (Status s = install::store_site_setting("default_site:", (*screen)->unique); !s) return s;
+  if (Status s = install::report_to_display_site(); !s) return s;
   lab.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   return lab;
 }

@@ -14,7 +14,6 @@
 #include "host/services/padded_text.h"
 #include "host/services/sites.h"
 #include "host/services/technologists.h"
-#include "platform/info_store.h"
 #include "platform/lab_records.h"
 #include "tools/demo/demo_tables.h"
 #include "tools/install/installation_builder.h"
@@ -244,13 +243,6 @@ Status add_lab_records(db::Database& db, const CatalogueNumbers& catalogue, Demo
   return writer.commit();
 }
 
-Status put_info(const char* key, const std::string& value) {
-  if (info_put(key, value.c_str()) != 0) {
-    return Status::error(std::string("cannot store the setting ") + key);
-  }
-  return Status::ok();
-}
-
 }  // namespace
 
 Result<DemoLab> fill_demo_lab(const DemoOptions& options) {
@@ -271,13 +263,7 @@ Result<DemoLab> fill_demo_lab(const DemoOptions& options) {
     return Status::error("demo records: " + s.message());
   }
 
-  auto screen = services::find_site(services::kDisplaySiteName);
-  if (!screen) return screen.status();
-  if (!screen->has_value()) return Status::error("the installation has no display site");
-  const uint32_t screen_id = (*screen)->unique;
-  if (Status s = put_info("abnormal:parms", "0"); !s) return s;
-  if (Status s = install::store_site_setting("abnormal_report", screen_id); !s) return s;
-  if (Status s = install::store_site_setting("default_site:", screen_id); !s) return s;
+  if (Status s = install::report_to_display_site(); !s) return s;
   return lab;
 }
 

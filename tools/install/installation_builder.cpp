@@ -125,6 +125,18 @@ Status store_site_setting(const std::string& key, uint32_t unique_id) {
   return Status::ok();
 }
 
+Status report_to_display_site() {
+  auto screen = services::find_site(services::kDisplaySiteName);
+  if (!screen) return screen.status();
+  if (!screen->has_value()) return Status::error("the installation has no display site");
+  const uint32_t screen_id = (*screen)->unique;
+  if (info_put("abnormal:parms", "0") != 0) {
+    return Status::error("cannot store the setting abnormal:parms");
+  }
+  if (Status s = store_site_setting("abnormal_report", screen_id); !s) return s;
+  return store_site_setting("default_site:", screen_id);
+}
+
 Result<InitResult> create_installation(const InitOptions& options) {
   std::error_code ec;
   fs::path dir = fs::absolute(options.dir, ec).lexically_normal();

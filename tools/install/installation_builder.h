@@ -44,4 +44,8 @@ core::Settings initial_settings(const InitOptions& options);
 // Stores a site id under an information-store key in the form the module reads ("%lX").
 Status store_site_setting(const std::string& key, uint32_t unique_id);
 
+// For a lab filled to try the report on: the report's stored parameters cleared and the
+// display site its destination and default, so that it opens on the screen.
+Status report_to_display_site();
+
 }  // namespace zelko::install
