@@ -24,10 +24,8 @@ struct ProcHandleState {
 // dozens of times per result record, reach it without a call or an initialisation check.
 HandleTable<ProcHandleState> proc_table(0x50);
 
-HandleTable<ProcHandleState>& proc_handles() { return proc_table; }
-
 const CataloguedProcedure* current_proc(ProcHandle handle) {
-  ProcHandleState* state = proc_handles().find(handle);
+  ProcHandleState* state = proc_table.find(handle);
   return state ? state->current : nullptr;
 }
 
@@ -43,23 +41,23 @@ const ReferenceRange* range_for(ProcHandle handle, const RangeProfile* profile) 
 
 using zelko::services::CataloguedProcedure;
 using zelko::services::current_proc;
-using zelko::services::proc_handles;
+using zelko::services::proc_table;
 using zelko::services::ProcHandleState;
 
 int proc_open(ProcHandle* handle) {
   if (!handle) return 1;
   // Only the outermost open checks for a changed catalogue; nested ones take it as it is.
-  const bool outermost = proc_handles().open_count() == 0;
+  const bool outermost = proc_table.open_count() == 0;
   auto snapshot = zelko::services::catalogue_snapshot(outermost);
   if (!snapshot) return 1;
-  *handle = proc_handles().open(ProcHandleState{std::move(*snapshot), nullptr, nullptr});
+  *handle = proc_table.open(ProcHandleState{std::move(*snapshot), nullptr, nullptr});
   return 0;
 }
 
-void proc_close(ProcHandle handle) { proc_handles().close(handle); }
+void proc_close(ProcHandle handle) { proc_table.close(handle); }
 
 int proc_select(ProcHandle handle, uint16_t proc_number) {
-  ProcHandleState* state = proc_handles().find(handle);
+  ProcHandleState* state = proc_table.find(handle);
   if (!state) return 1;
   state->current = state->snapshot->find(proc_number);
   return state->current ? 0 : 1;
@@ -138,14 +136,14 @@ int proc_get_normal_text(ProcHandle handle, const RangeProfile* profile, char* t
 }
 
 int proc_select_answer(ProcHandle handle, int answer_number) {
-  ProcHandleState* state = proc_handles().find(handle);
+  ProcHandleState* state = proc_table.find(handle);
   if (!state) return 1;
   state->answer = state->snapshot->answer(answer_number);
   return state->answer ? 0 : 1;
 }
 
 int proc_get_answer_text(ProcHandle handle, char* text) {
-  ProcHandleState* state = proc_handles().find(handle);
+  ProcHandleState* state = proc_table.find(handle);
   if (!state || !state->answer || !text) return 1;
   std::memcpy(text, state->answer->padded_text.data(), PROC_ANSWER_LENGTH);
   return 0;
