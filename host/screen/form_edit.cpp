@@ -160,12 +160,7 @@ void choose(FormHandle handle, const Field& field) {
 
 void write_through(FormHandle handle, int index) {
   Field* field = find_field(handle, index);
-  if (!field || !field->variable) return;
-  if (field->funcs && field->funcs->commit) {
-    field->funcs->commit(handle, index);
-  } else {
-    field_commit_text(handle, index);
-  }
+  if (field && field->variable) field_commit(handle, index);
 }
 
 void keep_caret_visible(const Form& form, Field& field) {
