@@ -63,6 +63,12 @@ std::filesystem::path Installation::module_dir() const {
 
 Installation* current_installation() { return current_slot().get(); }
 
+const Colours& station_colours() {
+  static const Colours defaults;
+  const Installation* inst = current_installation();
+  return inst ? inst->settings().station.colours : defaults;
+}
+
 namespace {
 uint64_t generation = 1;
 }

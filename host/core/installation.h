@@ -61,6 +61,8 @@ class Installation {
 
 // The installation host services use; null when none is open.
 Installation* current_installation();
+// The station's colours from the current installation's settings, else the defaults.
+const Colours& station_colours();
 // Replaces (and closes) the current installation; null closes it.
 void set_current_installation(std::unique_ptr<Installation> installation);
 // Changes whenever the current installation is replaced, so that services holding state of

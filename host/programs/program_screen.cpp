@@ -16,12 +16,6 @@ namespace canvas = screen::canvas;
 
 }  // namespace
 
-const core::Colours& station_colours() {
-  static const core::Colours defaults;
-  const core::Installation* inst = core::current_installation();
-  return inst ? inst->settings().station.colours : defaults;
-}
-
 std::string fit(std::string_view text, size_t width) { return services::padded(text, width); }
 
 std::vector<std::string> wrap_words(std::string_view text, size_t width) {

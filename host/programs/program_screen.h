@@ -10,15 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/settings.h"
+#include "host/core/installation.h"
 
 namespace zelko::programs {
 
 inline constexpr int kTitleRow = 0;
 inline constexpr int kKeyRow = 24;
 
-// The current installation's station colours, the defaults when none is open.
-const core::Colours& station_colours();
+using core::station_colours;
 
 // The text cut or blank-padded to exactly width characters.
 std::string fit(std::string_view text, size_t width);

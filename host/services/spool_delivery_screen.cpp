@@ -46,12 +46,6 @@ std::string list_line(const JobListRow& r) {
          fit(r.queued, 14) + "  " + fit(r.site, 20) + "  " + fit(r.title, 19);
 }
 
-const core::Colours& colours() {
-  static const core::Colours defaults;
-  const core::Installation* inst = core::current_installation();
-  return inst ? inst->settings().station.colours : defaults;
-}
-
 struct QueueView {
   std::vector<SpoolJob> jobs;
   screen::ListPosition at{kQueueListRows};
@@ -102,7 +96,7 @@ struct QueueView {
 void draw_spool_queue(const std::vector<SpoolJob>& jobs, size_t top, size_t chosen,
                       std::string_view message) {
   namespace canvas = screen::canvas;
-  const core::Colours& c = colours();
+  const core::Colours& c = core::station_colours();
   canvas::clear(c.form_background);
 
   size_t queued = 0, failed = 0;
