@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/core/clock.h"
 #include "host/programs/program_screen.h"
 #include "host/screen/canvas.h"
 #include "host/screen/list_position.h"
@@ -28,9 +27,8 @@ constexpr unsigned char kRuleCharacter = 0xC4;
 std::string date_and_time(uint32_t clock) {
   char date[9] = {};
   if (date_format(clock, 1, 0, 0, date, 8) != 0) std::snprintf(date, sizeof date, "%s", "????????");
-  const core::CivilTime t = core::civil_from_clock(clock);
-  char time[16];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  char time[9] = {};
+  time_format(clock, 2, 0, time, 8);
   return std::string(date) + " " + time;
 }
 
