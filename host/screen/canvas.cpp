@@ -4,6 +4,7 @@
 
 #include "host/core/cp437.h"
 #include "host/screen/state.h"
+#include "host/screen/terminal_cells.h"
 
 namespace zelko::screen {
 namespace {
@@ -14,15 +15,6 @@ bool on_screen(int row, int column) {
 
 Cell& canvas_cell(int row, int column) {
   return toolkit().canvas[static_cast<size_t>(row * kColumns + column)];
-}
-
-std::string row_text(const Grid& grid, int row) {
-  std::string line;
-  for (int c = 0; c < kColumns; ++c) {
-    const unsigned char ch = grid[static_cast<size_t>(row * kColumns + c)].ch;
-    core::append_utf8(line, ch == 0 ? U' ' : core::cp437_to_unicode(ch));
-  }
-  return line;
 }
 
 }  // namespace
@@ -157,17 +149,9 @@ Cell screen_cell(int row, int column) {
 
 std::string screen_row(int row) {
   if (row < 0 || row >= kRows) return {};
-  return row_text(composed_grid(), row);
+  return cells_row_utf8(composed_grid().data(), row);
 }
 
-std::string screen_text() {
-  const Grid& grid = composed_grid();
-  std::string text;
-  for (int r = 0; r < kRows; ++r) {
-    if (r) text.push_back('\n');
-    text += row_text(grid, r);
-  }
-  return text;
-}
+std::string screen_text() { return cells_text_utf8(composed_grid().data()); }
 
 }  // namespace zelko::screen

@@ -3,8 +3,8 @@
 #include <array>
 #include <deque>
 
-#include "host/core/cp437.h"
 #include "host/screen/keys.h"
+#include "host/screen/terminal_cells.h"
 
 namespace zelko::screen {
 
@@ -53,23 +53,11 @@ bool HeadlessBackend::script_ran_dry() const { return state_->dry; }
 size_t HeadlessBackend::keys_pending() const { return state_->queue.size(); }
 
 std::string HeadlessBackend::row(int r) const {
-  std::string line;
-  if (r < 0 || r >= kRows) return line;
-  for (int c = 0; c < kColumns; ++c) {
-    const unsigned char ch = state_->cells[static_cast<size_t>(r * kColumns + c)].ch;
-    core::append_utf8(line, ch == 0 ? U' ' : core::cp437_to_unicode(ch));
-  }
-  return line;
+  if (r < 0 || r >= kRows) return {};
+  return cells_row_utf8(state_->cells.data(), r);
 }
 
-std::string HeadlessBackend::text() const {
-  std::string out;
-  for (int r = 0; r < kRows; ++r) {
-    if (r) out.push_back('\n');
-    out += row(r);
-  }
-  return out;
-}
+std::string HeadlessBackend::text() const { return cells_text_utf8(state_->cells.data()); }
 
 Cell HeadlessBackend::cell(int r, int c) const {
   if (r < 0 || r >= kRows || c < 0 || c >= kColumns) return Cell{};

@@ -3,6 +3,8 @@
 // terminal.
 #pragma once
 
+#include <string>
+
 #include "host/screen/backend.h"
 
 namespace zelko::screen {
@@ -14,6 +16,13 @@ struct TerminalCell {
   bool bold;       // a bright foreground on a terminal with only 8 colours
   bool operator==(const TerminalCell&) const = default;
 };
+
+// The character a cell's code page 437 byte shows; the byte 0 shows as a blank.
+char32_t cell_glyph(unsigned char ch);
+// A row of a whole screen of cells (kRows x kColumns), and the whole screen with its rows
+// joined by line ends, as UTF-8.
+std::string cells_row_utf8(const Cell* cells, int row);
+std::string cells_text_utf8(const Cell* cells);
 
 // sixteen_colours: the terminal shows bright foregrounds as colours 8-15.
 TerminalCell terminal_cell(Cell cell, bool sixteen_colours);
