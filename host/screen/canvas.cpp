@@ -56,29 +56,9 @@ void box(int row, int column, int height, int width, uint8_t attr, Lines lines,
   if (height < 2 || width < 2) return;
   const unsigned char* l =
       lines == Lines::kDouble ? bd_prompt.corners_and_lines : bd_1.corners_and_lines;
-  const int bottom = row + height - 1, right = column + width - 1;
-  Grid& g = toolkit().canvas;
   fill(row, column, height, width, ' ', attr);
-  for (int c = column + 1; c < right; ++c) {
-    put_cell(g, row, c, l[4], attr);
-    put_cell(g, bottom, c, l[4], attr);
-  }
-  for (int r = row + 1; r < bottom; ++r) {
-    put_cell(g, r, column, l[5], attr);
-    put_cell(g, r, right, l[5], attr);
-  }
-  put_cell(g, row, column, l[0], attr);
-  put_cell(g, row, right, l[1], attr);
-  put_cell(g, bottom, column, l[2], attr);
-  put_cell(g, bottom, right, l[3], attr);
-  if (!title_cp437.empty() && width >= 5) {
-    std::string title = " " + std::string(title_cp437) + " ";
-    if (static_cast<int>(title.size()) > width - 2) {
-      title = title.substr(0, static_cast<size_t>(width - 2));
-    }
-    put_text(g, row, column + 1 + (width - 2 - static_cast<int>(title.size())) / 2, title, attr,
-             width - 2);
-  }
+  draw_frame(toolkit().canvas, Box{row, column, row + height - 1, column + width - 1}, l, attr,
+             title_cp437);
   mark_dirty();
 }
 

@@ -33,9 +33,10 @@ std::string field_display(const Field& field) {
   return shown;
 }
 
-void draw_border(Grid& grid, const Form& form, const Box& box) {
-  const unsigned char* lines = form.border->corners_and_lines;
-  const int colour = form.border_colour;
+}  // namespace
+
+void draw_frame(Grid& grid, const Box& box, const unsigned char* lines, int colour,
+                std::string_view title) {
   put_cell(grid, box.top, box.left, lines[0], colour);
   put_cell(grid, box.top, box.right, lines[1], colour);
   put_cell(grid, box.bottom, box.left, lines[2], colour);
@@ -48,17 +49,14 @@ void draw_border(Grid& grid, const Form& form, const Box& box) {
     put_cell(grid, r, box.left, lines[5], colour);
     put_cell(grid, r, box.right, lines[5], colour);
   }
-  if (!form.title.empty() && form.width >= 3) {
-    std::string title = " " + form.title + " ";
-    if (static_cast<int>(title.size()) > form.width) {
-      title = title.substr(0, static_cast<size_t>(form.width));
-    }
-    const int start = box.left + 1 + (form.width - static_cast<int>(title.size())) / 2;
-    put_text(grid, box.top, start, title, colour, form.width);
+  const int inner = box.right - box.left - 1;
+  if (!title.empty() && inner >= 3) {
+    std::string shown = " " + std::string(title) + " ";
+    if (static_cast<int>(shown.size()) > inner) shown.resize(static_cast<size_t>(inner));
+    const int start = box.left + 1 + (inner - static_cast<int>(shown.size())) / 2;
+    put_text(grid, box.top, start, shown, colour, inner);
   }
 }
-
-}  // namespace
 
 void put_cell(Grid& grid, int row, int column, unsigned char ch, int attr) {
   if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return;
@@ -118,7 +116,9 @@ void draw_form(Grid& grid, const Form& form) {
     for (int c = 0; c < form.width; ++c)
       put_cell(grid, form.row + r, form.column + c, ' ', form.background);
   }
-  if (form.border) draw_border(grid, form, box);
+  if (form.border) {
+    draw_frame(grid, box, form.border->corners_and_lines, form.border_colour, form.title);
+  }
   if (has_prompt_line(form)) {
     // One blank before the prompt keeps it off the border line.
     put_text(grid, form.row + form.height, form.column + 1, form.prompt, form.border_colour,

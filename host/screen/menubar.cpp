@@ -444,19 +444,10 @@ void draw_menubar(Grid& grid) {
   const Menu& m = def.menus[static_cast<size_t>(b.open)];
   const Box box = pulldown_box(def, b.open);
   const int inner = box.right - box.left - 1;
-  static const BorderStyle frame = {"menu", {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3}, 0};
-  for (int r = box.top; r <= box.bottom; ++r) {
-    for (int c = box.left; c <= box.right; ++c) {
-      unsigned char ch = ' ';
-      if (r == box.top || r == box.bottom) ch = frame.corners_and_lines[4];
-      if (c == box.left || c == box.right) ch = frame.corners_and_lines[5];
-      if (r == box.top && c == box.left) ch = frame.corners_and_lines[0];
-      if (r == box.top && c == box.right) ch = frame.corners_and_lines[1];
-      if (r == box.bottom && c == box.left) ch = frame.corners_and_lines[2];
-      if (r == box.bottom && c == box.right) ch = frame.corners_and_lines[3];
-      put_cell(grid, r, c, ch, colours.bar);
-    }
+  for (int r = box.top + 1; r < box.bottom; ++r) {
+    for (int c = box.left + 1; c < box.right; ++c) put_cell(grid, r, c, ' ', colours.bar);
   }
+  draw_frame(grid, box, bd_1.corners_and_lines, colours.bar, {});
   for (int i = 0; i < static_cast<int>(m.items.size()); ++i) {
     const MenuItem& item = m.items[static_cast<size_t>(i)];
     const int r = box.top + 1 + i;

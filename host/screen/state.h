@@ -126,6 +126,10 @@ uint64_t now_ms();
 // Drawing into the composed grid (form_draw.cpp, menubar.cpp).
 void put_cell(Grid& grid, int row, int column, unsigned char ch, int attr);
 void put_text(Grid& grid, int row, int column, std::string_view text, int attr, int max_width);
+// The frame of a box: corners and lines from a border's six characters, and the title centred
+// on the top line between blanks, cut to the inside's width. The inside is left as it is.
+void draw_frame(Grid& grid, const Box& box, const unsigned char* lines, int colour,
+                std::string_view title);
 void draw_form(Grid& grid, const Form& form);
 void draw_shadow(Grid& grid, const Box& box);
 // The screen position of the cursor in a running form; false when it is hidden.
