@@ -106,44 +106,45 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
+bool next_utf8_code_point(std::string_view text, size_t* at, char32_t* out) {
+  const unsigned char lead = static_cast<unsigned char>(text[*at]);
+  size_t length = 1;
+  char32_t c = lead;
+  if (lead >= 0xC0 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF7) {
+    length = 4;
+    c = lead & 0x07;
+  } else if (lead >= 0x80) {
+    return false;
+  }
+  if (*at + length > text.size()) return false;
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[*at + i]);
+    if ((b & 0xC0) != 0x80) return false;
+    c = (c << 6) | (b & 0x3F);
+  }
+  *at += length;
+  *out = c;
+  return true;
+}
+
 std::string utf8_to_cp437(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
     char32_t c = 0;
-    size_t len = 0;
-    if (b < 0x80) {
-      c = b;
-      len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07;
-      len = 4;
-    } else {
+    if (!next_utf8_code_point(text, &i, &c)) {
       out.push_back('?');
       ++i;
       continue;
     }
-    bool valid = i + len <= text.size();
-    for (size_t k = 1; valid && k < len; ++k) {
-      const auto cont = static_cast<unsigned char>(text[i + k]);
-      if ((cont & 0xC0) != 0x80) valid = false;
-      c = (c << 6) | (cont & 0x3F);
-    }
-    if (!valid) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    i += len;
-    auto byte = unicode_to_cp437(c);
+    const auto byte = unicode_to_cp437(c);
     out.push_back(byte ? static_cast<char>(*byte) : '?');
   }
   return out;

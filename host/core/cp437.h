@@ -17,6 +17,9 @@ std::optional<unsigned char> unicode_to_cp437(char32_t c);
 std::string cp437_to_utf8(std::string_view text);
 // A stored text as messages name it: in UTF-8, between double quotes.
 std::string shown(std::string_view cp437);
+// Decodes the UTF-8 character at *at and steps past it; false, with *at unchanged, when it is
+// malformed (a stray byte, a cut sequence, a bad continuation byte).
+bool next_utf8_code_point(std::string_view text, size_t* at, char32_t* out);
 // Characters that code page 437 cannot show become '?'; invalid UTF-8 bytes too.
 std::string utf8_to_cp437(std::string_view text);
 // Appends the UTF-8 encoding of a code point.

@@ -11,37 +11,6 @@
 #include "host/core/cp437.h"
 
 namespace zelko::screen {
-namespace {
-
-// Decodes one UTF-8 character; false on a malformed one.
-bool next_code_point(std::string_view text, size_t* at, char32_t* out) {
-  const unsigned char lead = static_cast<unsigned char>(text[*at]);
-  size_t length = 1;
-  char32_t c = lead;
-  if (lead >= 0xC0 && lead <= 0xDF) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    c = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF7) {
-    length = 4;
-    c = lead & 0x07;
-  } else if (lead >= 0x80) {
-    return false;
-  }
-  if (*at + length > text.size()) return false;
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char b = static_cast<unsigned char>(text[*at + i]);
-    if ((b & 0xC0) != 0x80) return false;
-    c = (c << 6) | (b & 0x3F);
-  }
-  *at += length;
-  *out = c;
-  return true;
-}
-
-}  // namespace
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -161,7 +130,7 @@ std::optional<std::string> TomlReader::text(const toml::table& table, std::strin
   size_t at = 0;
   while (at < value->size()) {
     char32_t c = 0;
-    if (!next_code_point(*value, &at, &c)) {
+    if (!core::next_utf8_code_point(*value, &at, &c)) {
       fail(node->source(), where, quoted(key) + " is not valid UTF-8");
       return std::nullopt;
     }
