@@ -20,19 +20,16 @@ void configure_sqlite_once() {
 }
 }  // namespace
 
-Statement::Statement(Database* db, sqlite3_stmt* stmt, bool owned)
-    : db_(db), stmt_(stmt), owned_(owned) {}
+Statement::Statement(Database* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_),
-      error_(std::move(other.error_)) {}
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), error_(std::move(other.error_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (owned_ && stmt_) sqlite3_finalize(stmt_);
+    if (stmt_) sqlite3_finalize(stmt_);
     db_ = other.db_;
     stmt_ = std::exchange(other.stmt_, nullptr);
-    owned_ = other.owned_;
     error_ = std::move(other.error_);
   }
   return *this;
@@ -109,12 +106,11 @@ int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 Result<std::unique_ptr<Database>> Database::open(const std::string& path, bool create) {
   configure_sqlite_once();
   sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                    SQLITE_OPEN_NOMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = "cannot open database " + path + ": " +
-                          (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    std::string message =
+        "cannot open database " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     sqlite3_close(raw);
     return Status::error(message);
   }
@@ -143,15 +139,11 @@ Result<Statement*> Database::cached(std::string_view sql) {
     it->second->reset();
     return it->second.get();
   }
-  std::string key(sql);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
-                         &stmt, nullptr) != SQLITE_OK) {
-    return Status::error("database: " + std::string(sqlite3_errmsg(db_)) + " in: " + key);
-  }
-  auto owned = std::make_unique<Statement>(this, stmt, true);
+  auto prepared = prepare(sql);
+  if (!prepared) return prepared.status();
+  auto owned = std::make_unique<Statement>(std::move(prepared.value()));
   Statement* result = owned.get();
-  cache_.emplace(std::move(key), std::move(owned));
+  cache_.emplace(std::string(sql), std::move(owned));
   return result;
 }
 
@@ -159,10 +151,10 @@ Result<Statement> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                          &stmt, nullptr) != SQLITE_OK) {
-    return Status::error("database: " + std::string(sqlite3_errmsg(db_)) + " in: " +
-                         std::string(sql));
+    return Status::error("database: " + std::string(sqlite3_errmsg(db_)) +
+                         " in: " + std::string(sql));
   }
-  return Statement(this, stmt, true);
+  return Statement(this, stmt);
 }
 
 Status Database::exec(std::string_view sql) {

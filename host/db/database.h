@@ -24,7 +24,7 @@ class Database;
 class Statement {
  public:
   Statement() = default;
-  Statement(Database* db, sqlite3_stmt* stmt, bool owned);
+  Statement(Database* db, sqlite3_stmt* stmt);  // takes the statement over
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
@@ -60,7 +60,6 @@ class Statement {
  private:
   Database* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
-  bool owned_ = false;
   Status error_;
 };
 
