@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host/services/padded_text.h"
+#include "host/services/service_db.h"
 
 namespace zelko::services {
 namespace {
@@ -22,7 +23,7 @@ bool sodium_ready() {
 std::mutex limits_mutex;
 PasswordLimits current_limits = interactive_password_limits();
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted_text(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // A key text: trailing blanks dropped, then 1 to width characters, no leading blank, no
 // control characters.
@@ -30,14 +31,14 @@ Result<std::string> key_text(std::string_view what, std::string_view text, size_
   const std::string_view t = trim_trailing(text);
   if (t.empty()) return Status::error(std::string(what) + " is empty");
   if (t.size() > width) {
-    return Status::error(std::string(what) + " " + quoted(t) + " is longer than " +
+    return Status::error(std::string(what) + " " + quoted_text(t) + " is longer than " +
                          std::to_string(width) + " characters");
   }
   if (t.front() == ' ') {
-    return Status::error(std::string(what) + " " + quoted(t) + " must not start with a blank");
+    return Status::error(std::string(what) + " " + quoted_text(t) + " must not start with a blank");
   }
   if (has_control_character(t)) {
-    return Status::error(std::string(what) + " " + quoted(t) + " holds a control character");
+    return Status::error(std::string(what) + " " + quoted_text(t) + " holds a control character");
   }
   return std::string(t);
 }
@@ -84,11 +85,11 @@ Status check_technologist(const Technologist& t) {
     return name.status();
   }
   if (t.full_name.size() > kFullNameWidth) {
-    return Status::error("full name " + quoted(t.full_name) + " is longer than " +
+    return Status::error("full name " + quoted_text(t.full_name) + " is longer than " +
                          std::to_string(kFullNameWidth) + " characters");
   }
   if (has_control_character(t.full_name)) {
-    return Status::error("full name " + quoted(t.full_name) + " holds a control character");
+    return Status::error("full name " + quoted_text(t.full_name) + " holds a control character");
   }
   if (t.library_number < 0 || t.library_number > 127) {
     return Status::error("screen library number " + std::to_string(t.library_number) +
@@ -99,21 +100,13 @@ Status check_technologist(const Technologist& t) {
 
 // Which technologist holds a code or a sign-on name; empty when nobody.
 Result<std::string> holder(db::Database& db, const char* column, std::string_view value) {
-  auto stmt =
-      db.cached(std::string("SELECT tech_code FROM technologists WHERE ") + column + " = ?1");
-  if (!stmt) return stmt.status();
-  db::Statement& s = **stmt;
-  s.bind(1, value);
-  std::string code;
-  if (s.step()) {
-    code = std::string(s.column_text(0));
-  } else if (!s.error().is_ok()) {
-    Status error = s.error();
-    s.reset();
-    return error;
-  }
-  s.reset();
-  return code;
+  CachedStatement s(db,
+                    std::string("SELECT tech_code FROM technologists WHERE ") + column + " = ?1");
+  if (!s.ok()) return s.status();
+  s->bind(1, value);
+  if (s->step()) return std::string(s->column_text(0));
+  if (!s->error()) return s->error();
+  return std::string();
 }
 
 }  // namespace
@@ -191,12 +184,12 @@ Status add_technologist(db::Database& db, const Technologist& technologist,
   auto code_holder = holder(db, "tech_code", code);
   if (!code_holder) return code_holder.status();
   if (!code_holder->empty()) {
-    return Status::error("technologist code " + quoted(code) + " is already in use");
+    return Status::error("technologist code " + quoted_text(code) + " is already in use");
   }
   auto name_holder = holder(db, "signon_name", name);
   if (!name_holder) return name_holder.status();
   if (!name_holder->empty()) {
-    return Status::error("sign-on name " + quoted(name) + " is already in use by technologist " +
+    return Status::error("sign-on name " + quoted_text(name) + " is already in use by technologist " +
                          *name_holder);
   }
   auto stmt = db.cached(
@@ -218,7 +211,7 @@ Status change_password(db::Database& db, std::string_view code, std::string_view
   if (!stmt) return stmt.status();
   (*stmt)->bind(1, *hash).bind(2, c);
   if (Status s = (*stmt)->run(); !s) return s;
-  if (db.changes() == 0) return Status::error("no technologist has the code " + quoted(c));
+  if (db.changes() == 0) return Status::error("no technologist has the code " + quoted_text(c));
   return Status::ok();
 }
 
@@ -228,58 +221,44 @@ Status remove_technologist(db::Database& db, std::string_view code) {
   if (!stmt) return stmt.status();
   (*stmt)->bind(1, c);
   if (Status s = (*stmt)->run(); !s) return s;
-  if (db.changes() == 0) return Status::error("no technologist has the code " + quoted(c));
+  if (db.changes() == 0) return Status::error("no technologist has the code " + quoted_text(c));
   return Status::ok();
 }
 
 Result<std::vector<Technologist>> list_technologists(db::Database& db) {
-  auto stmt = db.cached(std::string("SELECT ") + kColumns + " ORDER BY tech_code");
-  if (!stmt) return stmt.status();
-  db::Statement& s = **stmt;
+  CachedStatement s(db, std::string("SELECT ") + kColumns + " ORDER BY tech_code");
+  if (!s.ok()) return s.status();
   std::vector<Technologist> all;
-  while (s.step()) all.push_back(read_technologist(s));
-  Status error = s.error();
-  s.reset();
-  if (!error) return error;
+  while (s->step()) all.push_back(read_technologist(*s));
+  if (!s->error()) return s->error();
   return all;
 }
 
 Result<std::optional<Technologist>> find_technologist(db::Database& db, std::string_view code) {
-  auto stmt = db.cached(std::string("SELECT ") + kColumns + " WHERE tech_code = ?1");
-  if (!stmt) return stmt.status();
-  db::Statement& s = **stmt;
-  s.bind(1, trim_trailing(code));
-  std::optional<Technologist> found;
-  if (s.step()) {
-    found = read_technologist(s);
-  } else if (!s.error().is_ok()) {
-    Status error = s.error();
-    s.reset();
-    return error;
-  }
-  s.reset();
-  return found;
+  CachedStatement s(db, std::string("SELECT ") + kColumns + " WHERE tech_code = ?1");
+  if (!s.ok()) return s.status();
+  s->bind(1, trim_trailing(code));
+  if (s->step()) return std::optional<Technologist>(read_technologist(*s));
+  if (!s->error()) return s->error();
+  return std::optional<Technologist>();
 }
 
 Result<std::optional<Technologist>> check_signon(db::Database& db, std::string_view signon_name,
                                                  std::string_view password) {
-  auto stmt = db.cached(
+  CachedStatement s(
+      db,
       "SELECT tech_code, signon_name, full_name, rights, library_number, password_hash"
       " FROM technologists WHERE signon_name = ?1");
-  if (!stmt) return stmt.status();
-  db::Statement& s = **stmt;
-  s.bind(1, trim_trailing(signon_name));
+  if (!s.ok()) return s.status();
+  s->bind(1, trim_trailing(signon_name));
   std::optional<Technologist> found;
-  if (s.step()) {
-    if (verify_password(password, s.column_text(5))) found = read_technologist(s);
-  } else if (!s.error().is_ok()) {
-    Status error = s.error();
-    s.reset();
-    return error;
+  if (s->step()) {
+    if (verify_password(password, s->column_text(5))) found = read_technologist(*s);
+  } else if (!s->error()) {
+    return s->error();
   } else {
     verify_against_nothing(password);
   }
-  s.reset();
   return found;
 }
 
