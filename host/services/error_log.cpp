@@ -10,6 +10,7 @@
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
 #include "host/services/padded_text.h"
+#include "host/services/service_db.h"
 
 namespace zelko::services {
 namespace {
@@ -57,25 +58,23 @@ std::vector<ErrorLogEntry> read_error_log(size_t limit) {
   std::vector<ErrorLogEntry> entries;
   core::Installation* installation = core::current_installation();
   if (!installation || limit == 0) return entries;
-  auto stmt = installation->db().cached(
-      "SELECT entry_id, logged_at, station, app_name, entry_type, source, code, text"
-      " FROM error_log ORDER BY entry_id DESC LIMIT ?1");
-  if (!stmt) return entries;
-  db::Statement& s = **stmt;
-  s.bind(1, static_cast<int64_t>(limit));
-  while (s.step()) {
+  CachedStatement s(installation->db(),
+                    "SELECT entry_id, logged_at, station, app_name, entry_type, source, code, text"
+                    " FROM error_log ORDER BY entry_id DESC LIMIT ?1");
+  if (!s.ok()) return entries;
+  s->bind(1, static_cast<int64_t>(limit));
+  while (s->step()) {
     ErrorLogEntry e;
-    e.id = s.column_int(0);
-    e.logged_at = static_cast<uint32_t>(s.column_int(1));
-    e.station = static_cast<long>(s.column_int(2));
-    e.app_name = std::string(s.column_text(3));
-    e.entry_type = static_cast<int>(s.column_int(4));
-    e.source = std::string(s.column_text(5));
-    e.code = static_cast<uint32_t>(s.column_int(6));
-    e.text = std::string(s.column_text(7));
+    e.id = s->column_int(0);
+    e.logged_at = static_cast<uint32_t>(s->column_int(1));
+    e.station = static_cast<long>(s->column_int(2));
+    e.app_name = std::string(s->column_text(3));
+    e.entry_type = static_cast<int>(s->column_int(4));
+    e.source = std::string(s->column_text(5));
+    e.code = static_cast<uint32_t>(s->column_int(6));
+    e.text = std::string(s->column_text(7));
     entries.push_back(std::move(e));
   }
-  s.reset();
   return entries;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/core/installation.h"
+#include "host/services/service_db.h"
 
 namespace {
 
@@ -29,15 +30,14 @@ int unique_name(char* buffer) {
   zelko::db::Database& db = installation->db();
   zelko::db::Database::Transaction tx(db);
   if (!tx.begun()) return kFailed;
-  auto stmt = db.cached("UPDATE unique_names SET next = next + 1 WHERE id = 1 RETURNING next - 1");
-  if (!stmt) return kFailed;
-  zelko::db::Statement& s = **stmt;
-  if (!s.step()) {
-    s.reset();
-    return kFailed;
+  int64_t taken = -1;
+  {
+    // Reset before the commit, which a running statement would hold up.
+    zelko::services::CachedStatement s(
+        db, "UPDATE unique_names SET next = next + 1 WHERE id = 1 RETURNING next - 1");
+    if (!s.ok() || !s->step()) return kFailed;
+    taken = s->column_int(0);
   }
-  const int64_t taken = s.column_int(0);
-  s.reset();
   if (taken < 0 || !tx.commit()) return kFailed;
 
   uint64_t counter = static_cast<uint64_t>(taken) % kCounterRange;
@@ -64,20 +64,14 @@ int info_get(const char* key, char* buffer) {
   try {
     zelko::core::Installation* installation = zelko::core::current_installation();
     if (!installation) return kNoInstallation;
-    auto stmt = installation->db().cached("SELECT value FROM info WHERE key = ?1");
-    if (!stmt) return kFailed;
-    zelko::db::Statement& s = **stmt;
-    s.bind(1, key);
-    if (!s.step()) {
-      const bool failed = !s.error().is_ok();
-      s.reset();
-      return failed ? kFailed : kNotFound;
-    }
-    const std::string_view value = s.column_text(0);
+    zelko::services::CachedStatement s(installation->db(), "SELECT value FROM info WHERE key = ?1");
+    if (!s.ok()) return kFailed;
+    s->bind(1, key);
+    if (!s->step()) return s->error().is_ok() ? kNotFound : kFailed;
+    const std::string_view value = s->column_text(0);
     const size_t n = value.size() < kMaxValueLength ? value.size() : kMaxValueLength;
     if (n) std::memcpy(buffer, value.data(), n);
     buffer[n] = '\0';
-    s.reset();
     return kOk;
   } catch (...) {
     return kFailed;
