@@ -2,6 +2,7 @@
 
 #include "host/core/cp437.h"
 #include "host/services/doctors.h"
+#include "host/services/service_db.h"
 
 namespace zelko::hl7 {
 namespace {
@@ -14,15 +15,15 @@ using core::shown;
 
 // The next generated code that no entry has.
 Result<std::string> next_generated_code(db::Database& db) {
-  auto s = db.cached(
-      "SELECT max(code) FROM doclocs WHERE code GLOB 'X[0-9][0-9][0-9][0-9][0-9][0-9][0-9]'");
-  if (!s) return s.status();
-  db::Statement& st = **s;
   long next = 1;
-  if (st.step() && !st.column_is_null(0))
-    next = std::stol(std::string(st.column_text(0).substr(1))) + 1;
-  if (!st.error()) return st.error();
-  st.reset();
+  {
+    services::CachedStatement s(
+        db, "SELECT max(code) FROM doclocs WHERE code GLOB 'X[0-9][0-9][0-9][0-9][0-9][0-9][0-9]'");
+    if (!s.ok()) return s.status();
+    if (s->step() && !s->column_is_null(0))
+      next = std::stol(std::string(s->column_text(0).substr(1))) + 1;
+    if (!s->error()) return s->error();
+  }
   for (; next <= 9999999; ++next) {
     std::string digits = std::to_string(next);
     const std::string code = kGeneratedPrefix + std::string(7 - digits.size(), '0') + digits;

@@ -32,14 +32,11 @@ void put_text(char (&field)[N], const std::string& text) {
 }
 
 Result<int64_t> next_number(db::Database& db, const char* sql) {
-  auto s = db.cached(sql);
-  if (!s) return s.status();
-  db::Statement& st = **s;
+  services::CachedStatement s(db, sql);
+  if (!s.ok()) return s.status();
   int64_t value = 1;
-  if (st.step()) value = st.column_int(0) + 1;
-  Status error = st.error();
-  st.reset();
-  if (!error) return error;
+  if (s->step()) value = s->column_int(0) + 1;
+  if (!s->error()) return s->error();
   return value;
 }
 
@@ -84,32 +81,27 @@ class MessageWriter {
     PatientRecord record{};
     bool exists = false;
     {
-      auto s = db_.cached(
-          "SELECT patient_number, range_subclass, patient_flags FROM patients "
-          "WHERE patient_id = ?1 ORDER BY patient_number LIMIT 1");
-      if (!s) return s.status();
-      db::Statement& st = **s;
-      st.bind(1, p.patient_id);
-      if (st.step()) {
-        record.patient_number = static_cast<uint32_t>(st.column_int(0));
-        record.range_subclass = static_cast<uint8_t>(st.column_int(1));
-        record.patient_flags = static_cast<uint16_t>(st.column_int(2));
+      services::CachedStatement s(db_,
+                                  "SELECT patient_number, range_subclass, patient_flags FROM "
+                                  "patients WHERE patient_id = ?1 ORDER BY patient_number LIMIT 1");
+      if (!s.ok()) return s.status();
+      s->bind(1, p.patient_id);
+      if (s->step()) {
+        record.patient_number = static_cast<uint32_t>(s->column_int(0));
+        record.range_subclass = static_cast<uint8_t>(s->column_int(1));
+        record.patient_flags = static_cast<uint16_t>(s->column_int(2));
         exists = true;
       }
-      Status error = st.error();
-      st.reset();
-      if (!error) return error;
+      if (!s->error()) return s->error();
     }
     if (exists) {
-      auto s = db_.cached("SELECT message_time FROM hl7_patient_sources WHERE patient_number = ?1");
-      if (!s) return s.status();
-      db::Statement& st = **s;
-      st.bind(1, record.patient_number);
+      services::CachedStatement s(
+          db_, "SELECT message_time FROM hl7_patient_sources WHERE patient_number = ?1");
+      if (!s.ok()) return s.status();
+      s->bind(1, record.patient_number);
       const bool newer_known =
-          st.step() && static_cast<uint32_t>(st.column_int(0)) > m_.message_time;
-      Status error = st.error();
-      st.reset();
-      if (!error) return error;
+          s->step() && static_cast<uint32_t>(s->column_int(0)) > m_.message_time;
+      if (!s->error()) return s->error();
       if (newer_known) return record.patient_number;
     } else {
       auto next = next_number(db_, "SELECT coalesce(max(patient_number), 0) FROM patients");
@@ -171,21 +163,19 @@ class MessageWriter {
     uint32_t owner = 0, result_number = 0;
     std::string request_doctor;
     {
-      auto s = db_.cached(
+      services::CachedStatement s(
+          db_,
           "SELECT request_id, patient_number, result_number, doctor_code FROM requests "
           "WHERE lab_number = ?1 AND request_kind = ?2 ORDER BY request_id LIMIT 1");
-      if (!s) return s.status();
-      db::Statement& st = **s;
-      st.bind(1, order.lab_number).bind(2, static_cast<int>(kRequestKind));
-      if (st.step()) {
-        request_id = st.column_int(0);
-        owner = static_cast<uint32_t>(st.column_int(1));
-        result_number = static_cast<uint32_t>(st.column_int(2));
-        request_doctor = std::string(st.column_text(3));
+      if (!s.ok()) return s.status();
+      s->bind(1, order.lab_number).bind(2, static_cast<int>(kRequestKind));
+      if (s->step()) {
+        request_id = s->column_int(0);
+        owner = static_cast<uint32_t>(s->column_int(1));
+        result_number = static_cast<uint32_t>(s->column_int(2));
+        request_doctor = std::string(s->column_text(3));
       }
-      Status error = st.error();
-      st.reset();
-      if (!error) return error;
+      if (!s->error()) return s->error();
     }
     if (request_id != 0) {
       if (owner != patient_number) {
@@ -238,22 +228,20 @@ class MessageWriter {
     ResultRecord result{};
     result.result_number = result_number;
     {
-      auto s = db_.cached("SELECT entry_count, entries FROM results WHERE result_number = ?1");
-      if (!s) return s.status();
-      db::Statement& st = **s;
-      st.bind(1, result_number);
-      const bool found = st.step();
+      services::CachedStatement s(
+          db_, "SELECT entry_count, entries FROM results WHERE result_number = ?1");
+      if (!s.ok()) return s.status();
+      s->bind(1, result_number);
+      const bool found = s->step();
       if (found) {
         // Never more entries than the count, the blob or the record hold.
-        const std::string_view blob = st.column_blob(1);
-        size_t count = static_cast<size_t>(std::max<int64_t>(0, st.column_int(0)));
+        const std::string_view blob = s->column_blob(1);
+        size_t count = static_cast<size_t>(std::max<int64_t>(0, s->column_int(0)));
         count = std::min({count, blob.size() / sizeof(ResultEntry), size_t{RESULT_MAX_ENTRIES}});
         std::memcpy(result.entries, blob.data(), count * sizeof(ResultEntry));
         result.entry_count = static_cast<uint16_t>(count);
       }
-      Status error = st.error();
-      st.reset();
-      if (!error) return error;
+      if (!s->error()) return s->error();
       if (!found) {
         return Status::error(order.where + "-3: the request of lab number " +
                              shown(order.lab_number) + " names result " +
@@ -304,16 +292,14 @@ class MessageWriter {
 };
 
 Result<bool> already_imported(db::Database& db, const OruMessage& m) {
-  auto s = db.cached(
+  services::CachedStatement s(
+      db,
       "SELECT 1 FROM hl7_messages WHERE sending_application = ?1 AND sending_facility = ?2 "
       "AND control_id = ?3");
-  if (!s) return s.status();
-  db::Statement& st = **s;
-  st.bind(1, m.sending_application).bind(2, m.sending_facility).bind(3, m.control_id);
-  const bool found = st.step();
-  Status error = st.error();
-  st.reset();
-  if (!error) return error;
+  if (!s.ok()) return s.status();
+  s->bind(1, m.sending_application).bind(2, m.sending_facility).bind(3, m.control_id);
+  const bool found = s->step();
+  if (!s->error()) return s->error();
   return found;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "host/core/cp437.h"
+#include "host/services/service_db.h"
 #include "tools/hl7/values.h"
 
 namespace zelko::hl7 {
@@ -48,14 +49,11 @@ bool suits(int type, ValueKind kind) {
 }
 
 Result<int64_t> max_of(db::Database& db, const char* sql) {
-  auto s = db.cached(sql);
-  if (!s) return s.status();
-  db::Statement& st = **s;
+  services::CachedStatement s(db, sql);
+  if (!s.ok()) return s.status();
   int64_t value = 0;
-  if (st.step()) value = st.column_int(0);
-  Status error = st.error();
-  st.reset();
-  if (!error) return error;
+  if (s->step()) value = s->column_int(0);
+  if (!s->error()) return s->error();
   return value;
 }
 
