@@ -14,11 +14,11 @@
 namespace zelko::services {
 
 // Widths of the code and of the name parts in a DocLocRecord.
-inline constexpr size_t kFamilyWidth = 30;  // name part 1
-inline constexpr size_t kGivenWidth = 10;   // name part 2
-inline constexpr size_t kMiddleWidth = 30;  // name part 3
-inline constexpr size_t kSuffixWidth = 30;  // name part 4
-inline constexpr size_t kPrefixWidth = 20;  // name part 5
+inline constexpr size_t kFamilyWidth = sizeof(DocLocRecord::name_part1);
+inline constexpr size_t kGivenWidth = sizeof(DocLocRecord::name_part2);
+inline constexpr size_t kMiddleWidth = sizeof(DocLocRecord::name_part3);
+inline constexpr size_t kSuffixWidth = sizeof(DocLocRecord::name_part4);
+inline constexpr size_t kPrefixWidth = sizeof(DocLocRecord::name_part5);
 
 // A doctor or a location. A location keeps its whole name in family.
 struct DocLoc {
