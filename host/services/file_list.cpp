@@ -19,10 +19,6 @@ FileList& file_list() {
   return list;
 }
 
-void put_name(char* slot, size_t size, const std::string& text) {
-  std::memset(slot, 0, size);
-  std::memcpy(slot, text.data(), std::min(text.size(), size - 1));
-}
 
 }  // namespace
 
@@ -38,10 +34,10 @@ ProgramName program_of(const FileListEntry& entry) {
 FileListEntry entry_for(const ProgramName& program) {
   FileListEntry entry;
   std::memset(&entry, 0, sizeof entry);
-  put_name(entry.group, sizeof entry.group, program.group);
-  put_name(entry.application, sizeof entry.application, program.application);
-  put_name(entry.program, sizeof entry.program, program.program);
-  put_name(entry.arguments, sizeof entry.arguments, program.arguments);
+  put_terminated(entry.group, sizeof entry.group, program.group);
+  put_terminated(entry.application, sizeof entry.application, program.application);
+  put_terminated(entry.program, sizeof entry.program, program.program);
+  put_terminated(entry.arguments, sizeof entry.arguments, program.arguments);
   entry.value = 0;
   return entry;
 }

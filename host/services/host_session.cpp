@@ -15,12 +15,6 @@ namespace {
 
 HostSession* current = nullptr;
 
-// A name of at most 8 characters in its 9-byte slot, NUL-terminated.
-void put_name(char (&slot)[9], std::string_view name) {
-  std::memset(slot, 0, sizeof slot);
-  std::memcpy(slot, name.data(), std::min<size_t>(name.size(), 8));
-}
-
 bool is_blank(const char* text, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (text[i] != ' ' && text[i] != '\0') return false;
@@ -84,9 +78,9 @@ HostSession::HostSession() {
   }
   const core::Settings& settings = installation->settings();
   fill_station(station_, settings.station);
-  put_name(names_.group_dir, settings.module.group);
-  put_name(names_.app_dir, settings.module.application);
-  put_name(names_.module_name, settings.module.name);
+  put_terminated(names_.group_dir, sizeof names_.group_dir, settings.module.group);
+  put_terminated(names_.app_dir, sizeof names_.app_dir, settings.module.application);
+  put_terminated(names_.module_name, sizeof names_.module_name, settings.module.name);
   screens_dir_ = installation->screens_text();
   context_.screens_dir = screens_dir_.c_str();
   sign_off();

@@ -40,6 +40,14 @@ inline void put_padded(char* field, size_t width, std::string_view text) {
   std::memset(field + n, ' ', width - n);
 }
 
+// Writes text into a slot of size bytes as a NUL-terminated text, the rest zero; longer text
+// is cut to size - 1 characters.
+inline void put_terminated(char* slot, size_t size, std::string_view text) {
+  std::memset(slot, 0, size);
+  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  if (n) std::memcpy(slot, text.data(), n);
+}
+
 // The text blank-padded to exactly width characters.
 inline std::string padded(std::string_view text, size_t width) {
   std::string out(text.substr(0, width));

@@ -174,11 +174,7 @@ int site_last(SiteHandle handle, int site_class) {
 int site_get_texts(SiteHandle handle, char* text1, char* text2) {
   const SiteRow* site = current_site(handle);
   if (!site || !text1 || !text2) return 1;
-  auto put = [](char* out, const std::string& text) {
-    std::memset(out, 0, SITE_TEXT_LENGTH);
-    std::memcpy(out, text.data(), std::min<size_t>(text.size(), SITE_TEXT_LENGTH - 1));
-  };
-  put(text1, site->text1);
-  put(text2, site->text2);
+  zelko::services::put_terminated(text1, SITE_TEXT_LENGTH, site->text1);
+  zelko::services::put_terminated(text2, SITE_TEXT_LENGTH, site->text2);
   return 0;
 }
