@@ -24,9 +24,7 @@ SiteInfo info_of(const SiteRow& r, std::map<int, std::string> params) {
   info.option_a = r.option_a;
   info.option_b = r.option_b;
   info.created_at = r.created_at;
-  if (auto it = params.find(kSiteParamPhone); it != params.end() && r.type == SITE_TYPE_FAX) {
-    info.phone = phone_of_param(it->second).value_or("");
-  }
+  if (r.type == SITE_TYPE_FAX) info.phone = site_phone(params).value_or("");
   info.params = std::move(params);
   return info;
 }

@@ -157,6 +157,12 @@ std::optional<std::string> phone_of_param(std::string_view text) {
   return std::string(number);
 }
 
+std::optional<std::string> site_phone(const std::map<int, std::string>& params) {
+  auto it = params.find(kSiteParamPhone);
+  if (it == params.end()) return std::nullopt;
+  return phone_of_param(it->second);
+}
+
 Status check_phone(std::string_view number) {
   if (trim_trailing(number).empty()) return Status::error("the FAX number is empty");
   if (number.size() > kPhoneMax) {
@@ -197,10 +203,7 @@ Status check_new_site(NewSite& site) {
     }
   }
 
-  std::optional<std::string> phone;
-  if (auto it = site.params.find(kSiteParamPhone); it != site.params.end()) {
-    phone = phone_of_param(it->second);
-  }
+  const std::optional<std::string> phone = site_phone(site.params);
   if (r.type == 0) {
     if (!phone) {
       return Status::error("site " + shown(r.name) +

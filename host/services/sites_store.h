@@ -54,6 +54,8 @@ Result<std::map<int, std::string>> load_site_params(db::Database& db, uint32_t u
 
 // The number of a parameter text of the form phone "NUMBER", or nullopt.
 std::optional<std::string> phone_of_param(std::string_view text);
+// The number a site's parameters give it (parameter 3, phone "NUMBER"), or nullopt.
+std::optional<std::string> site_phone(const std::map<int, std::string>& params);
 // Checks a phone number: dialling characters only. The message names what is wrong.
 Status check_phone(std::string_view number);
 

@@ -192,9 +192,7 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
   } else if (row.type == SITE_TYPE_FAX) {
     auto params = load_site_params(db, row.unique);
     if (!params) return {Outcome::kRetry, "the site directory cannot be read: " + params.message()};
-    auto it = params->find(kSiteParamPhone);
-    std::optional<std::string> phone;
-    if (it != params->end()) phone = phone_of_param(it->second);
+    const std::optional<std::string> phone = site_phone(*params);
     if (!phone) {
       return {Outcome::kFail,
               "FAX site " + name + " has no number: its parameter 3 is not phone \"NUMBER\""};
