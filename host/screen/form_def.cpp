@@ -291,11 +291,6 @@ bool append_to_definition(FormDefinition& definition, const char* format, va_lis
   return definition.error.empty();
 }
 
-std::unique_ptr<Form> form_from_definition(FormDefinition& definition) {
-  FormLayout& layout = definition.layout;
-  return form_from_layout(layout);
-}
-
 }  // namespace zelko::screen
 
 using namespace zelko::screen;
@@ -360,7 +355,7 @@ ZELKO_API FormHandle form_open(FormDef def) {
     report("form_open: the definition was not finished with form_def_finish");
     return 0;
   }
-  std::unique_ptr<Form> form = form_from_definition(*definition);
+  std::unique_ptr<Form> form = form_from_layout(definition->layout);
   const FormHandle handle = form->handle;
   std::vector<void*> variables;
   for (const Field& field : form->fields) variables.push_back(field.variable);

@@ -72,9 +72,9 @@ void put_text(Grid& grid, int row, int column, std::string_view text, int attr, 
   }
 }
 
-bool has_prompt_line(const Form& form) { return form.border && form.border->has_prompt; }
+bool has_prompt_line(const FormLayout& form) { return form.border && form.border->has_prompt; }
 
-Box outer_box(const Form& form) {
+Box outer_box(const FormLayout& form) {
   const int content_bottom = form.row + form.height - 1 + (has_prompt_line(form) ? 1 : 0);
   if (!form.border) {
     return {form.row, form.column, content_bottom, form.column + form.width - 1};

@@ -207,9 +207,7 @@ class LibraryParser {
     }
     if (reader_.failed()) return false;
 
-    Form probe;
-    static_cast<FormLayout&>(probe) = layout;
-    const Box box = outer_box(probe);
+    const Box box = outer_box(layout);
     if (box.top < 0 || box.left < 0 || box.bottom >= kRows || box.right >= kColumns) {
       reader_.fail(table.source(), where,
                    "with its border the screen takes rows " + std::to_string(box.top) + " to " +

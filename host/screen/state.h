@@ -81,8 +81,8 @@ struct Box {
   int top, left, bottom, right;  // inclusive
   bool contains(int r, int c) const { return r >= top && r <= bottom && c >= left && c <= right; }
 };
-Box outer_box(const Form& form);
-bool has_prompt_line(const Form& form);
+Box outer_box(const FormLayout& form);
+bool has_prompt_line(const FormLayout& form);
 // The columns of a field that fit the content area; 0 when the field lies outside it.
 int visible_width(const Form& form, const Field& field);
 bool field_visible(const Form& form, const Field& field);
@@ -156,9 +156,6 @@ void reload_bound_fields(Form& form);
 // Menu bar (menubar.cpp).
 void reset_menubar();
 bool menubar_registered();
-
-// Form definitions (form_def.cpp).
-std::unique_ptr<Form> form_from_definition(FormDefinition& definition);
 
 // Libraries (screen_library.cpp).
 std::unique_ptr<Form> form_from_layout(const FormLayout& layout);
