@@ -11,6 +11,11 @@ uint32_t clock_now();
 // A fixed clock until reset with std::nullopt; for tests.
 void set_fake_clock(std::optional<uint32_t> now);
 
+// The proleptic Gregorian calendar: days in a month (1 to 12), and days since 1970-01-01 of a
+// date, negative before it.
+int days_in_month(int year, int month);
+int64_t days_from_civil(int64_t year, int month, int day);
+
 // Local wall-clock seconds of a calendar date and time; no validation.
 uint32_t clock_from_civil(int year, int month, int day, int hour = 0, int minute = 0,
                           int second = 0);

@@ -21,12 +21,7 @@ DateOrder date_order() {
   return installation ? installation->settings().date_order : DateOrder::kMonthDayYear;
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
-}
+using zelko::core::days_in_month;
 
 struct Number {
   int value = 0;
