@@ -24,7 +24,7 @@ void CopyJustified(char* field, const char* source, int n) {
   left_justify(field, n);
 }
 
-static unsigned char FoldCase(char c) {
+unsigned char FoldCase(char c) {
   const unsigned char b = static_cast<unsigned char>(c);
   return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b - 'A' + 'a') : b;
 }

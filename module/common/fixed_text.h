@@ -15,6 +15,12 @@ void left_justify(char* text, int n);
 // field ends up blank-padded. A null source gives all blanks. Writes exactly n characters.
 void CopyJustified(char* field, const char* source, int n);
 
+// A character a text field takes: from the blank up, but not DEL.
+inline bool IsPrintable(int character) { return character >= 32 && character != 127; }
+
+// The byte with an ASCII capital made a small letter.
+unsigned char FoldCase(char c);
+
 // Compares two 8-character doctor or location codes with ASCII capitals folded to small
 // letters, byte by byte as unsigned values: <0, 0 or >0.
 int CompareDoctorCodes(const char* a, const char* b);

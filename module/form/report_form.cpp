@@ -1,5 +1,6 @@
 #include "module/form/report_form.h"
 
+#include "module/common/fixed_text.h"
 #include "module/entry/module_state.h"
 #include "platform/menubar.h"
 
@@ -8,8 +9,6 @@ static const char kCheckMarkText[2] = {static_cast<char>(CHECK_MARK), '\0'};
 static bool IsMarkerField(int field) { return field == FIELD_ABNORMAL || field == FIELD_CRITICAL; }
 
 // Every character of the code page has a glyph except the control range and DEL.
-static bool IsPrintable(int character) { return character >= 32 && character != 127; }
-
 static void GotoLastEnterable(FormHandle form) {
   for (int field = form_field_count(form) - 1; field >= 0; --field) {
     if (form_goto_field(form, field) != 1) return;

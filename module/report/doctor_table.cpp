@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "module/common/fixed_text.h"
 #include "module/report/lab_buffers.h"
 
 namespace {
@@ -13,11 +14,7 @@ namespace {
 // compares the codes byte by byte, unsigned.
 uint64_t FoldedKey(const char* code) {
   uint64_t key = 0;
-  for (int i = 0; i < 8; ++i) {
-    unsigned char b = static_cast<unsigned char>(code[i]);
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-    key = (key << 8) | b;
-  }
+  for (int i = 0; i < 8; ++i) key = (key << 8) | FoldCase(code[i]);
   return key;
 }
 

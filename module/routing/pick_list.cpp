@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "module/common/fixed_text.h"
+
 enum { MARKER_SIZE = 500, MARKER_MAX_WIDTH = MARKER_SIZE - 5, NARROW_LIMIT = 78 };
 
 // One list open at a time; the key handler works on it.
@@ -75,8 +77,6 @@ static void RefillFromLast(FormHandle form) {
     SetRowFromItem(form, row);
   }
 }
-
-static bool IsPrintable(int character) { return character >= 32 && character != 127; }
 
 int PickListKeys(FormHandle form, int key) {
   const int row = form_current_field(form);
