@@ -217,20 +217,6 @@ class FormFiller {
   bool run_given_ = false;
 };
 
-int64_t newest_error_id() {
-  std::vector<services::ErrorLogEntry> newest = services::read_error_log(1);
-  return newest.empty() ? 0 : newest.front().id;
-}
-
-std::vector<services::ErrorLogEntry> errors_since(int64_t id) {
-  std::vector<services::ErrorLogEntry> entries = services::read_error_log(1000);
-  std::vector<services::ErrorLogEntry> since;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->id > id) since.push_back(*it);
-  }
-  return since;
-}
-
 Result<int64_t> newest_job_id(db::Database& db) {
   auto jobs = services::list_jobs(db);
   if (!jobs) return jobs.status();
@@ -313,7 +299,7 @@ Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn
   if (!run_keys) return run_keys.status();
   auto jobs_before = newest_job_id(inst->db());
   if (!jobs_before) return jobs_before.status();
-  const int64_t errors_before = newest_error_id();
+  const int64_t errors_before = services::newest_error_id();
 
   ReportOutcome outcome;
   HostContext* context = session.context();
@@ -355,7 +341,7 @@ Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn
   }
   services::reset_file_list();
 
-  outcome.errors = errors_since(errors_before);
+  outcome.errors = services::errors_since(errors_before, 1000);
   if (context->active_form == 0) {
     outcome.end = ReportEnd::kFailed;
     outcome.problem = "the report module could not start";

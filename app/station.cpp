@@ -41,20 +41,12 @@ int fail(const std::string& message, int status = kExitFailure) {
   return status;
 }
 
-int64_t newest_error_id() {
-  std::vector<services::ErrorLogEntry> newest = services::read_error_log(1);
-  return newest.empty() ? 0 : newest.front().id;
-}
-
 // The module could not start: the error-log entries of this run say why, once the terminal is
 // the user's again.
 void report_start_failure(int64_t errors_before) {
   std::cerr << "zelko: the report module could not start";
-  std::vector<services::ErrorLogEntry> entries = services::read_error_log(100);
-  std::reverse(entries.begin(), entries.end());
   bool any = false;
-  for (const services::ErrorLogEntry& e : entries) {
-    if (e.id <= errors_before) continue;
+  for (const services::ErrorLogEntry& e : services::errors_since(errors_before, 100)) {
     if (!any) std::cerr << "; the error log says:";
     any = true;
     char code[16];
@@ -97,7 +89,7 @@ int run_station(const StationArguments& args) {
   if (!backend) return fail(backend.message());
   screen::set_backend(std::move(backend.value()));
 
-  const int64_t errors_before = newest_error_id();
+  const int64_t errors_before = services::newest_error_id();
   const programs::StationEnd end = programs::run_station(**session, (*module)->appstart());
 
   // The terminal is the user's again before anything is said.

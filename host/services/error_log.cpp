@@ -78,6 +78,20 @@ std::vector<ErrorLogEntry> read_error_log(size_t limit) {
   return entries;
 }
 
+int64_t newest_error_id() {
+  const std::vector<ErrorLogEntry> newest = read_error_log(1);
+  return newest.empty() ? 0 : newest.front().id;
+}
+
+std::vector<ErrorLogEntry> errors_since(int64_t id, size_t limit) {
+  const std::vector<ErrorLogEntry> entries = read_error_log(limit);
+  std::vector<ErrorLogEntry> since;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->id > id) since.push_back(*it);
+  }
+  return since;
+}
+
 void trace_line(std::string_view tag, std::string_view text) {
   core::Installation* installation = core::current_installation();
   if (!installation) return;

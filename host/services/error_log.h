@@ -27,6 +27,10 @@ bool log_error(std::string_view source, uint32_t code, std::string_view text);
 bool append_error_entry(const ErrorLogEntry& entry);
 // The newest entries first, at most limit of them.
 std::vector<ErrorLogEntry> read_error_log(size_t limit);
+// The id of the newest entry, 0 when the log is empty.
+int64_t newest_error_id();
+// The entries after the one with that id, oldest first, looking at the newest limit entries.
+std::vector<ErrorLogEntry> errors_since(int64_t id, size_t limit);
 
 // Appends one line with a tag and a text to the data directory's trace log.
 void trace_line(std::string_view tag, std::string_view text);
