@@ -22,9 +22,7 @@ using services::kNormalTextMax;
 constexpr int64_t kAnswerNumberMax = 2147483647;
 constexpr double kAgeMax = 200 * 365.25 * 86400;
 
-std::string at(const CatalogueFile& f, const SourcePos& pos) {
-  return f.source + ":" + std::to_string(pos.line) + ":" + std::to_string(pos.column) + ": ";
-}
+std::string at(const CatalogueFile& f, const SourcePos& pos) { return at(f.source, pos); }
 
 template <typename Item>
 SourcePos pos_of(const Item& item, const std::string& key) {
@@ -86,6 +84,10 @@ Status check_range(const CatalogueFile& f, const FileProcedure& p, const FileRan
 }
 
 }  // namespace
+
+std::string at(const std::string& source, const SourcePos& pos) {
+  return source + ":" + std::to_string(pos.line) + ":" + std::to_string(pos.column) + ": ";
+}
 
 std::optional<int64_t> parse_age(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

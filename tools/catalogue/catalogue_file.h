@@ -21,6 +21,8 @@ struct SourcePos {
   int line = 0;
   int column = 0;
 };
+// "SOURCE:LINE:COLUMN: ", the start of a message about that place.
+std::string at(const std::string& source, const SourcePos& pos);
 
 struct FileRange {
   std::optional<int> range_class, range_subclass;

@@ -10,9 +10,7 @@
 namespace zelko::catalogue {
 namespace {
 
-std::string at(const CatalogueFile& f, const SourcePos& pos) {
-  return f.source + ":" + std::to_string(pos.line) + ":" + std::to_string(pos.column) + ": ";
-}
+std::string at(const CatalogueFile& f, const SourcePos& pos) { return at(f.source, pos); }
 
 using core::shown;
 

@@ -31,8 +31,7 @@ class TableReader {
 
   Status fail(const toml::node& node, const std::string& text) const {
     const SourcePos p = pos_of(node);
-    return Status::error(source_ + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) +
-                         ": " + text);
+    return Status::error(at(source_, p) + text);
   }
 
   // A text value in code page 437, or an error.
