@@ -27,10 +27,10 @@ Result<std::unique_ptr<Secret>> password_from_terminal(const std::string& prompt
         "only you may read with --password-file FILE");
   }
   auto password = std::make_unique<Secret>();
-  write_all(fd, prompt);
   bool got = false;
   {
     EchoOff quiet(fd);
+    write_all(fd, prompt);
     got = password->read_line(fd) && !password->too_long();
   }
   write_all(fd, "\n");

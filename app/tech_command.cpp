@@ -85,10 +85,10 @@ std::string rights_text(uint32_t rights) {
 }
 
 bool ask(const char* prompt, Secret* secret) {
-  std::cerr << prompt << std::flush;
   bool got = false;
   {
     EchoOff quiet(STDIN_FILENO);
+    std::cerr << prompt << std::flush;
     got = secret->read_line(STDIN_FILENO);
   }
   std::cerr << "\n";

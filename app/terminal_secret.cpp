@@ -92,7 +92,7 @@ EchoOff::EchoOff(int fd) {
 
 EchoOff::~EchoOff() {
   if (!modes_saved) return;
-  tcsetattr(quiet_fd, TCSAFLUSH, &saved_modes);
+  tcsetattr(quiet_fd, TCSANOW, &saved_modes);
   modes_saved = 0;
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     sigaction(kFatalSignals[i], &old_actions[i], nullptr);

@@ -34,7 +34,9 @@ class Secret {
   bool too_long_ = false;
 };
 
-// Echo off on the terminal of the descriptor while it lives.
+// Echo off on the terminal of the descriptor while it lives. It throws away what was typed
+// before, so a prompt goes out only once it stands: a reply typed to an earlier prompt would be
+// lost.
 class EchoOff {
  public:
   explicit EchoOff(int fd);
