@@ -12,6 +12,14 @@
 #include <chrono>
 
 namespace zelko::testing {
+namespace {
+
+bool echoes(int master) {
+  struct termios modes {};
+  return tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+}
+
+}  // namespace
 
 TerminalRun run_on_terminal(const std::filesystem::path& program,
                             const std::vector<std::string>& args,
@@ -42,6 +50,7 @@ TerminalRun run_on_terminal(const std::filesystem::path& program,
       if (at != std::string::npos) {
         // The prompt is up; the reply goes to the program's terminal input.
         searched_from = at + exchanges[next].prompt.size();
+        run.echo_at_prompt.push_back(echoes(master));
         const std::string& reply = exchanges[next].reply;
         if (::write(master, reply.data(), reply.size()) < 0) break;
         ++next;
@@ -60,8 +69,7 @@ TerminalRun run_on_terminal(const std::filesystem::path& program,
     if (n <= 0) break;  // the program has ended and closed the terminal
     run.transcript.append(buffer, static_cast<size_t>(n));
   }
-  struct termios modes {};
-  if (tcgetattr(master, &modes) == 0) run.echo_after = (modes.c_lflag & ECHO) != 0;
+  run.echo_after = echoes(master);
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(master);

@@ -13,6 +13,9 @@ struct TerminalRun {
   int exit_status = -1;     // 128 + signal when a signal ended the program
   std::string transcript;   // everything the terminal showed
   bool echo_after = false;  // the terminal echoes again once the program has ended
+  // For each prompt answered: whether the terminal echoed when the prompt showed. A secret's
+  // prompt must show only once echo is off, or a reply typed at once is shown and lost.
+  std::vector<bool> echo_at_prompt;
 };
 
 struct Exchange {

@@ -13,6 +13,7 @@
 namespace zelko::testing {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -170,6 +171,7 @@ TEST_F(ReportSignOn, ThePasswordIsAskedAtTheTerminalAndNeverShown) {
   EXPECT_EQ(run.exit_status, kShown) << run.transcript;
   EXPECT_THAT(run.transcript, Not(HasSubstr(kPassword)));
   EXPECT_THAT(run.transcript, HasSubstr("Viral load"));
+  EXPECT_THAT(run.echo_at_prompt, ElementsAre(false));
   EXPECT_TRUE(run.echo_after);
 }
 

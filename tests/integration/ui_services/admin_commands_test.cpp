@@ -20,6 +20,7 @@
 namespace zelko::testing {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -62,6 +63,7 @@ TEST_F(AdminCommands, TechAddAsksThePasswordTwiceAndNeverShowsIt) {
       {{"New password for JANEDOE: ", "s3cr3t\r"}, {"The same password again: ", "s3cr3t\r"}});
   EXPECT_EQ(run.exit_status, 0) << run.transcript;
   EXPECT_THAT(run.transcript, Not(HasSubstr("s3cr3t")));
+  EXPECT_THAT(run.echo_at_prompt, ElementsAre(false, false));
   EXPECT_THAT(run.transcript, HasSubstr("Technologist JDOE added: signs on as JANEDOE, rights DOS "
                                         "shell, confidential results, screen library 3."));
   EXPECT_TRUE(run.echo_after);
