@@ -27,13 +27,7 @@ Result<std::unique_ptr<Secret>> password_from_terminal(const std::string& prompt
         "only you may read with --password-file FILE");
   }
   auto password = std::make_unique<Secret>();
-  bool got = false;
-  {
-    EchoOff quiet(fd);
-    write_all(fd, prompt);
-    got = password->read_line(fd) && !password->too_long();
-  }
-  write_all(fd, "\n");
+  const bool got = ask_secret(fd, fd, prompt, password.get()) && !password->too_long();
   ::close(fd);
   if (!got) return Status::error("no password was typed, or it is too long");
   return password;

@@ -84,15 +84,8 @@ std::string rights_text(uint32_t rights) {
   return text.empty() ? "none" : text;
 }
 
-bool ask(const char* prompt, Secret* secret) {
-  bool got = false;
-  {
-    EchoOff quiet(STDIN_FILENO);
-    std::cerr << prompt << std::flush;
-    got = secret->read_line(STDIN_FILENO);
-  }
-  std::cerr << "\n";
-  return got;
+bool ask(const std::string& prompt, Secret* secret) {
+  return ask_secret(STDIN_FILENO, STDERR_FILENO, prompt, secret);
 }
 
 // The new password, asked twice at the terminal or read once from standard input, and checked
@@ -102,7 +95,7 @@ Result<std::unique_ptr<Secret>> new_password(const TechArguments& args, const st
   const bool terminal = isatty(STDIN_FILENO) == 1;
   if (args.password_stdin) {
     // Typed at a terminal after all: it is not shown there.
-    const bool got = terminal ? ask(("Password for " + who + ": ").c_str(), first.get())
+    const bool got = terminal ? ask("Password for " + who + ": ", first.get())
                               : first->read_line(STDIN_FILENO);
     if (!got) return Status::error("--password-stdin: standard input gave no password");
   } else {
@@ -111,7 +104,7 @@ Result<std::unique_ptr<Secret>> new_password(const TechArguments& args, const st
           "the password is asked at the terminal, and standard input is not one; a script may "
           "give it on standard input with --password-stdin");
     }
-    if (!ask(("New password for " + who + ": ").c_str(), first.get())) {
+    if (!ask("New password for " + who + ": ", first.get())) {
       return Status::error("no password was typed");
     }
     Secret second;

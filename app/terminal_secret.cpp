@@ -25,6 +25,15 @@ extern "C" void give_terminal_back_and_die(int signal_number) {
   ::raise(signal_number);
 }
 
+// Echo off on the terminal of the descriptor while it lives.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd);
+  ~EchoOff();
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+};
+
 }  // namespace
 
 Secret::~Secret() { explicit_bzero(bytes_.data(), bytes_.size()); }
@@ -97,6 +106,17 @@ EchoOff::~EchoOff() {
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     sigaction(kFatalSignals[i], &old_actions[i], nullptr);
   }
+}
+
+bool ask_secret(int terminal, int shown_on, std::string_view prompt, Secret* secret) {
+  bool got = false;
+  {
+    EchoOff quiet(terminal);
+    write_all(shown_on, prompt);
+    got = secret->read_line(terminal);
+  }
+  write_all(shown_on, "\n");
+  return got;
 }
 
 bool write_all(int fd, std::string_view text) {

@@ -34,16 +34,11 @@ class Secret {
   bool too_long_ = false;
 };
 
-// Echo off on the terminal of the descriptor while it lives. It throws away what was typed
-// before, so a prompt goes out only once it stands: a reply typed to an earlier prompt would be
-// lost.
-class EchoOff {
- public:
-  explicit EchoOff(int fd);
-  ~EchoOff();
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-};
+// Asks for a secret at a terminal: echo off first, then the prompt on shown_on, one line read
+// from terminal, echo back on and the line ended on shown_on. Echo going off throws away what
+// was typed before, so the prompt shows only once it is off: a reply typed the moment it shows
+// is kept. False when input ended before a line.
+bool ask_secret(int terminal, int shown_on, std::string_view prompt, Secret* secret);
 
 // Writes all of the text, going on after interrupted writes; false when a write fails.
 bool write_all(int fd, std::string_view text);
