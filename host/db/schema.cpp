@@ -114,7 +114,8 @@ CREATE TABLE procedures (
   flags       INTEGER NOT NULL DEFAULT 0,    -- 4 confidential
   units       TEXT NOT NULL DEFAULT '',      -- 10 characters
   decimals    INTEGER NOT NULL DEFAULT 0,
-  factor      REAL NOT NULL DEFAULT 1.0
+  factor      REAL NOT NULL DEFAULT 1.0,
+  from_feed   INTEGER NOT NULL DEFAULT 0     -- 1: made by a feed import; follows the feed until a person sets it
 );
 -- Reference ranges by range class, subclass and age; NULL means any. Ages in seconds,
 -- age_from <= age < age_to. A NULL limit means none.

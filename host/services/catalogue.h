@@ -1,6 +1,7 @@
 // The procedure catalogue as the host's own code uses it: adding procedures, reference ranges,
-// panels and coded answers in one transaction (demo data, importers, tests), and reading the
-// catalogue the stations serve. Texts are code page 437.
+// panels and coded answers in one transaction (demo data, importers, tests), changing them
+// (`zelko catalogue import --update`), and reading the catalogue the stations serve. Texts are
+// code page 437.
 //
 // The proc_ operations serve the catalogue from memory: it is loaded once per installation and
 // kept. A handle opened while another is open costs no SQL at all, which is the case of every
@@ -27,10 +28,11 @@ struct ProcedureDef {
   std::string code;     // the lab's test code, as feeds send it
   std::string name;     // at most 30 characters
   int type = PROC_TYPE_NUMERIC;
-  uint32_t flags = 0;  // PROC_CONFIDENTIAL
-  std::string units;   // at most 10 characters
-  int decimals = 0;    // 0 to 9
-  double factor = 1.0;
+  uint32_t flags = 0;      // PROC_CONFIDENTIAL
+  std::string units;       // at most 10 characters
+  int decimals = 0;        // 0 to 9
+  double factor = 1.0;     // stored values are the measured ones divided by it
+  bool from_feed = false;  // made by a feed import, and follows the feed until a person sets it
 };
 
 // A reference range of a procedure; unset fields mean any (class, subclass, age) or no limit.
@@ -82,11 +84,44 @@ struct ProcedureInfo {
   std::vector<uint16_t> members;
 };
 
+// "numeric", "text", "calculated" or "panel"; empty for the other types.
+std::string_view procedure_type_name(int type);
+
+// Whether a stored range is the one described.
+bool same_range(const ReferenceRange& have, const RangeDef& want);
+
+// An existing procedure set anew, every attribute at once: def (its number names it, and its
+// code must be the one stored), its reference ranges, which replace the ones it has, and a
+// panel's members, which replace its members.
+struct ProcedureUpdate {
+  ProcedureDef def;
+  std::vector<RangeDef> ranges;   // their proc_number is def.number
+  std::vector<uint16_t> members;  // a panel's; empty for every other type
+};
+
+// Changes stored procedures in one transaction (or the caller's): all of them or none. Only
+// what differs is written, so an update that changes nothing leaves the catalogue and its
+// version alone. Refused, naming the procedure: one the catalogue does not have, a code that
+// differs, the checks add_to_catalogue makes, a change of type or factor while results of the
+// procedure are stored (values are stored divided by the factor, and a text procedure's values
+// are answer numbers), a procedure that becomes a panel while it is a member of one.
+Status update_procedures(const std::vector<ProcedureUpdate>& updates);
+
+// Changes the texts of stored answers, named by their numbers, in one transaction; numbers and
+// codes stay. Refused: an answer the catalogue does not have, a code that differs, a text over
+// its width.
+Status update_answers(const std::vector<AnswerDef>& answers);
+
+// How many result entries with a value the lab's records hold for the procedure.
+Result<int64_t> stored_result_count(uint16_t number);
+
 Result<std::optional<ProcedureInfo>> find_procedure(uint16_t number);
 Result<std::optional<ProcedureInfo>> find_procedure_by_code(std::string_view code);
 // Every procedure in number order.
 Result<std::vector<ProcedureInfo>> list_procedures();
 Result<std::optional<AnswerDef>> find_answer_by_code(std::string_view code);
+// Every answer in number order.
+Result<std::vector<AnswerDef>> list_answers();
 
 struct CatalogueSnapshot;
 

@@ -30,22 +30,45 @@ std::optional<double> optional_real(db::Statement& s, int column) {
   return s.column_double(column);
 }
 
+}  // namespace
+
+ProcedureDef procedure_from_row(db::Statement& s) {
+  ProcedureDef d;
+  d.number = static_cast<uint16_t>(s.column_int(0));
+  d.code = std::string(s.column_text(1));
+  d.name = std::string(s.column_text(2));
+  d.type = static_cast<int>(s.column_int(3));
+  d.flags = static_cast<uint32_t>(s.column_int(4));
+  d.units = std::string(s.column_text(5));
+  d.decimals = static_cast<int>(s.column_int(6));
+  d.factor = s.column_double(7);
+  d.from_feed = s.column_int(8) != 0;
+  return d;
+}
+
+ReferenceRange range_from_row(db::Statement& s, int first) {
+  ReferenceRange r;
+  r.range_id = s.column_int(first);
+  r.range_class = optional_int<int>(s, first + 1);
+  r.range_subclass = optional_int<int>(s, first + 2);
+  r.age_from = optional_int<int64_t>(s, first + 3);
+  r.age_to = optional_int<int64_t>(s, first + 4);
+  r.low = optional_real(s, first + 5);
+  r.high = optional_real(s, first + 6);
+  r.normal_text = std::string(s.column_text(first + 7));
+  return r;
+}
+
+namespace {
+
 Status load_procedures(db::Database& db, CatalogueSnapshot& snap) {
-  CachedStatement s(db,
-                    "SELECT proc_number, code, name, proc_type, flags, units, decimals, factor "
-                    "FROM procedures ORDER BY proc_number");
+  CachedStatement s(
+      db, std::string("SELECT ") + kProcedureColumns + " FROM procedures ORDER BY proc_number");
   if (!s.ok()) return s.status();
   while (s->step()) {
     CataloguedProcedure p;
     ProcedureDef& d = p.info.def;
-    d.number = static_cast<uint16_t>(s->column_int(0));
-    d.code = std::string(s->column_text(1));
-    d.name = std::string(s->column_text(2));
-    d.type = static_cast<int>(s->column_int(3));
-    d.flags = static_cast<uint32_t>(s->column_int(4));
-    d.units = std::string(s->column_text(5));
-    d.decimals = static_cast<int>(s->column_int(6));
-    d.factor = s->column_double(7);
+    d = procedure_from_row(*s);
     p.padded_name = padded(d.name, PROC_NAME_LENGTH);
     p.padded_units = padded(d.units, PROC_UNITS_LENGTH);
     snap.by_number[d.number] = static_cast<int32_t>(snap.procedures.size());
@@ -56,23 +79,13 @@ Status load_procedures(db::Database& db, CatalogueSnapshot& snap) {
 }
 
 Status load_ranges(db::Database& db, CatalogueSnapshot& snap) {
-  CachedStatement s(db,
-                    "SELECT proc_number, range_id, range_class, range_subclass, age_from, age_to, "
-                    "low, high, normal_text FROM proc_ranges ORDER BY proc_number, range_id");
+  CachedStatement s(db, std::string("SELECT proc_number, ") + kRangeColumns +
+                            " FROM proc_ranges ORDER BY proc_number, range_id");
   if (!s.ok()) return s.status();
   while (s->step()) {
     const int32_t at = snap.by_number[static_cast<uint16_t>(s->column_int(0))];
     if (at < 0) continue;  // a procedure deleted while we read
-    ReferenceRange r;
-    r.range_id = s->column_int(1);
-    r.range_class = optional_int<int>(*s, 2);
-    r.range_subclass = optional_int<int>(*s, 3);
-    r.age_from = optional_int<int64_t>(*s, 4);
-    r.age_to = optional_int<int64_t>(*s, 5);
-    r.low = optional_real(*s, 6);
-    r.high = optional_real(*s, 7);
-    r.normal_text = std::string(s->column_text(8));
-    snap.procedures[static_cast<size_t>(at)].info.ranges.push_back(std::move(r));
+    snap.procedures[static_cast<size_t>(at)].info.ranges.push_back(range_from_row(*s, 1));
   }
   return s->error();
 }

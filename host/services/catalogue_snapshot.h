@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/core/status.h"
+#include "host/db/database.h"
 #include "host/services/catalogue.h"
 
 namespace zelko::services {
@@ -52,6 +53,17 @@ struct CatalogueSnapshot {
     return it == answer_by_code.end() ? nullptr : answer(it->second);
   }
 };
+
+// The columns of a procedure and of a reference range, in the order the readers below take
+// them, so that every reading of the catalogue's tables agrees.
+inline constexpr const char* kProcedureColumns =
+    "proc_number, code, name, proc_type, flags, units, decimals, factor, from_feed";
+inline constexpr const char* kRangeColumns =
+    "range_id, range_class, range_subclass, age_from, age_to, low, high, normal_text";
+// The procedure whose kProcedureColumns are the statement's first columns.
+ProcedureDef procedure_from_row(db::Statement& s);
+// The range whose kRangeColumns begin at column first.
+ReferenceRange range_from_row(db::Statement& s, int first);
 
 // The current installation's catalogue, loaded on first use. With verify, the version counter
 // is read first and a changed catalogue is loaded again; without, no SQL runs unless the
