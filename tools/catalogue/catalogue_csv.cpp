@@ -113,6 +113,18 @@ class RowReader {
     return Status::ok();
   }
 
+  Status yes_no(size_t index, const char* key, bool& out,
+                std::map<std::string, SourcePos>& at) const {
+    at[key] = pos(index);
+    const Field* f = field(index);
+    if (!f) return Status::ok();
+    if (f->text != "yes" && f->text != "no") {
+      return fail(index, std::string(key) + " must be yes, no or empty");
+    }
+    out = f->text == "yes";
+    return Status::ok();
+  }
+
   Status integer(size_t index, const char* key, std::optional<int64_t>& out,
                  std::map<std::string, SourcePos>& at) const {
     at[key] = pos(index);
@@ -186,7 +198,7 @@ Result<CatalogueFile> parse_catalogue_csv(std::string_view text, const std::stri
     const RowReader rd(row, source);
     const std::string kind = row[0].text;
     if (kind == "procedure") {
-      if (Status s = rd.expect_at_most(9, "procedure"); !s) return s;
+      if (Status s = rd.expect_at_most(10, "procedure"); !s) return s;
       FileProcedure p;
       p.pos = row[0].pos;
       if (!rd.field(1)) return rd.fail(1, "the procedure has no code");
@@ -202,13 +214,9 @@ Result<CatalogueFile> parse_catalogue_csv(std::string_view text, const std::stri
       std::optional<double> factor;
       if (Status s = rd.number(6, "factor", factor, p.at); !s) return s;
       p.factor = factor.value_or(1.0);
-      std::string confidential;
-      if (Status s = rd.text(7, "confidential", confidential, p.at); !s) return s;
-      if (confidential != "" && confidential != "yes" && confidential != "no") {
-        return rd.fail(7, "confidential must be yes, no or empty");
-      }
-      p.confidential = confidential == "yes";
+      if (Status s = rd.yes_no(7, "confidential", p.confidential, p.at); !s) return s;
       if (Status s = rd.integer(8, "number", p.number, p.at); !s) return s;
+      if (Status s = rd.yes_no(9, "from_feed", p.from_feed, p.at); !s) return s;
       index.emplace(p.code, file.procedures.size());
       file.procedures.push_back(std::move(p));
     } else if (kind == "range" || kind == "member") {

@@ -124,6 +124,22 @@ std::optional<int64_t> parse_age(std::string_view text) {
   return static_cast<int64_t>(std::llround(value * unit));
 }
 
+std::optional<std::string> age_text(int64_t seconds) {
+  static constexpr std::pair<char, int64_t> kUnits[] = {
+      {'y', 31557600}, {'w', 7 * 86400}, {'d', 86400}, {'h', 3600}};
+  if (seconds <= 0) return std::nullopt;
+  for (const auto& [unit, length] : kUnits) {
+    if (seconds % length == 0) return std::to_string(seconds / length) + unit;
+  }
+  return std::nullopt;
+}
+
+std::string range_class_text(int range_class) {
+  if (range_class == hl7::RANGE_CLASS_MALE) return "male";
+  if (range_class == hl7::RANGE_CLASS_FEMALE) return "female";
+  return std::to_string(range_class);
+}
+
 int parse_range_class(std::string_view text, bool* any) {
   *any = false;
   if (text == "any") {
@@ -142,11 +158,17 @@ int parse_range_class(std::string_view text, bool* any) {
 }
 
 int parse_procedure_type(std::string_view text) {
-  if (text == "numeric") return PROC_TYPE_NUMERIC;
-  if (text == "text") return PROC_TYPE_TEXT;
-  if (text == "calculated") return PROC_TYPE_CALCULATED;
-  if (text == "panel") return PROC_TYPE_PANEL;
-  return 0;
+  for (int type : {PROC_TYPE_NUMERIC, PROC_TYPE_TEXT, PROC_TYPE_CALCULATED, PROC_TYPE_PANEL}) {
+    if (text == services::procedure_type_name(type)) return type;
+  }
+  // Types without a name are kept by number, so that an exported catalogue reads back whole.
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 1 ||
+      value > 255) {
+    return 0;
+  }
+  return value;
 }
 
 std::optional<std::string> to_cp437_strict(std::string_view utf8) {
@@ -201,8 +223,9 @@ Status check_catalogue_file(const CatalogueFile& f) {
       return s;
     }
     if (p.type == 0) {
-      return Status::error(at(f, pos_of(p, "type")) +
-                           "type must be numeric, text, calculated or panel");
+      return Status::error(
+          at(f, pos_of(p, "type")) +
+          "type must be numeric, text, calculated, panel or a type number 1 to 255");
     }
     if (p.number && (*p.number < 1 || *p.number > 65535)) {
       return Status::error(at(f, pos_of(p, "number")) + "procedure number " +

@@ -38,6 +38,7 @@ struct FileProcedure {
   std::optional<int64_t> number;
   int type = 0;
   bool confidential = false;
+  bool from_feed = false;  // still as a feed import made it (`zelko catalogue export` says so)
   int64_t decimals = 0;
   double factor = 1.0;
   std::vector<FileRange> ranges;
@@ -74,9 +75,14 @@ Status check_catalogue_file(const CatalogueFile& file);
 // An age text: whole seconds, or a number with h (hours), d (days), w (weeks) or y (years of
 // 365.25 days); nullopt when it is neither.
 std::optional<int64_t> parse_age(std::string_view text);
+// The age as parse_age reads it back: whole years, weeks, days or hours where they fit
+// ("18y", "28d"), else nullopt (the whole seconds are the text).
+std::optional<std::string> age_text(int64_t seconds);
 // A range class: "any" (nullopt), "male", "female" or 0 to 255; -1 when it is none of these.
 int parse_range_class(std::string_view text, bool* any);
-// "numeric", "text", "calculated", "panel": the procedure type, or 0.
+// "male", "female" or the number, as parse_range_class reads it.
+std::string range_class_text(int range_class);
+// "numeric", "text", "calculated", "panel" or a type number 1 to 255: the procedure type, or 0.
 int parse_procedure_type(std::string_view text);
 
 // Text of the file (UTF-8) in code page 437; nullopt when a character has no place there.

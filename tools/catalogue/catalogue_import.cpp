@@ -1,5 +1,6 @@
 #include "tools/catalogue/catalogue_import.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -11,6 +12,12 @@ namespace zelko::catalogue {
 namespace {
 
 std::string at(const CatalogueFile& f, const SourcePos& pos) { return at(f.source, pos); }
+
+template <typename Item>
+SourcePos pos_of(const Item& item, const std::string& key) {
+  auto it = item.at.find(key);
+  return it == item.at.end() ? item.pos : it->second;
+}
 
 using core::shown;
 
@@ -27,34 +34,53 @@ services::RangeDef range_def(uint16_t number, const FileRange& r) {
   return d;
 }
 
-bool same_range(const services::ReferenceRange& a, const services::RangeDef& b) {
-  return a.range_class == b.range_class && a.range_subclass == b.range_subclass &&
-         a.age_from == b.age_from && a.age_to == b.age_to && a.low == b.low && a.high == b.high &&
-         a.normal_text == b.normal_text;
+struct Difference {
+  const char* what;       // the attribute, for the summary
+  std::string catalogue;  // how the catalogue has it, for a refusal
+};
+
+// What differs between the catalogue's procedure and the file's, in the order the file lists
+// the attributes; empty when nothing does. A procedure that no longer follows the feed in the
+// file differs; one the file says follows it, which a person has set since, does not: the
+// import never hands a procedure back to the feed.
+std::vector<Difference> differences(const services::ProcedureInfo& have, const FileProcedure& want,
+                                    const std::vector<uint16_t>& want_members) {
+  const services::ProcedureDef& d = have.def;
+  std::vector<Difference> out;
+  if (d.name != want.name) out.push_back({"name", "its name is " + shown(d.name)});
+  if (d.type != want.type) out.push_back({"type", "its type is " + std::to_string(d.type)});
+  if (((d.flags & PROC_CONFIDENTIAL) != 0) != want.confidential) {
+    out.push_back(
+        {"confidential", want.confidential ? "it is not confidential" : "it is confidential"});
+  }
+  if (d.units != want.units) out.push_back({"units", "its units are " + shown(d.units)});
+  if (d.decimals != want.decimals) {
+    out.push_back({"decimals", "it has " + std::to_string(d.decimals) + " decimals"});
+  }
+  if (d.factor != want.factor) {
+    out.push_back({"factor", "its factor is " + std::to_string(d.factor)});
+  }
+  bool same_ranges = have.ranges.size() == want.ranges.size();
+  for (size_t i = 0; same_ranges && i < want.ranges.size(); ++i) {
+    same_ranges = services::same_range(have.ranges[i], range_def(d.number, want.ranges[i]));
+  }
+  if (!same_ranges) {
+    out.push_back({"reference ranges",
+                   "it has " + std::to_string(have.ranges.size()) + " other reference ranges"});
+  }
+  if (have.members != want_members) out.push_back({"members", "its panel members differ"});
+  if (d.from_feed && !want.from_feed) {
+    out.push_back({"set by a person", "it follows the feed"});
+  }
+  return out;
 }
 
-// What differs between the catalogue's procedure and the file's; empty when nothing does.
-std::string difference(const services::ProcedureInfo& have, const FileProcedure& want,
-                       const std::vector<uint16_t>& want_members) {
-  const services::ProcedureDef& d = have.def;
-  if (d.name != want.name) return "its name is " + shown(d.name);
-  if (d.type != want.type) return "its type is " + std::to_string(d.type);
-  if (((d.flags & PROC_CONFIDENTIAL) != 0) != want.confidential) {
-    return want.confidential ? "it is not confidential" : "it is confidential";
-  }
-  if (d.units != want.units) return "its units are " + shown(d.units);
-  if (d.decimals != want.decimals) return "it has " + std::to_string(d.decimals) + " decimals";
-  if (d.factor != want.factor) return "its factor is " + std::to_string(d.factor);
-  if (have.ranges.size() != want.ranges.size()) {
-    return "it has " + std::to_string(have.ranges.size()) + " reference ranges";
-  }
-  for (size_t i = 0; i < want.ranges.size(); ++i) {
-    if (!same_range(have.ranges[i], range_def(d.number, want.ranges[i]))) {
-      return "its reference range " + std::to_string(i + 1) + " differs";
-    }
-  }
-  if (have.members != want_members) return "its panel members differ";
-  return {};
+// The position a refused change of the procedure is best shown at: the value that cannot
+// change, else the procedure.
+SourcePos change_pos(const FileProcedure& p, const services::ProcedureDef& have) {
+  if (have.type != p.type) return pos_of(p, "type");
+  if (have.factor != p.factor) return pos_of(p, "factor");
+  return p.pos;
 }
 
 Result<int64_t> max_answer_number(db::Database& db) {
@@ -73,9 +99,15 @@ Result<bool> answer_number_used(db::Database& db, int64_t number) {
   return false;
 }
 
+// A catalogue write for one item of the file, its failure named by the item's place.
+Status placed(const CatalogueFile& f, const SourcePos& pos, const Status& s) {
+  return s ? s : Status::error(at(f, pos) + s.message());
+}
+
 }  // namespace
 
-Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f) {
+Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f,
+                                                const CatalogueImportOptions& options) {
   auto db = services::service_db();
   if (!db) return db.status();
   // Reads and writes in one transaction, so that no other writer slips in between.
@@ -98,16 +130,15 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f) {
   }
 
   CatalogueImportSummary summary;
-  services::CatalogueBatch batch;
   std::map<std::string, uint16_t> numbers;  // every procedure of the file, by code
   for (const FileProcedure& p : f.procedures) {
     auto known = by_code.find(p.code);
     if (known != by_code.end()) {
       const uint16_t have = known->second->def.number;
       if (p.number && *p.number != have) {
-        return Status::error(at(f, p.at.count("number") ? p.at.at("number") : p.pos) +
-                             "procedure " + shown(p.code) + " is number " + std::to_string(have) +
-                             " in the catalogue");
+        return Status::error(at(f, pos_of(p, "number")) + "procedure " + shown(p.code) +
+                             " is number " + std::to_string(have) +
+                             " in the catalogue; a procedure's number never changes");
       }
       numbers[p.code] = have;
       continue;
@@ -153,20 +184,21 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f) {
     return out;
   };
 
+  struct Added {
+    const FileProcedure* file;
+    services::CatalogueBatch batch;  // the procedure and its ranges
+    services::PanelDef panel;
+  };
+  struct Changed {
+    const FileProcedure* file;
+    const services::ProcedureInfo* have;
+    services::ProcedureUpdate update;
+  };
+  std::vector<Added> added;
+  std::vector<Changed> changed;
   for (const FileProcedure& p : f.procedures) {
     auto members = members_of(p);
     if (!members) return members.status();
-    auto known = by_code.find(p.code);
-    if (known != by_code.end()) {
-      const std::string diff = difference(*known->second, p, *members);
-      if (!diff.empty()) {
-        return Status::error(at(f, p.pos) + "procedure " + shown(p.code) +
-                             " is already in the catalogue, but " + diff +
-                             "; the import adds procedures and never changes one");
-      }
-      ++summary.procedures_unchanged;
-      continue;
-    }
     const uint16_t number = numbers[p.code];
     services::ProcedureDef d;
     d.number = number;
@@ -177,13 +209,41 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f) {
     d.units = p.units;
     d.decimals = static_cast<int>(p.decimals);
     d.factor = p.factor;
-    batch.procedures.push_back(d);
-    for (const FileRange& r : p.ranges) batch.ranges.push_back(range_def(number, r));
+    // What the import writes, a person has set.
+    d.from_feed = false;
+    std::vector<services::RangeDef> ranges;
+    for (const FileRange& r : p.ranges) ranges.push_back(range_def(number, r));
+
+    auto known = by_code.find(p.code);
+    if (known != by_code.end()) {
+      const std::vector<Difference> diff = differences(*known->second, p, *members);
+      if (diff.empty()) {
+        ++summary.procedures_unchanged;
+        continue;
+      }
+      if (!options.update) {
+        return Status::error(at(f, p.pos) + "procedure " + shown(p.code) +
+                             " is already in the catalogue, but " + diff.front().catalogue +
+                             "; the import adds procedures and changes them only with --update");
+      }
+      // Flags the file does not describe stay as they are.
+      d.flags |= known->second->def.flags & ~uint32_t{PROC_CONFIDENTIAL};
+      ProcedureChange note{p.code, number, {}};
+      for (const Difference& one : diff) note.what.push_back(one.what);
+      summary.changes.push_back(std::move(note));
+      changed.push_back({&p, known->second, {d, std::move(ranges), *members}});
+      ++summary.procedures_changed;
+      continue;
+    }
+    Added item{&p, {}, {}};
+    item.batch.procedures.push_back(d);
+    item.batch.ranges = std::move(ranges);
     summary.ranges_added += p.ranges.size();
     if (p.type == PROC_TYPE_PANEL) {
-      batch.panels.push_back({number, *members});
+      item.panel = {number, *members};
       ++summary.panels_added;
     }
+    added.push_back(std::move(item));
     ++summary.procedures_added;
   }
 
@@ -193,17 +253,30 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f) {
   for (const FileAnswer& a : f.answers) {
     if (a.number) next_answer = std::max(next_answer, *a.number + 1);
   }
+  std::vector<std::pair<const FileAnswer*, services::AnswerDef>> new_answers, changed_answers;
   for (const FileAnswer& a : f.answers) {
     auto known = services::find_answer_by_code(a.code);
     if (!known) return known.status();
     if (*known) {
-      if ((*known)->text != a.text || (a.number && *a.number != (*known)->number)) {
+      const services::AnswerDef& have = **known;
+      if (a.number && *a.number != have.number) {
+        return Status::error(at(f, pos_of(a, "number")) + "answer " + shown(a.code) +
+                             " is number " + std::to_string(have.number) +
+                             " in the catalogue; an answer's number never changes, since stored "
+                             "results hold it");
+      }
+      if (have.text == a.text) {
+        ++summary.answers_unchanged;
+        continue;
+      }
+      if (!options.update) {
         return Status::error(at(f, a.pos) + "answer " + shown(a.code) +
                              " is already in the catalogue as number " +
-                             std::to_string((*known)->number) + " with the text " +
-                             shown((*known)->text) + "; the import never changes an answer");
+                             std::to_string(have.number) + " with the text " + shown(have.text) +
+                             "; the import changes an answer only with --update");
       }
-      ++summary.answers_unchanged;
+      changed_answers.push_back({&a, {have.number, a.code, a.text}});
+      ++summary.answers_changed;
       continue;
     }
     services::AnswerDef d;
@@ -220,12 +293,40 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f) {
     } else {
       d.number = next_answer++;
     }
-    batch.answers.push_back(d);
+    new_answers.push_back({&a, d});
     ++summary.answers_added;
   }
 
-  if (Status s = services::add_to_catalogue(batch); !s)
-    return Status::error(f.source + ": " + s.message());
+  // New procedures first, so that a changed panel may take them as members; changed
+  // procedures that are no panels before the panels, so that a panel may take a member that
+  // stops being a panel; the new panels' members last.
+  for (const Added& item : added) {
+    if (Status s = placed(f, item.file->pos, services::add_to_catalogue(item.batch)); !s) return s;
+  }
+  std::stable_partition(changed.begin(), changed.end(),
+                        [](const Changed& c) { return c.update.def.type != PROC_TYPE_PANEL; });
+  for (const Changed& c : changed) {
+    if (Status s =
+            placed(f, change_pos(*c.file, c.have->def), services::update_procedures({c.update}));
+        !s) {
+      return s;
+    }
+  }
+  for (const Added& item : added) {
+    if (item.file->type != PROC_TYPE_PANEL) continue;
+    services::CatalogueBatch panel;
+    panel.panels.push_back(item.panel);
+    if (Status s = placed(f, pos_of(*item.file, "members"), services::add_to_catalogue(panel)); !s)
+      return s;
+  }
+  for (const auto& [file, def] : new_answers) {
+    services::CatalogueBatch answer;
+    answer.answers.push_back(def);
+    if (Status s = placed(f, file->pos, services::add_to_catalogue(answer)); !s) return s;
+  }
+  for (const auto& [file, def] : changed_answers) {
+    if (Status s = placed(f, file->pos, services::update_answers({def})); !s) return s;
+  }
   if (Status s = tx.commit(); !s) return s;
   return summary;
 }

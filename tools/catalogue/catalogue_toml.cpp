@@ -68,6 +68,15 @@ class TableReader {
     return Status::ok();
   }
 
+  Status boolean(const char* key, bool& out, std::map<std::string, SourcePos>& at) const {
+    const toml::node* n = get(key);
+    if (!n) return Status::ok();
+    at[key] = pos_of(*n);
+    if (!n->is_boolean()) return fail(*n, std::string(key) + " must be true or false");
+    out = *n->value<bool>();
+    return Status::ok();
+  }
+
   // An age: whole seconds, or a text such as "18y", "6w", "30d", "12h".
   Status age(const char* key, std::optional<int64_t>& out,
              std::map<std::string, SourcePos>& at) const {
@@ -131,7 +140,7 @@ Status read_procedure(const toml::table& t, const std::string& source, FileProce
   const TableReader rd(t, source, "a procedure");
   p.pos = pos_of(t);
   if (Status s = rd.check_keys({"code", "number", "name", "type", "units", "decimals", "factor",
-                                "confidential", "members", "range"});
+                                "confidential", "from_feed", "members", "range"});
       !s) {
     return s;
   }
@@ -140,21 +149,24 @@ Status read_procedure(const toml::table& t, const std::string& source, FileProce
   if (Status s = rd.integer("number", p.number, p.at); !s) return s;
   if (Status s = rd.text("name", p.name, p.at); !s) return s;
   if (Status s = rd.text("units", p.units, p.at); !s) return s;
-  std::string type;
-  if (!rd.get("type")) return rd.fail(t, "procedure \"" + p.code + "\" has no type");
-  if (Status s = rd.text("type", type, p.at); !s) return s;
-  p.type = parse_procedure_type(type);
+  const toml::node* type = rd.get("type");
+  if (!type) return rd.fail(t, "procedure \"" + p.code + "\" has no type");
+  if (type->is_integer()) {
+    p.at["type"] = pos_of(*type);
+    p.type = parse_procedure_type(std::to_string(*type->value<int64_t>()));
+  } else {
+    std::string name;
+    if (Status s = rd.text("type", name, p.at); !s) return s;
+    p.type = parse_procedure_type(name);
+  }
   std::optional<int64_t> decimals;
   if (Status s = rd.integer("decimals", decimals, p.at); !s) return s;
   p.decimals = decimals.value_or(0);
   std::optional<double> factor;
   if (Status s = rd.number("factor", factor, p.at); !s) return s;
   p.factor = factor.value_or(1.0);
-  if (const toml::node* n = rd.get("confidential")) {
-    p.at["confidential"] = pos_of(*n);
-    if (!n->is_boolean()) return rd.fail(*n, "confidential must be true or false");
-    p.confidential = *n->value<bool>();
-  }
+  if (Status s = rd.boolean("confidential", p.confidential, p.at); !s) return s;
+  if (Status s = rd.boolean("from_feed", p.from_feed, p.at); !s) return s;
   if (const toml::node* n = rd.get("members")) {
     p.at["members"] = pos_of(*n);
     const toml::array* members = n->as_array();

@@ -227,7 +227,7 @@ TEST(CatalogueForms, FaultsNameFileLineAndColumn) {
       {"toml", "[[procedure]]\ncode = \"A\"\nname = \"A\"\ntype = \"numeric\"\ndecimals = \"2\"\n",
        "f.toml:5:12: decimals must be a whole number"},
       {"toml", "[[procedure]]\ncode = \"A\"\nname = \"A\"\ntype = \"number\"\n",
-       "f.toml:4:8: type must be numeric, text, calculated or panel"},
+       "f.toml:4:8: type must be numeric, text, calculated, panel or a type number 1 to 255"},
       {"toml",
        "[[procedure]]\ncode = \"A\"\nname = \"" + std::string(31, 'n') + "\"\ntype = \"text\"\n",
        "f.toml:3:8: name \"" + std::string(31, 'n') + "\" has 31 characters, at most 30"},
@@ -269,6 +269,12 @@ TEST(CatalogueForms, FaultsNameFileLineAndColumn) {
       {"csv", "procedure,A,A,numeric,,two\n", "f.csv:1:24: decimals \"two\" is not a whole number"},
       {"csv", "procedure,A,A,numeric,,,,maybe\n",
        "f.csv:1:26: confidential must be yes, no or empty"},
+      {"csv", "procedure,A,A,numeric,,,,,,maybe\n",
+       "f.csv:1:28: from_feed must be yes, no or empty"},
+      {"toml", "[[procedure]]\ncode = \"A\"\nname = \"A\"\ntype = \"numeric\"\nfrom_feed = 1\n",
+       "f.toml:5:13: from_feed must be true or false"},
+      {"toml", "[[procedure]]\ncode = \"A\"\nname = \"A\"\ntype = 300\n",
+       "f.toml:4:8: type must be numeric, text, calculated, panel or a type number 1 to 255"},
       {"csv", "test,A\n",
        "f.csv:1:1: \"test\" is not a row kind: procedure, range, member or answer"},
       {"csv", "procedure,A,A,numeric\nrange,B,,,,,1,2\n",
@@ -307,7 +313,7 @@ TEST(CatalogueConflicts, AProcedureThatDiffersRefusesTheWholeFile) {
   EXPECT_EQ(summary.message(),
             data_file("lab_catalogue.toml") +
                 ":21:1: procedure \"NA\" is already in the catalogue, but its name is "
-                "\"Natrium\"; the import adds procedures and never changes one");
+                "\"Natrium\"; the import adds procedures and changes them only with --update");
   auto all = services::list_procedures();
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 1u);
@@ -346,7 +352,7 @@ TEST(CatalogueConflicts, NumbersAndAnswersAlreadyTaken) {
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.message(),
             "b.toml:1:1: answer \"POS\" is already in the catalogue as number 40 with the text "
-            "\"Detected\"; the import never changes an answer");
+            "\"Detected\"; the import changes an answer only with --update");
 
   // Unnumbered procedures and answers take the next free numbers.
   file = parse_catalogue_toml(
@@ -370,7 +376,7 @@ TEST(CatalogueCommand, ImportsAFileAndRefusesABadOne) {
       options);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "Procedures added:      8 (with 8 reference ranges, 1 panels)\n"
+            "Procedures added:      8 (with 8 reference ranges, 1 panel)\n"
             "Procedures unchanged:  0\n"
             "Answers added:         3\n"
             "Answers unchanged:     0\n");
