@@ -7,7 +7,8 @@
 // kept. A handle opened while another is open costs no SQL at all, which is the case of every
 // per-record open during a report; the outermost open compares the catalogue's version
 // counter, one read of a one-row table, and reloads when a writer (this process or another)
-// changed the catalogue since.
+// changed the catalogue since. Once the station has waited for the user, the next open or
+// select moves the open handles to a changed catalogue too, so that a form kept open sees it.
 #pragma once
 
 #include <cstdint>

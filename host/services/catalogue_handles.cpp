@@ -1,10 +1,16 @@
 // The procedure catalogue's handles and operations, all served from the snapshot a handle was
 // opened on. A failed proc_select leaves no current procedure, so nothing read afterwards can
 // belong to another one.
+//
+// A handle may stay open for hours: the module opens one when it starts and keeps it while the
+// form waits. So once the station has waited for the user, the next open or select moves every
+// open handle to the newest catalogue, and the report run that follows prints what was changed
+// meanwhile. A run never waits, so it keeps one catalogue from its start to its end.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "host/core/idle.h"
 #include "host/services/catalogue_snapshot.h"
 #include "host/services/handle_table.h"
 #include "host/services/padded_text.h"
@@ -23,6 +29,28 @@ struct ProcHandleState {
 // At namespace scope rather than in a function, so that the operations, which the filter calls
 // dozens of times per result record, reach it without a call or an initialisation check.
 HandleTable<ProcHandleState> proc_table(0x50);
+
+// Set while the station waits for the user; the next open or select then looks for a newer
+// catalogue.
+bool waited_for_user = false;
+bool wait_hooked = false;
+
+void note_wait() { waited_for_user = true; }
+
+// Moves every open handle to the current catalogue, keeping its current procedure and answer
+// where the catalogue still has them. A catalogue that cannot be read leaves them as they are.
+void move_to_newest() {
+  waited_for_user = false;
+  auto newest = catalogue_snapshot(true);
+  if (!newest) return;
+  proc_table.for_each([&](ProcHandleState& state) {
+    if (state.snapshot == *newest) return;
+    const CatalogueSnapshot& now = **newest;
+    if (state.current) state.current = now.find(state.current->info.def.number);
+    if (state.answer) state.answer = now.answer(state.answer->def.number);
+    state.snapshot = *newest;
+  });
+}
 
 const CataloguedProcedure* current_proc(ProcHandle handle) {
   ProcHandleState* state = proc_table.find(handle);
@@ -46,6 +74,11 @@ using zelko::services::ProcHandleState;
 
 int proc_open(ProcHandle* handle) {
   if (!handle) return 1;
+  if (!zelko::services::wait_hooked) {
+    zelko::core::add_idle_hook(&zelko::services::note_wait);
+    zelko::services::wait_hooked = true;
+  }
+  if (zelko::services::waited_for_user) zelko::services::move_to_newest();
   // Only the outermost open checks for a changed catalogue; nested ones take it as it is.
   const bool outermost = proc_table.open_count() == 0;
   auto snapshot = zelko::services::catalogue_snapshot(outermost);
@@ -57,6 +90,7 @@ int proc_open(ProcHandle* handle) {
 void proc_close(ProcHandle handle) { proc_table.close(handle); }
 
 int proc_select(ProcHandle handle, uint16_t proc_number) {
+  if (zelko::services::waited_for_user) zelko::services::move_to_newest();
   ProcHandleState* state = proc_table.find(handle);
   if (!state) return 1;
   state->current = state->snapshot->find(proc_number);

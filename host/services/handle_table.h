@@ -58,6 +58,13 @@ class HandleTable {
     return true;
   }
 
+  // Calls visit with the state of every handle open in the current installation.
+  template <typename Visit>
+  void for_each(Visit visit) {
+    sync();
+    for (auto& entry : states_) visit(entry.second);
+  }
+
   // Handles open in the current installation.
   size_t open_count() {
     sync();
