@@ -32,8 +32,10 @@ Subcommand add_init_command(CLI::App& app);
 Subcommand add_spool_command(CLI::App& app);
 // `zelko import hl7 ...`
 Subcommand add_import_command(CLI::App& app);
-// `zelko catalogue import ...`
+// `zelko catalogue import|export|list ...`
 Subcommand add_catalogue_command(CLI::App& app);
+// `zelko errorlog [--since DATE] [--source NAME]`
+Subcommand add_errorlog_command(CLI::App& app);
 // `zelko tech add|passwd|list ...`
 Subcommand add_tech_command(CLI::App& app);
 // `zelko site add|list ...`

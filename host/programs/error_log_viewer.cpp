@@ -1,12 +1,10 @@
 #include "host/programs/error_log_viewer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "host/programs/program_screen.h"
 #include "host/screen/canvas.h"
 #include "host/screen/list_position.h"
-#include "platform/dates.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 
@@ -20,23 +18,7 @@ constexpr int kFirstListRow = 2;
 constexpr int kRuleRow = kFirstListRow + kErrorListRows;
 constexpr int kDetailRow = kRuleRow + 1;
 constexpr int kDetailRows = kKeyRow - kDetailRow;
-constexpr size_t kSourceWidth = 8;
-constexpr size_t kCodeWidth = 10;
 constexpr unsigned char kRuleCharacter = 0xC4;
-
-std::string date_and_time(uint32_t clock) {
-  char date[9] = {};
-  if (date_format(clock, 1, 0, 0, date, 8) != 0) std::snprintf(date, sizeof date, "%s", "????????");
-  char time[9] = {};
-  time_format(clock, 2, 0, time, 8);
-  return std::string(date) + " " + time;
-}
-
-std::string code_text(uint32_t code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", code);
-  return text;
-}
 
 struct LogView {
   std::vector<services::ErrorLogEntry> entries;
@@ -52,9 +34,7 @@ struct LogView {
 }  // namespace
 
 std::string error_log_row(const services::ErrorLogEntry& e) {
-  const std::string row = date_and_time(e.logged_at) + " " + fit(e.source, kSourceWidth) + " " +
-                          fit(code_text(e.code), kCodeWidth) + " " + e.text;
-  return fit(row, screen::kColumns);
+  return fit(services::error_log_line(e), screen::kColumns);
 }
 
 void draw_error_log(const std::vector<services::ErrorLogEntry>& entries, size_t top,
@@ -66,11 +46,7 @@ void draw_error_log(const std::vector<services::ErrorLogEntry>& entries, size_t 
       std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries");
   if (entries.size() >= kErrorLogShownMax) count = "the newest " + count;
   draw_title_bar("Error log", count + ", newest first");
-  canvas::text(kHeadingRow, 0,
-               fit("Date     Time     " + fit("Source", kSourceWidth) + " " +
-                       fit("Code", kCodeWidth) + " Text",
-                   screen::kColumns),
-               c.counter);
+  canvas::text(kHeadingRow, 0, fit(services::error_log_heading(), screen::kColumns), c.counter);
 
   if (entries.empty()) {
     canvas::text(kFirstListRow + 1, 2, "The error log is empty.", c.form_background);
@@ -87,7 +63,7 @@ void draw_error_log(const std::vector<services::ErrorLogEntry>& entries, size_t 
     std::string about =
         "Entry " + std::to_string(e.id) + " of station " + std::to_string(e.station);
     if (!e.app_name.empty()) about += ", application " + e.app_name;
-    about += ", from " + e.source + ", code " + code_text(e.code) + ":";
+    about += ", from " + e.source + ", code " + services::error_code_text(e.code) + ":";
     std::vector<std::string> lines = wrap_words(about, screen::kColumns - 1);
     for (std::string& line :
          wrap_words(e.text.empty() ? "(no text)" : e.text, screen::kColumns - 1)) {

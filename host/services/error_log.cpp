@@ -11,6 +11,7 @@
 #include "host/core/installation.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
+#include "platform/dates.h"
 
 namespace zelko::services {
 namespace {
@@ -18,13 +19,83 @@ namespace {
 // Entries the host writes itself; the module's entries say the same.
 constexpr int kEntryType = 5;
 
-// Code page 437 to UTF-8 with every byte shown as its glyph: a control character in a text
-// cannot break the line or reach a terminal reading the log.
-void append_glyphs(std::string& out, std::string_view text) {
-  for (char c : text) core::append_utf8(out, core::cp437_to_unicode(static_cast<unsigned char>(c)));
+constexpr size_t kSourceWidth = 8;
+constexpr size_t kCodeWidth = 10;
+
+constexpr const char* kEntryColumns =
+    "SELECT entry_id, logged_at, station, app_name, entry_type, source, code, text FROM error_log";
+
+ErrorLogEntry entry_from_row(db::Statement& s) {
+  ErrorLogEntry e;
+  e.id = s.column_int(0);
+  e.logged_at = static_cast<uint32_t>(s.column_int(1));
+  e.station = static_cast<long>(s.column_int(2));
+  e.app_name = std::string(s.column_text(3));
+  e.entry_type = static_cast<int>(s.column_int(4));
+  e.source = std::string(s.column_text(5));
+  e.code = static_cast<uint32_t>(s.column_int(6));
+  e.text = std::string(s.column_text(7));
+  return e;
+}
+
+std::string date_and_time(uint32_t clock) {
+  char date[9] = {};
+  if (date_format(clock, 1, 0, 0, date, 8) != 0) std::snprintf(date, sizeof date, "%s", "????????");
+  char time[9] = {};
+  time_format(clock, 2, 0, time, 8);
+  return std::string(date) + " " + time;
 }
 
 }  // namespace
+
+std::string glyphs_utf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char c : cp437) {
+    core::append_utf8(out, core::cp437_to_unicode(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::string error_code_text(uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", code);
+  return text;
+}
+
+std::string error_log_line(const ErrorLogEntry& e) {
+  return date_and_time(e.logged_at) + " " + padded(e.source, kSourceWidth) + " " +
+         padded(error_code_text(e.code), kCodeWidth) + " " + e.text;
+}
+
+std::string error_log_heading() {
+  return "Date     Time     " + padded("Source", kSourceWidth) + " " + padded("Code", kCodeWidth) +
+         " Text";
+}
+
+Status visit_error_log(const ErrorLogFilter& filter,
+                       const std::function<void(const ErrorLogEntry&)>& visit) {
+  auto db = service_db();
+  if (!db) return db.status();
+  // Unset conditions match every entry, so that one statement serves every filter.
+  CachedStatement s(**db, std::string(kEntryColumns) +
+                              " WHERE (?1 IS NULL OR logged_at >= ?1)"
+                              " AND (?2 IS NULL OR source = ?2 COLLATE NOCASE)"
+                              " ORDER BY entry_id DESC");
+  if (!s.ok()) return s.status();
+  if (filter.since) {
+    s->bind(1, *filter.since);
+  } else {
+    s->bind_null(1);
+  }
+  if (filter.source) {
+    s->bind(2, trim_trailing(*filter.source));
+  } else {
+    s->bind_null(2);
+  }
+  while (s->step()) visit(entry_from_row(*s));
+  return s->error();
+}
 
 bool append_error_entry(const ErrorLogEntry& entry) {
   core::Installation* installation = core::current_installation();
@@ -59,22 +130,10 @@ std::vector<ErrorLogEntry> read_error_log(size_t limit) {
   core::Installation* installation = core::current_installation();
   if (!installation || limit == 0) return entries;
   CachedStatement s(installation->db(),
-                    "SELECT entry_id, logged_at, station, app_name, entry_type, source, code, text"
-                    " FROM error_log ORDER BY entry_id DESC LIMIT ?1");
+                    std::string(kEntryColumns) + " ORDER BY entry_id DESC LIMIT ?1");
   if (!s.ok()) return entries;
   s->bind(1, static_cast<int64_t>(limit));
-  while (s->step()) {
-    ErrorLogEntry e;
-    e.id = s->column_int(0);
-    e.logged_at = static_cast<uint32_t>(s->column_int(1));
-    e.station = static_cast<long>(s->column_int(2));
-    e.app_name = std::string(s->column_text(3));
-    e.entry_type = static_cast<int>(s->column_int(4));
-    e.source = std::string(s->column_text(5));
-    e.code = static_cast<uint32_t>(s->column_int(6));
-    e.text = std::string(s->column_text(7));
-    entries.push_back(std::move(e));
-  }
+  while (s->step()) entries.push_back(entry_from_row(*s));
   return entries;
 }
 
@@ -100,9 +159,9 @@ void trace_line(std::string_view tag, std::string_view text) {
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d %ld ", t.year, t.month, t.day,
                 t.hour, t.minute, t.second, installation->station_number());
   std::string line = stamp;
-  append_glyphs(line, tag);
+  line += glyphs_utf8(tag);
   line += ": ";
-  append_glyphs(line, text);
+  line += glyphs_utf8(text);
   line += '\n';
 
   const std::string path = (installation->data_dir() / core::kTraceFile).string();
