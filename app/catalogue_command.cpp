@@ -1,10 +1,5 @@
 // `zelko catalogue import|export|list`: the procedure catalogue from a TOML or CSV file (all of
 // it or nothing), written back to one, and shown as a table.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -13,6 +8,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/out_file.h"
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
 #include "host/services/catalogue.h"
@@ -71,30 +67,25 @@ int run_import(const CatalogueArguments& args) {
   return kExitOk;
 }
 
-// Writes the text to a new file beside the target, then puts it in the target's place, so that
-// a failure leaves an older file whole.
-Status write_replacing(const std::filesystem::path& target, const std::string& text) {
-  const std::string part = target.string() + ".part" + std::to_string(::getpid());
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::error(part + ": cannot be created: " + std::strerror(errno));
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
+struct WholeCatalogue {
+  std::vector<services::ProcedureInfo> procedures;
+  std::vector<services::AnswerDef> answers;
+};
+
+// Reads the installation's whole catalogue; on failure, prints why and gives the exit status.
+std::optional<int> read_whole(const CatalogueArguments& args, const std::string& command,
+                              WholeCatalogue& whole) {
+  if (auto failed = open_admin_installation(args.install, *args.root, command)) return failed;
+  auto procedures = services::list_procedures();
+  auto answers = services::list_answers();
+  core::set_current_installation(nullptr);
+  if (!procedures || !answers) {
+    std::cerr << "zelko " << command << ": the catalogue cannot be read: "
+              << (procedures ? answers.message() : procedures.message()) << "\n";
+    return kExitFailure;
   }
-  const int write_errno = errno;
-  const bool written = left == 0 && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || std::rename(part.c_str(), target.c_str()) != 0) {
-    const std::string why = std::strerror(written ? errno : write_errno);
-    ::unlink(part.c_str());
-    return Status::error(target.string() + ": cannot be written: " + why);
-  }
-  return Status::ok();
+  whole = {std::move(*procedures), std::move(*answers)};
+  return std::nullopt;
 }
 
 int run_export(const CatalogueArguments& args) {
@@ -103,28 +94,19 @@ int run_export(const CatalogueArguments& args) {
               << ": the export is TOML; name the file .toml, so that the import reads it back\n";
     return kExitFailure;
   }
-  if (auto failed = open_admin_installation(args.install, *args.root, "catalogue export")) {
-    return *failed;
-  }
-  auto procedures = services::list_procedures();
-  auto answers = services::list_answers();
-  core::set_current_installation(nullptr);
-  if (!procedures || !answers) {
-    std::cerr << "zelko catalogue export: the catalogue cannot be read: "
-              << (procedures ? answers.message() : procedures.message()) << "\n";
-    return kExitFailure;
-  }
-  const std::string text = catalogue::catalogue_toml(*procedures, *answers);
+  WholeCatalogue whole;
+  if (auto failed = read_whole(args, "catalogue export", whole)) return *failed;
+  const std::string text = catalogue::catalogue_toml(whole.procedures, whole.answers);
   if (!args.out) {
     std::cout << text << std::flush;
     return std::cout ? kExitOk : kExitFailure;
   }
-  if (Status s = write_replacing(*args.out, text); !s) {
+  if (Status s = write_out_file(*args.out, text); !s) {
     std::cerr << "zelko catalogue export: " << s.message() << "\n";
     return kExitFailure;
   }
-  std::cout << "Wrote " << plural(procedures->size(), "procedure", "procedures") << " and "
-            << plural(answers->size(), "answer", "answers") << " to " << *args.out << ".\n";
+  std::cout << "Wrote " << plural(whole.procedures.size(), "procedure", "procedures") << " and "
+            << plural(whole.answers.size(), "answer", "answers") << " to " << *args.out << ".\n";
   return kExitOk;
 }
 
@@ -149,20 +131,12 @@ const services::ProcedureInfo* find_code(const std::vector<services::ProcedureIn
 }
 
 int run_list(const CatalogueArguments& args) {
-  if (auto failed = open_admin_installation(args.install, *args.root, "catalogue list")) {
-    return *failed;
-  }
-  auto procedures = services::list_procedures();
-  auto answers = services::list_answers();
-  core::set_current_installation(nullptr);
-  if (!procedures || !answers) {
-    std::cerr << "zelko catalogue list: the catalogue cannot be read: "
-              << (procedures ? answers.message() : procedures.message()) << "\n";
-    return kExitFailure;
-  }
+  WholeCatalogue whole;
+  if (auto failed = read_whole(args, "catalogue list", whole)) return *failed;
+  const std::vector<services::ProcedureInfo>& procedures = whole.procedures;
   std::vector<const services::ProcedureInfo*> shown;
   for (const std::string& code : args.codes) {
-    const services::ProcedureInfo* p = find_code(*procedures, core::utf8_to_cp437(code));
+    const services::ProcedureInfo* p = find_code(procedures, core::utf8_to_cp437(code));
     if (!p) {
       std::cerr << "zelko catalogue list: no procedure has the code \"" << code
                 << "\" (zelko catalogue list shows them all)\n";
@@ -171,13 +145,13 @@ int run_list(const CatalogueArguments& args) {
     shown.push_back(p);
   }
   if (args.codes.empty()) {
-    for (const services::ProcedureInfo& p : *procedures) shown.push_back(&p);
+    for (const services::ProcedureInfo& p : procedures) shown.push_back(&p);
   }
   if (shown.empty()) {
     std::cout << "The catalogue has no procedures: zelko catalogue import FILE adds them.\n";
     return kExitOk;
   }
-  for (const std::string& line : catalogue::catalogue_listing(shown, *procedures, *answers)) {
+  for (const std::string& line : catalogue::catalogue_listing(shown, procedures, whole.answers)) {
     std::cout << line << "\n";
   }
   return kExitOk;

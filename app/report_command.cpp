@@ -20,6 +20,7 @@
 #include "app/admin_text.h"
 #include "app/commands.h"
 #include "app/module_loader.h"
+#include "app/out_file.h"
 #include "app/report_batch.h"
 #include "app/report_password.h"
 #include "app/terminal_secret.h"
@@ -286,26 +287,6 @@ Status check_out(const ReportArguments& args, const ReportEntries& entries) {
   }
   if (::access(dir.c_str(), W_OK) != 0) {
     return Status::error("--out: the directory " + dir.string() + " cannot be written to");
-  }
-  return Status::ok();
-}
-
-// The whole text or nothing: written beside the file, then put in its place. Readable by its
-// owner only, as the report file was: it names patients.
-Status write_out_file(const std::string& path, const std::string& text) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Status::error(path + ": cannot be written: " + std::strerror(errno));
-  const bool written = write_all(fd, text) && ::fsync(fd) == 0;
-  const int saved = errno;
-  if (::close(fd) != 0 || !written) {
-    ::unlink(temp.c_str());
-    return Status::error(path + ": cannot be written: " + std::strerror(written ? errno : saved));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int why = errno;
-    ::unlink(temp.c_str());
-    return Status::error(path + ": cannot be written: " + std::strerror(why));
   }
   return Status::ok();
 }

@@ -41,6 +41,8 @@ void note_wait() { waited_for_user = true; }
 // where the catalogue still has them. A catalogue that cannot be read leaves them as they are.
 void move_to_newest() {
   waited_for_user = false;
+  // With none open, the next open is the outermost one, which looks itself.
+  if (proc_table.open_count() == 0) return;
   auto newest = catalogue_snapshot(true);
   if (!newest) return;
   proc_table.for_each([&](ProcHandleState& state) {
