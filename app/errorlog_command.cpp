@@ -82,8 +82,7 @@ Subcommand add_errorlog_command(CLI::App& app) {
   args->root = &app;
   CLI::App* errorlog = app.add_subcommand(
       "errorlog",
-      "Print the installation's error log, newest entry first, as the station's error-log\n"
-      "viewer lists it: date and time, source, code and the whole text.");
+      "Print the error log, newest entry first, as the station's error-log viewer lists it");
   add_install_option(errorlog, args->install);
   errorlog->add_option("--since", args->since,
                        "Only entries from this day on (a date in the installation's date order)");
