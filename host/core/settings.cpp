@@ -1,10 +1,11 @@
 #include "host/core/settings.h"
 
+#include <toml++/toml.h>
+
 #include <fstream>
 #include <initializer_list>
 #include <set>
 #include <sstream>
-#include <toml++/toml.h>
 
 namespace zelko::core {
 namespace {
@@ -73,8 +74,8 @@ class TableReader {
     if (!node->is_string()) return fail(*node, key_name(key) + " must be a text in quotes");
     std::string v = *node->value<std::string>();
     if (v.size() > max_length) {
-      return fail(*node, key_name(key) + " is longer than " + std::to_string(max_length) +
-                             " characters");
+      return fail(*node,
+                  key_name(key) + " is longer than " + std::to_string(max_length) + " characters");
     }
     out = std::move(v);
   }
@@ -162,8 +163,7 @@ class TableReader {
   std::set<std::string> seen_;
 };
 
-void read_colours(TableReader& parent, Colours& c, const std::string& source,
-                  std::string* error) {
+void read_colours(TableReader& parent, Colours& c, const std::string& source, std::string* error) {
   const toml::table* t = parent.subtable("colours");
   if (!t) return;
   TableReader r(*t, "station.colours", source, error);
@@ -210,16 +210,23 @@ void read_module(TableReader& root, ModuleSettings& m, const std::string& source
   r.text("application", m.application, 8);
   r.text("name", m.name, 8);
   r.text("file", m.file, 255);
-  r.finish();
-  for (const std::string* part : {&m.group, &m.application, &m.name, &m.file}) {
-    if (part->empty() || part->find('/') != std::string::npos || *part == "." || *part == "..") {
-      if (error->empty()) *error = source + ": module names must be plain file names";
+  struct Part {
+    const char* key;
+    const std::string& value;
+  };
+  for (const Part& part : {Part{"group", m.group}, Part{"application", m.application},
+                           Part{"name", m.name}, Part{"file", m.file}}) {
+    const std::string& v = part.value;
+    const toml::node* node = r.node(part.key);
+    if (node && (v.empty() || v.find('/') != std::string::npos || v == "." || v == "..")) {
+      r.fail(*node, r.key_name(part.key) + " must be a plain file name, not \"" + v + "\"");
     }
   }
+  r.finish();
 }
 
-void read_hotkeys(TableReader& root, std::map<int, std::string>& hotkeys,
-                  const std::string& source, std::string* error) {
+void read_hotkeys(TableReader& root, std::map<int, std::string>& hotkeys, const std::string& source,
+                  std::string* error) {
   const toml::table* t = root.subtable("hotkeys");
   if (!t) return;
   for (const auto& [key, node] : *t) {
@@ -291,12 +298,21 @@ void read_spool(TableReader& root, SpoolSettings& s, const std::string& source,
                   {"{number}", "{pdf}"});
   }
   r.boolean("delete_finished_reports", s.delete_finished_reports);
-  r.finish();
+  r.integer("alert_minutes", s.alert_minutes, 1, 7 * 24 * 60);
+  r.integer("critical_alert_minutes", s.critical_alert_minutes, 1, 7 * 24 * 60);
+  r.integer("orphan_hours", s.orphan_hours, 1, 24 * 365);
   // A live runner must never lose its job to another: the give-back time-out outlasts the
   // longest command.
-  if (error->empty() && s.reclaim_seconds <= s.command_timeout) {
-    *error = source + ": spool.reclaim_seconds must be longer than spool.command_timeout";
+  if (s.reclaim_seconds <= s.command_timeout) {
+    const toml::node* node = r.node("reclaim_seconds");
+    if (!node) node = r.node("command_timeout");
+    if (node) {
+      r.fail(*node, "spool.reclaim_seconds must be longer than spool.command_timeout");
+    } else if (error->empty()) {
+      *error = source + ": spool.reclaim_seconds must be longer than spool.command_timeout";
+    }
   }
+  r.finish();
 }
 
 void read_printing(TableReader& root, PrintSettings& p, const std::string& source,
@@ -304,7 +320,9 @@ void read_printing(TableReader& root, PrintSettings& p, const std::string& sourc
   const toml::table* t = root.subtable("printing");
   if (!t) return;
   TableReader r(*t, "printing", source, error);
-  r.text("page_size", p.page_size, 16);
+  if (int size = r.choice("page_size", {"A4", "Letter"}); size >= 0) {
+    p.page_size = size == 0 ? "A4" : "Letter";
+  }
   r.real("margin_mm", p.margin_mm, 0, 100);
   r.real("font_size", p.font_size, 4, 30);
   r.text("font_file", p.font_file, 4096);
@@ -317,9 +335,6 @@ void read_printing(TableReader& root, PrintSettings& p, const std::string& sourc
   r.byte_list("raw_reset", p.raw_reset);
   r.byte_list("raw_heading", p.raw_heading);
   r.finish();
-  if (error->empty() && p.page_size != "A4" && p.page_size != "Letter") {
-    *error = source + ": printing.page_size must be \"A4\" or \"Letter\"";
-  }
 }
 
 }  // namespace
@@ -337,20 +352,10 @@ Result<Settings> parse_settings(std::string_view text, const std::string& source
   if (const toml::table* t = r.subtable("installation")) {
     TableReader ir(*t, "installation", source_name, &error);
     ir.text("name", settings.lab_name, 60);
-    std::string order = "MDY";
-    ir.text("date_order", order, 3);
-    ir.finish();
-    if (error.empty()) {
-      if (order == "MDY") {
-        settings.date_order = DateOrder::kMonthDayYear;
-      } else if (order == "DMY") {
-        settings.date_order = DateOrder::kDayMonthYear;
-      } else if (order == "YMD") {
-        settings.date_order = DateOrder::kYearMonthDay;
-      } else {
-        error = source_name + ": installation.date_order must be \"MDY\", \"DMY\" or \"YMD\"";
-      }
+    if (int order = ir.choice("date_order", {"MDY", "DMY", "YMD"}); order >= 0) {
+      settings.date_order = static_cast<DateOrder>(order);
     }
+    ir.finish();
   }
   read_station(r, settings.station, source_name, &error);
   read_module(r, settings.module, source_name, &error);
@@ -363,10 +368,19 @@ Result<Settings> parse_settings(std::string_view text, const std::string& source
 }
 
 Result<Settings> load_settings(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(file, ec);
+  if (std::filesystem::is_directory(st)) {
+    return Status::error(file.string() + ": is a directory, not a settings file");
+  }
+  if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+    return Status::error(file.string() + ": is not a plain file");
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) return Status::error(file.string() + ": cannot be read");
   std::ostringstream text;
   text << in.rdbuf();
+  if (in.bad()) return Status::error(file.string() + ": cannot be read");
   return parse_settings(text.str(), file.string());
 }
 

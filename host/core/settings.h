@@ -30,8 +30,8 @@ struct Colours {
 struct StationSettings {
   long number = 1;
   int default_library = 1;
-  uint32_t signon_timeout = 600;  // seconds; 0 = no limit
-  std::string heading_name;       // at most 20 characters
+  uint32_t signon_timeout = 600;   // seconds; 0 = no limit
+  std::string heading_name;        // at most 20 characters
   std::string app_name = "ZELKO";  // the host application's name, at most 8 characters
   bool tone1 = true;
   int tone1_pitch = 880;
@@ -41,9 +41,9 @@ struct StationSettings {
 };
 
 struct ModuleSettings {
-  std::string group = "LAB";     // directory levels below the root holding the module
+  std::string group = "LAB";  // directory levels below the root holding the module
   std::string application = "ABNORM";
-  std::string name = "ZELKO";    // file name of its screen library and menu, error source
+  std::string name = "ZELKO";     // file name of its screen library and menu, error source
   std::string file = "ZELKO.so";  // the shared library, in the module's directory
 };
 
@@ -53,9 +53,14 @@ struct SpoolSettings {
   int poll_seconds = 2;       // how often a waiting runner looks for new jobs
   int command_timeout = 120;  // seconds a print or FAX command may run
   int reclaim_seconds = 900;  // a job left delivering this long is queued again
+  // A job still undelivered this long after it was queued is logged and counted on the
+  // stations' status line; a critical report's sooner.
+  int alert_minutes = 30;
+  int critical_alert_minutes = 10;
+  // Files in TEMP that no job refers to are removed once they are this old.
+  int orphan_hours = 24;
   // Argument vectors; {queue}, {title}, {file} and {job} are filled in per job.
-  std::vector<std::string> print_command = {"lp", "-d", "{queue}", "-t",
-                                            "{title}", "--", "{file}"};
+  std::vector<std::string> print_command = {"lp", "-d", "{queue}", "-t", "{title}", "--", "{file}"};
   // {number}, {title}, {pdf} and {job}; empty: FAX jobs stay queued.
   std::vector<std::string> fax_command;
   bool delete_finished_reports = false;

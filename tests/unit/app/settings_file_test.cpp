@@ -47,6 +47,9 @@ Settings unusual_settings() {
   s.spool.print_command = {"lpr", "-P", "{queue}", "-T", "{title}", "{file}"};
   s.spool.fax_command = {"/usr/local/bin/send-fax", "--to", "{number}", "{pdf}"};
   s.spool.delete_finished_reports = true;
+  s.spool.alert_minutes = 45;
+  s.spool.critical_alert_minutes = 5;
+  s.spool.orphan_hours = 48;
   s.printing.page_size = "Letter";
   s.printing.margin_mm = 12.5;
   s.printing.font_size = 10;
@@ -98,6 +101,9 @@ TEST(SettingsFile, ReadsBackEveryValue) {
   EXPECT_EQ(got->spool.print_command, want.spool.print_command);
   EXPECT_EQ(got->spool.fax_command, want.spool.fax_command);
   EXPECT_EQ(got->spool.delete_finished_reports, want.spool.delete_finished_reports);
+  EXPECT_EQ(got->spool.alert_minutes, want.spool.alert_minutes);
+  EXPECT_EQ(got->spool.critical_alert_minutes, want.spool.critical_alert_minutes);
+  EXPECT_EQ(got->spool.orphan_hours, want.spool.orphan_hours);
   EXPECT_EQ(got->printing.page_size, want.printing.page_size);
   EXPECT_DOUBLE_EQ(got->printing.margin_mm, want.printing.margin_mm);
   EXPECT_DOUBLE_EQ(got->printing.font_size, want.printing.font_size);

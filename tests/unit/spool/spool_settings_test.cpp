@@ -1,4 +1,5 @@
-// The spool and printing keys of zelko.toml: command templates, the printer set-up.
+// The spool and printing keys of zelko.toml (command templates, the printer set-up, alerts and
+// clean-up), and the other choices whose faults name their place: date order and module files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +47,20 @@ TEST(SpoolSettings, ReadsCommandsAndPrinterSetUp) {
   EXPECT_EQ(s->printing.raw_heading, "\x1B\x0F");
 }
 
+TEST(SpoolSettings, AlertsAndCleanUpHaveDefaults) {
+  auto s = parse_settings("", "zelko.toml");
+  ASSERT_TRUE(s) << s.message();
+  EXPECT_EQ(s->spool.alert_minutes, 30);
+  EXPECT_EQ(s->spool.critical_alert_minutes, 10);
+  EXPECT_EQ(s->spool.orphan_hours, 24);
+  s = parse_settings("[spool]\nalert_minutes = 60\ncritical_alert_minutes = 5\norphan_hours = 2\n",
+                     "zelko.toml");
+  ASSERT_TRUE(s) << s.message();
+  EXPECT_EQ(s->spool.alert_minutes, 60);
+  EXPECT_EQ(s->spool.critical_alert_minutes, 5);
+  EXPECT_EQ(s->spool.orphan_hours, 2);
+}
+
 TEST(SpoolSettings, FaultsNameFileLineAndWhat) {
   struct Case {
     std::string text;
@@ -69,7 +84,23 @@ TEST(SpoolSettings, FaultsNameFileLineAndWhat) {
        "zelko.toml:2:15: spool.fax_command: unknown placeholder in \"{number\" (known: {number}, "
        "{title}, {pdf}, {job})"},
       {"[spool]\ncommand_timeout = 900\n",
-       "zelko.toml: spool.reclaim_seconds must be longer than spool.command_timeout"},
+       "zelko.toml:2:19: spool.reclaim_seconds must be longer than spool.command_timeout"},
+      {"[spool]\ncommand_timeout = 60\nreclaim_seconds = 60\n",
+       "zelko.toml:3:19: spool.reclaim_seconds must be longer than spool.command_timeout"},
+      {"[spool]\nalert_minutes = 0\n",
+       "zelko.toml:2:17: spool.alert_minutes must be between 1 and 10080"},
+      {"[spool]\ncritical_alert_minutes = \"soon\"\n",
+       "zelko.toml:2:26: spool.critical_alert_minutes must be a whole number"},
+      {"[spool]\norphan_hours = -1\n",
+       "zelko.toml:2:16: spool.orphan_hours must be between 1 and 8760"},
+      {"[printing]\npage_size = \"A5\"\n",
+       "zelko.toml:2:13: printing.page_size must be one of \"A4\", \"Letter\""},
+      {"[installation]\nname = \"Lab\"\ndate_order = \"DDMMYY\"\n",
+       "zelko.toml:3:14: installation.date_order must be one of \"MDY\", \"DMY\", \"YMD\""},
+      {"[module]\nfile = \"../ZELKO.so\"\n",
+       "zelko.toml:2:8: module.file must be a plain file name, not \"../ZELKO.so\""},
+      {"[module]\ngroup = \"LAB\"\nname = \"\"\n",
+       "zelko.toml:3:8: module.name must be a plain file name, not \"\""},
       {"[printing]\nformat = \"postscript\"\n",
        "zelko.toml:2:10: printing.format must be one of \"pdf\", \"text\", \"raw\""},
       {"[printing]\nheading_start = 1\n",
