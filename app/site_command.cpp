@@ -10,6 +10,7 @@
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
 #include "host/services/sites.h"
+#include "host/services/sites_store.h"
 #include "platform/sites.h"
 
 namespace zelko::app {
@@ -92,6 +93,10 @@ int run_add(const SiteArguments& args, const CLI::App& root) {
       return fail("add", "--fax-number \"" + *args.fax_number +
                              "\" may hold only dialling characters: digits, blanks and "
                              "+ - ( ) , * #");
+    }
+    // What the spool runner could not dial is refused now, not at the first delivery.
+    if (Status s = services::check_fax_number(*args.fax_number); !s) {
+      return fail("add", "--fax-number: " + s.message() + ", so no report could be faxed to it");
     }
     spec.phone = *args.fax_number;
   } else if (args.fax_number) {

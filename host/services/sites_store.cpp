@@ -179,6 +179,17 @@ Status check_phone(std::string_view number) {
   return Status::ok();
 }
 
+Status check_fax_number(std::string_view number) {
+  if (Status s = check_phone(number); !s) return s;
+  if (number.find_first_of("0123456789") == std::string_view::npos) {
+    return Status::error("FAX number " + shown(number) + " holds no digit");
+  }
+  if (number[number.find_first_not_of(' ')] == '-') {
+    return Status::error("FAX number " + shown(number) + " starts with a dash");
+  }
+  return Status::ok();
+}
+
 Status check_new_site(NewSite& site) {
   SiteRow& r = site.row;
   r.name = std::string(trim_trailing(r.name));

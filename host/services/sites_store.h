@@ -58,6 +58,9 @@ std::optional<std::string> phone_of_param(std::string_view text);
 std::optional<std::string> site_phone(const std::map<int, std::string>& params);
 // Checks a phone number: dialling characters only. The message names what is wrong.
 Status check_phone(std::string_view number);
+// Checks a number a FAX gateway is to dial: check_phone, and beyond it a number must dial
+// something (a digit) and must not read as an option to the gateway (a leading dash).
+Status check_fax_number(std::string_view number);
 
 // Decides the type of a site built without one (a phone parameter makes it a FAX site) and
 // checks every field; the message says what is wrong and with which value.

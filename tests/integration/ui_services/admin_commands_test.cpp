@@ -331,6 +331,13 @@ INSTANTIATE_TEST_SUITE_P(
         SiteAddCase{"FaxNumberWithAShellCharacter",
                     {"X", "--type", "fax", "--fax-number", "555; reboot"},
                     "may hold only dialling characters"},
+        SiteAddCase{"FaxNumberReadAsAnOption",
+                    {"X", "--type", "fax", "--fax-number", "-1"},
+                    "--fax-number: FAX number \"-1\" starts with a dash, so no report could be "
+                    "faxed to it"},
+        SiteAddCase{"FaxNumberWithoutADigit",
+                    {"X", "--type", "fax", "--fax-number", "( )"},
+                    "--fax-number: FAX number \"( )\" holds no digit"},
         SiteAddCase{"NumberForAPrinter",
                     {"X", "--type", "printer", "--queue", "q", "--fax-number", "1"},
                     "--fax-number is for FAX sites only"},
