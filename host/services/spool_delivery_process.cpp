@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -120,11 +125,128 @@ std::string last_message(const std::string& text) {
   return "";
 }
 
+// The file execve runs: the name itself when it holds a slash, else the first executable of
+// that name on PATH.
+std::optional<std::string> program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t from = 0;
+  for (;;) {
+    const size_t end = dirs.find(':', from);
+    std::string dir = dirs.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (end == std::string::npos) return std::nullopt;
+    from = end + 1;
+  }
+}
+
+// What the guard needs, made before the fork: after it, only async-signal-safe calls.
+struct GuardPlan {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int input, output, errors, lifeline, exec_failure;
+  int max_fd;
+};
+
+// The guard's descriptors once it has placed them.
+constexpr int kLifelineFd = 3;
+constexpr int kExecFailureFd = 4;
+
+void set_disposition(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+void say_exec_failure(int error) {
+  ssize_t n;
+  do {
+    n = ::write(kExecFailureFd, &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+}
+
+// Ends the way the program ended, so that the runner reads the program's status from the guard.
+[[noreturn]] void end_as(int status) {
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  const int signal = WTERMSIG(status);
+  set_disposition(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+// The first process of the program's group. It starts the program and waits for it; when the
+// runner's end of the lifeline closes before that (the runner died, even by SIGKILL), it ends
+// the whole group. It ignores SIGTERM, so that a group stopped by the runner ends the program
+// first and the guard then reports how.
+[[noreturn]] void run_guard(const GuardPlan& plan) {
+  setpgid(0, 0);
+  for (int s : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2}) {
+    set_disposition(s, SIG_DFL);
+  }
+  set_disposition(SIGTERM, SIG_IGN);
+  // Placed at 0 to 4 by way of descriptors above them, so that none is overwritten early.
+  int moved[] = {plan.input, plan.output, plan.errors, plan.lifeline, plan.exec_failure};
+  for (int& fd : moved) fd = fcntl(fd, F_DUPFD, 10);
+  for (int i = 0; i < 5; ++i) dup2(moved[i], i);
+  // Nothing else stays open: above all not the lifelines of other programs of the runner.
+  if (close_range(5, ~0U, 0) != 0) {
+    for (int fd = 5; fd < plan.max_fd; ++fd) close(fd);
+  }
+  fcntl(kLifelineFd, F_SETFD, FD_CLOEXEC);
+  fcntl(kExecFailureFd, F_SETFD, FD_CLOEXEC);
+
+  sigset_t none;
+  sigemptyset(&none);
+  const pid_t program = fork();
+  if (program == 0) {
+    set_disposition(SIGTERM, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(plan.path, plan.argv, plan.envp);
+    say_exec_failure(errno);
+    _exit(127);
+  }
+  if (program < 0) {
+    say_exec_failure(errno);
+    _exit(127);
+  }
+  // Only the program's own descriptors keep the runner reading its output.
+  for (int fd : {0, 1, 2, kExecFailureFd}) close(fd);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (;;) {
+    int status = 0;
+    if (waitpid(program, &status, WNOHANG) == program) end_as(status);
+    pollfd lifeline{kLifelineFd, POLLIN, 0};
+    if (poll(&lifeline, 1, 50) > 0) break;
+  }
+  kill(0, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    int status = 0;
+    if (waitpid(program, &status, WNOHANG) == program) break;
+    poll(nullptr, 0, 20);
+  }
+  kill(0, SIGKILL);
+  _exit(1);
+}
+
 }  // namespace
 
 std::string ProgramRun::failure(const std::string& program) const {
   std::string what;
-  if (timed_out) {
+  if (stopped) {
+    what = program + " was stopped because the spool runner was stopped";
+  } else if (timed_out) {
     what = program + " did not finish in time and was stopped";
   } else if (signal != 0) {
     what =
@@ -138,44 +260,68 @@ std::string ProgramRun::failure(const std::string& program) const {
 }
 
 Result<ProgramRun> run_program(const std::vector<std::string>& argv,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout, const std::atomic<bool>* stop) {
   if (argv.empty() || argv.front().empty()) return Status::error("no program to run");
-  Pipe out, err;
-  if (!out.open() || !err.open()) {
+  const std::optional<std::string> path = program_path(argv.front());
+  if (!path) {
+    return Status::error("cannot start " + argv.front() + ": " + std::strerror(ENOENT));
+  }
+  Fd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  Pipe out, err, lifeline, exec_failure;
+  if (null_input.get() < 0 || !out.open() || !err.open() || !lifeline.open() ||
+      !exec_failure.open()) {
     return Status::error("cannot make pipes for " + argv.front() + ": " + std::strerror(errno));
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, empty;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  struct rlimit files {};
+  const int max_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                         ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                         : 1024;
+  const GuardPlan plan{path->c_str(),
+                       args.data(),
+                       environ,
+                       null_input.get(),
+                       out.write.get(),
+                       err.write.get(),
+                       lifeline.read.get(),
+                       exec_failure.write.get(),
+                       max_fd};
 
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawned != 0) {
-    return Status::error("cannot start " + argv.front() + ": " + std::strerror(spawned));
+  // No handler of this process may run in the child before it has set its own.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = fork();
+  if (pid == 0) run_guard(plan);
+  const int fork_error = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) {
+    return Status::error("cannot start " + argv.front() + ": " + std::strerror(fork_error));
   }
+  setpgid(pid, pid);  // also here, so that the group exists before it is ever signalled
   out.write.close();
   err.write.close();
+  lifeline.read.close();
+  exec_failure.write.close();
+
+  // The pipe closes when the program has started; an error number comes first when it could not.
+  int exec_errno = 0;
+  size_t got = 0;
+  while (got < sizeof exec_errno) {
+    const ssize_t n = ::read(exec_failure.read.get(), reinterpret_cast<char*>(&exec_errno) + got,
+                             sizeof exec_errno - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got == sizeof exec_errno) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Status::error("cannot start " + argv.front() + ": " + std::strerror(exec_errno));
+  }
   fcntl(out.read.get(), F_SETFL, O_NONBLOCK);
   fcntl(err.read.get(), F_SETFL, O_NONBLOCK);
 
@@ -195,8 +341,8 @@ Result<ProgramRun> run_program(const std::vector<std::string>& argv,
     }
     const bool reading = out.read.get() >= 0 || err.read.get() >= 0;
     if (exited && (!reading || Clock::now() - exited_at > kDrainGrace)) break;
-    if (!exited && Clock::now() >= deadline) {
-      run.timed_out = true;
+    if (!exited && (Clock::now() >= deadline || (stop && stop->load()))) {
+      (Clock::now() >= deadline ? run.timed_out : run.stopped) = true;
       stop_group(pid, run);
       break;
     }

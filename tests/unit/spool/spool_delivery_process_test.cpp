@@ -1,12 +1,16 @@
 #include "host/services/spool_delivery_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -109,6 +113,62 @@ TEST_F(RunProgram, TimeOutStopsTheWholeGroup) {
     if (!gone) usleep(20000);
   }
   EXPECT_TRUE(gone);
+}
+
+TEST_F(RunProgram, AStopEndsTheWholeGroupAtOnce) {
+  const std::string pid_file = (dir_ / "child.pid").string();
+  const std::string program = script("prints", "sleep 60 &\necho $! > " + pid_file + ".tmp\nmv " +
+                                                   pid_file + ".tmp " + pid_file + "\nwait\n");
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    for (int i = 0; i < 2000 && !std::filesystem::exists(pid_file); ++i) usleep(5000);
+    stop = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto run = run_program({program}, seconds(60), &stop);
+  stopper.join();
+  ASSERT_TRUE(run) << run.message();
+  EXPECT_TRUE(run->stopped);
+  EXPECT_FALSE(run->timed_out);
+  EXPECT_FALSE(run->succeeded());
+  EXPECT_EQ(run->failure("lp"), "lp was stopped because the spool runner was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(30));
+  std::ifstream in(pid_file);
+  pid_t child = 0;
+  ASSERT_TRUE(in >> child);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid_text, name, state;
+    gone = !(stat >> pid_text >> name >> state) || state == "Z";
+    if (!gone) usleep(20000);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(RunProgram, TheProgramsOwnStatusComesBack) {
+  // Through the guard that watches the group: an exit status, and a signal as a signal.
+  auto exited = run_program({script("exits", "exit 7\n")}, seconds(10));
+  ASSERT_TRUE(exited) << exited.message();
+  EXPECT_EQ(exited->exit_status, 7);
+  EXPECT_EQ(exited->signal, 0);
+  auto killed = run_program({script("terminated", "kill -TERM $$\nsleep 5\n")}, seconds(10));
+  ASSERT_TRUE(killed) << killed.message();
+  EXPECT_EQ(killed->signal, SIGTERM);
+}
+
+TEST_F(RunProgram, OnlyItsOwnDescriptorsReachTheProgram) {
+  // A descriptor of the runner that is not close-on-exec (the database, say) is not inherited.
+  const int null = ::open("/dev/null", O_RDONLY);
+  const int stray = ::fcntl(null, F_DUPFD, 50);
+  ::close(null);
+  ASSERT_GE(stray, 50);
+  const std::string fd = "/proc/$$/fd/" + std::to_string(stray);
+  auto run = run_program({script("looks", "[ -e " + fd + " ] && echo inherited || echo closed\n")},
+                         seconds(10));
+  ::close(stray);
+  ASSERT_TRUE(run) << run.message();
+  EXPECT_EQ(run->output, "closed\n");
 }
 
 TEST_F(RunProgram, StandardInputIsEmpty) {
