@@ -13,6 +13,7 @@
 #include "host/services/spool_delivery.h"
 #include "host/services/spool_delivery_listing.h"
 #include "host/services/spool_delivery_queue.h"
+#include "host/services/spool_orphans.h"
 #include "platform/dates.h"
 
 namespace zelko::app {
@@ -38,12 +39,16 @@ std::optional<int> open_installation(const SpoolArguments& args, const char* com
 
 int run_runner(const SpoolArguments& args) {
   if (auto failed = open_installation(args, "run")) return *failed;
+  // A file size limit makes a write fail, which the runner handles, instead of killing it in
+  // the middle of a job.
+  signal(SIGXFSZ, SIG_IGN);
   core::Installation& inst = *core::current_installation();
   services::SpoolRunner runner(inst, args.name ? *args.name : services::default_runner_name());
   runner.on_report([](const std::string& line) {
     std::cout << services::clock_text(core::clock_now()) << "  " << line << std::endl;
   });
   if (args.once) {
+    runner.remove_left_over_files();
     auto tally = runner.run_due();
     if (!tally) {
       std::cerr << "zelko spool run: the spool queue cannot be read: " << tally.message() << "\n";
@@ -120,6 +125,22 @@ int run_purge(const SpoolArguments& args) {
   std::cout << "Removed " << tally->jobs << " finished job" << (tally->jobs == 1 ? "" : "s")
             << " and " << tally->files << " report file" << (tally->files == 1 ? "" : "s")
             << " from before " << services::clock_text(day).substr(0, 8) << ".\n";
+
+  const int hours = inst.settings().spool.orphan_hours;
+  auto left_over = services::remove_left_over_files(inst.db(), inst.temp_dir(),
+                                                    static_cast<uint32_t>(hours) * 3600);
+  if (!left_over) {
+    std::cerr << "zelko spool purge: " << left_over.message() << "\n";
+    return kExitFailure;
+  }
+  const size_t count = left_over->size();
+  std::cout << "Removed " << count << (count == 1 ? " file" : " files")
+            << " that no job refers to from " << inst.temp_dir().string() << ", last written more "
+            << "than " << hours << (hours == 1 ? " hour" : " hours") << " ago"
+            << (count == 0 ? "." : ":") << "\n";
+  for (const services::LeftOverFile& file : *left_over) {
+    std::cout << "  " << services::left_over_text(file) << "\n";
+  }
   return kExitOk;
 }
 
@@ -155,7 +176,9 @@ Subcommand add_spool_command(CLI::App& app) {
   retry->add_option("ID", args->id, "The job's number, as spool list shows it")->required();
 
   CLI::App* purge = spool->add_subcommand(
-      "purge", "Remove finished (done or failed) jobs and their report files");
+      "purge",
+      "Remove finished (done or failed) jobs and their report files, and the files in TEMP "
+      "that no job refers to and that are older than spool.orphan_hours");
   add_install_option(purge, args->install);
   purge
       ->add_option("--before", args->before,

@@ -18,6 +18,7 @@
 #include "host/services/error_log.h"
 #include "host/services/host_session.h"
 #include "host/services/messages.h"
+#include "host/services/spool_alerts.h"
 
 namespace zelko::app {
 namespace {
@@ -81,6 +82,8 @@ int run_station(const StationArguments& args) {
   }
   auto session = services::HostSession::create();
   if (!session) return fail(session.message());
+  // Whoever sits at a station hears of reports the spool could not deliver.
+  services::watch_undelivered_reports(true);
 
   auto module = LoadedModule::load(inst.module_dir() / inst.settings().module.file);
   if (!module) return fail(module.message());

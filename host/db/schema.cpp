@@ -222,7 +222,8 @@ CREATE TABLE spool_jobs (
   attempts        INTEGER NOT NULL DEFAULT 0,
   next_attempt_at INTEGER NOT NULL DEFAULT 0,
   reason          TEXT NOT NULL DEFAULT '',
-  runner          TEXT NOT NULL DEFAULT ''
+  runner          TEXT NOT NULL DEFAULT '',
+  alerted         INTEGER NOT NULL DEFAULT 0  -- logged as undelivered: 1 waiting too long, 2 failed
 );
 CREATE INDEX spool_jobs_by_state ON spool_jobs (state, next_attempt_at, job_id);
 
@@ -242,6 +243,25 @@ CREATE TABLE hl7_patient_sources (
 );
 )sql";
 
+// What each version adds to the one before it, for databases made by an older program.
+struct Upgrade {
+  int version;
+  const char* sql;
+};
+constexpr Upgrade kUpgrades[] = {
+    {2, "ALTER TABLE spool_jobs ADD COLUMN alerted INTEGER NOT NULL DEFAULT 0;"},
+};
+
+Result<int64_t> schema_version(Database& db) {
+  auto stmt = db.cached("PRAGMA user_version");
+  if (!stmt) return stmt.status();
+  Statement& s = **stmt;
+  if (!s.step()) return Status::error("cannot read the database's version: " + s.error().message());
+  const int64_t version = s.column_int(0);
+  s.reset();
+  return version;
+}
+
 }  // namespace
 
 Status create_schema(Database& db) {
@@ -253,14 +273,32 @@ Status create_schema(Database& db) {
 }
 
 Status check_schema(Database& db) {
-  auto stmt = db.cached("PRAGMA user_version");
-  if (!stmt) return stmt.status();
-  Statement& s = **stmt;
-  if (!s.step()) return Status::error("cannot read the database's version: " + s.error().message());
-  const int64_t version = s.column_int(0);
-  s.reset();
-  if (version != kSchemaVersion) {
-    return Status::error("database " + db.path() + " has version " + std::to_string(version) +
+  auto version = schema_version(db);
+  if (!version) return version.status();
+  if (*version >= 1 && *version < kSchemaVersion) {
+    // Several programs may meet the old database at once: the version is read again under
+    // the write lock, so that only the first upgrades it.
+    Database::Transaction tx(db);
+    if (!tx.begun()) return tx.begun();
+    version = schema_version(db);
+    if (!version) return version.status();
+    for (const Upgrade& u : kUpgrades) {
+      if (u.version <= *version) continue;
+      if (Status s = db.exec(u.sql); !s) {
+        return Status::error("database " + db.path() + " cannot be brought up to version " +
+                             std::to_string(u.version) + ": " + s.message());
+      }
+    }
+    if (*version < kSchemaVersion) {
+      if (Status s = db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)); !s) {
+        return s;
+      }
+    }
+    if (Status s = tx.commit(); !s) return s;
+    version = kSchemaVersion;
+  }
+  if (*version != kSchemaVersion) {
+    return Status::error("database " + db.path() + " has version " + std::to_string(*version) +
                          ", this program needs version " + std::to_string(kSchemaVersion));
   }
   return Status::ok();

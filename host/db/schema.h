@@ -11,7 +11,8 @@ inline constexpr int kSchemaVersion = 2;
 
 // Creates every table of a new installation.
 Status create_schema(Database& db);
-// Refuses a database made by another version of the program.
+// Brings a database made by an older version of the program up to this one's, and refuses one
+// made by a newer version.
 Status check_schema(Database& db);
 
 }  // namespace zelko::db

@@ -97,10 +97,10 @@ Status visit_error_log(const ErrorLogFilter& filter,
   return s->error();
 }
 
-bool append_error_entry(const ErrorLogEntry& entry) {
-  core::Installation* installation = core::current_installation();
-  if (!installation) return false;
-  auto stmt = installation->db().cached(
+namespace {
+
+bool append_entry(core::Installation& installation, const ErrorLogEntry& entry) {
+  auto stmt = installation.db().cached(
       "INSERT INTO error_log (logged_at, station, app_name, entry_type, source, code, text)"
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   if (!stmt) return false;
@@ -111,18 +111,29 @@ bool append_error_entry(const ErrorLogEntry& entry) {
   return s.run().is_ok();
 }
 
-bool log_error(std::string_view source, uint32_t code, std::string_view text) {
+}  // namespace
+
+bool append_error_entry(const ErrorLogEntry& entry) {
   core::Installation* installation = core::current_installation();
-  if (!installation) return false;
+  return installation && append_entry(*installation, entry);
+}
+
+bool log_error(core::Installation& installation, std::string_view source, uint32_t code,
+               std::string_view text) {
   ErrorLogEntry entry;
   entry.logged_at = core::clock_now();
-  entry.station = installation->station_number();
-  entry.app_name = core::utf8_to_cp437(installation->settings().station.app_name);
+  entry.station = installation.station_number();
+  entry.app_name = core::utf8_to_cp437(installation.settings().station.app_name);
   entry.entry_type = kEntryType;
   entry.source = std::string(source);
   entry.code = code;
   entry.text = std::string(text);
-  return append_error_entry(entry);
+  return append_entry(installation, entry);
+}
+
+bool log_error(std::string_view source, uint32_t code, std::string_view text) {
+  core::Installation* installation = core::current_installation();
+  return installation && log_error(*installation, source, code, text);
 }
 
 std::vector<ErrorLogEntry> read_error_log(size_t limit) {

@@ -220,4 +220,16 @@ Result<std::string> render_pdf(const ReportDocument& document, const core::Print
   return bytes;
 }
 
+std::optional<std::string> pdf_font_problem(const core::PrintSettings& settings) {
+  if (settings.font_file.empty()) return std::nullopt;
+  PdfDoc pdf;
+  if (!pdf.get() || load_font(pdf, settings.font_file).unicode) return std::nullopt;
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(settings.font_file, ec);
+  return "printing.font_file " + settings.font_file +
+         (exists ? " is no TrueType font the PDF library can use" : " does not exist") +
+         "; PDFs are set in the PDF's built-in Courier instead, which shows line-drawing "
+         "characters as plain ones";
+}
+
 }  // namespace zelko::services

@@ -4,6 +4,7 @@
 // smallest readable size are lines folded and pages continued, so no text is ever cut.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,9 @@ inline constexpr double kSmallestFontSize = 4;
 // without pages is refused.
 Result<std::string> render_pdf(const ReportDocument& document, const core::PrintSettings& settings,
                                std::string_view title);
+
+// Why the settings' font file cannot serve (missing, or no font the PDF library can use),
+// naming the font the PDFs are set in instead; nullopt when it serves or none is set.
+std::optional<std::string> pdf_font_problem(const core::PrintSettings& settings);
 
 }  // namespace zelko::services

@@ -12,10 +12,14 @@
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
+#include "host/core/whole_file.h"
+#include "host/services/error_log.h"
 #include "host/services/report_render.h"
 #include "host/services/report_render_pdf.h"
 #include "host/services/sites_store.h"
+#include "host/services/spool_alerts.h"
 #include "host/services/spool_delivery_process.h"
+#include "host/services/spool_orphans.h"
 #include "platform/sites.h"
 #include "platform/spooler.h"
 
@@ -72,37 +76,28 @@ Result<std::string> read_report_file(const std::string& path,
   return bytes;
 }
 
-// A file for the delivery program, owner read and write only, made new; one left over by a
-// runner that stopped while holding this job is replaced.
+// A file for the delivery program, owner read and write only, made new and written whole; one
+// left over by a runner that stopped while holding this job is replaced. A file that could not
+// be written whole is removed, and the failure names errno.
 Result<std::filesystem::path> write_delivery_file(const std::filesystem::path& temp_dir,
                                                   const SpoolJob& job, const char* extension,
                                                   const std::string& bytes) {
-  const std::filesystem::path path = temp_dir / ("SPOOL" + std::to_string(job.id) + "-" +
-                                                 std::to_string(job.attempts) + extension);
+  const std::filesystem::path path = temp_dir / delivery_file_name(job.id, job.attempts, extension);
   int fd = -1;
   for (int tries = 0; tries < 2 && fd < 0; ++tries) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST && tries == 0) ::unlink(path.c_str());
   }
-  if (fd < 0) {
-    return Status::error("cannot create " + path.string() + ": " + std::strerror(errno));
-  }
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return Status::error("cannot write " + path.string() + ": " + std::strerror(e));
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int e = errno;
+  auto failed = [&path](const char* what, int error) {
+    return Status::error(std::string(what) + " " + path.string() + ": " + std::strerror(error) +
+                         " (errno " + std::to_string(error) + ")");
+  };
+  if (fd < 0) return failed("cannot create", errno);
+  int error = core::write_and_sync(fd, bytes);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
     ::unlink(path.c_str());
-    return Status::error("cannot write " + path.string() + ": " + std::strerror(e));
+    return failed("cannot write", error);
   }
   return path;
 }
@@ -131,20 +126,6 @@ std::vector<std::string> fill_template(
   return argv;
 }
 
-// Beyond the site directory's own check: a number must dial something, and must not read as
-// an option to the gateway.
-Status check_fax_number(std::string_view number) {
-  if (Status s = check_phone(number); !s) return s;
-  if (number.find_first_of("0123456789") == std::string_view::npos) {
-    return Status::error("FAX number \"" + std::string(number) + "\" holds no digit");
-  }
-  const size_t first = number.find_first_not_of(' ');
-  if (number[first] == '-') {
-    return Status::error("FAX number \"" + std::string(number) + "\" starts with a dash");
-  }
-  return Status::ok();
-}
-
 std::string trim(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return "";
@@ -154,7 +135,8 @@ std::string trim(std::string_view text) {
 }  // namespace
 
 struct SpoolRunner::Outcome {
-  enum Kind { kDone, kRetry, kFail, kHold } kind;
+  // kGiveBack: queued again at once, without counting the attempt (this runner stops).
+  enum Kind { kDone, kRetry, kFail, kHold, kGiveBack } kind;
   std::string text;  // what was done, or why not
 };
 
@@ -226,6 +208,10 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
   const char* extension = ".pdf";
   switch (format) {
     case core::PrintFormat::kPdf:
+      if (!font_checked_) {
+        font_checked_ = true;
+        if (auto problem = pdf_font_problem(settings.printing)) report(*problem);
+      }
       rendered = render_pdf(*document, settings.printing, job.title);
       break;
     case core::PrintFormat::kText:
@@ -240,7 +226,12 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
   if (!rendered) return {Outcome::kFail, "report file " + job.path + ": " + rendered.message()};
 
   auto file = write_delivery_file(installation_.temp_dir(), job, extension, *rendered);
-  if (!file) return {Outcome::kRetry, file.message()};
+  if (!file) {
+    // Never handed on in part; a full disk may have room at the next try.
+    log_error(installation_, kSpoolSource, kDeliveryFileCode,
+              core::utf8_to_cp437(job_name(job) + ": " + file.message()));
+    return {Outcome::kRetry, file.message()};
+  }
 
   const std::string job_text = std::to_string(job.id);
   std::vector<std::string> argv;
@@ -258,10 +249,13 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
     done = "printed on queue " + queue + " of site " + name;
   }
   const std::string program = std::filesystem::path(argv.front()).filename().string();
-  auto run = run_program(argv, std::chrono::seconds(settings.spool.command_timeout));
+  auto run = run_program(argv, std::chrono::seconds(settings.spool.command_timeout), stop_);
   std::error_code ec;
   std::filesystem::remove(*file, ec);
   if (!run) return {Outcome::kRetry, run.message()};
+  if (run->stopped) {
+    return {Outcome::kGiveBack, run->failure(program) + "; it may have been delivered in part"};
+  }
   if (!run->succeeded()) return {Outcome::kRetry, run->failure(program)};
   return {Outcome::kDone, done};
 }
@@ -291,8 +285,10 @@ Status SpoolRunner::finish(const SpoolJob& job, const Outcome& outcome, Delivery
       break;
     case Outcome::kRetry:
       if (job.attempts >= spool.max_attempts) {
-        const std::string reason =
-            "all " + std::to_string(job.attempts) + " attempts failed; the last: " + outcome.text;
+        const std::string reason = job.attempts == 1
+                                       ? "its one attempt failed: " + outcome.text
+                                       : "all " + std::to_string(job.attempts) +
+                                             " attempts failed; the last: " + outcome.text;
         status = mark_failed(db, job, now, reason);
         if (status) {
           ++tally.failed;
@@ -318,6 +314,13 @@ Status SpoolRunner::finish(const SpoolJob& job, const Outcome& outcome, Delivery
         report(job_name(job) + " waits: " + outcome.text);
       }
       break;
+    case Outcome::kGiveBack:
+      status = mark_held(db, job, now, now, outcome.text);
+      if (status) {
+        ++tally.held;
+        report(job_name(job) + " given back to the queue: " + outcome.text);
+      }
+      break;
   }
   // The report file outlives its job only while the job may still be delivered, unless the
   // installation keeps finished reports.
@@ -337,9 +340,10 @@ Result<DeliveryTally> SpoolRunner::run_due() {
       db, core::clock_now(), static_cast<uint32_t>(spool.reclaim_seconds), spool.max_attempts);
   if (!given_back) return given_back.status();
   tally.given_back = *given_back;
-  if (tally.given_back > 0) {
+  if (tally.given_back == 1) report("1 job left delivering by a stopped runner was given back");
+  if (tally.given_back > 1) {
     report(std::to_string(tally.given_back) +
-           " job(s) left delivering by a stopped runner given back");
+           " jobs left delivering by a stopped runner were given back");
   }
   // One pass in queue order: a job tried in this pass waits for the next, whatever its wait.
   int64_t after = 0;
@@ -350,20 +354,51 @@ Result<DeliveryTally> SpoolRunner::run_due() {
     after = (*job)->id;
     const Outcome outcome = deliver(**job);
     if (Status s = finish(**job, outcome, tally); !s) report(job_name(**job) + ": " + s.message());
+    if (stop_ && stop_->load()) break;
+  }
+  auto undelivered = note_undelivered_reports(installation_, core::clock_now());
+  if (!undelivered) {
+    report("the reports not delivered cannot be told of: " + undelivered.message());
+  } else {
+    for (const std::string& told : undelivered->told) report("error log: " + told);
   }
   return tally;
 }
 
+void SpoolRunner::remove_left_over_files() {
+  const uint32_t max_age =
+      static_cast<uint32_t>(installation_.settings().spool.orphan_hours) * 3600;
+  auto removed =
+      services::remove_left_over_files(installation_.db(), installation_.temp_dir(), max_age);
+  if (!removed) {
+    report("the files left over in TEMP cannot be removed: " + removed.message());
+    return;
+  }
+  for (const LeftOverFile& file : *removed) {
+    report("removed " + left_over_text(file) + " from TEMP: no job refers to it");
+  }
+}
+
 void SpoolRunner::run(const std::atomic<bool>& stop) {
+  using std::chrono::steady_clock;
+  constexpr auto kCleanUpInterval = std::chrono::hours(1);
   const auto interval = std::chrono::seconds(installation_.settings().spool.poll_seconds);
+  stop_ = &stop;
+  remove_left_over_files();
+  auto next_clean_up = steady_clock::now() + kCleanUpInterval;
   while (!stop.load()) {
     auto tally = run_due();
     if (!tally) report("the spool queue cannot be read: " + tally.message());
-    const auto wake = std::chrono::steady_clock::now() + interval;
-    while (!stop.load() && std::chrono::steady_clock::now() < wake) {
+    if (steady_clock::now() >= next_clean_up) {
+      remove_left_over_files();
+      next_clean_up = steady_clock::now() + kCleanUpInterval;
+    }
+    const auto wake = steady_clock::now() + interval;
+    while (!stop.load() && steady_clock::now() < wake) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
+  stop_ = nullptr;
 }
 
 std::string default_runner_name() {

@@ -5,6 +5,8 @@
 // number of attempts; a job that cannot be delivered at all (its site or report file gone,
 // a damaged report, a number that is no number) fails at once with the reason. Several
 // runners may serve one installation: each job is claimed by one of them (spool_delivery_queue.h).
+// After every pass the runner tells of reports not delivered (spool_alerts.h); when it starts
+// and once an hour it removes the files left over in TEMP (spool_orphans.h).
 #pragma once
 
 #include <atomic>
@@ -21,7 +23,7 @@ struct DeliveryTally {
   int done = 0;
   int retried = 0;  // queued again for a later try
   int failed = 0;   // failed for good
-  int held = 0;     // waiting for a FAX gateway to be set up
+  int held = 0;     // waiting for a FAX gateway to be set up, or given back by a stopping runner
   int given_back = 0;
   int handled() const { return done + retried + failed + held; }
 };
@@ -36,10 +38,15 @@ class SpoolRunner {
   void on_report(std::function<void(const std::string&)> report) { report_ = std::move(report); }
 
   // Gives back jobs left delivering by runners that stopped, then delivers every job that is
-  // due now, oldest first, each at most once per call.
+  // due now, oldest first, each at most once per call, then tells of the reports that are not
+  // delivered.
   Result<DeliveryTally> run_due();
-  // run_due, then a wait of the installation's poll interval, until stop is set. Database
-  // trouble is reported and tried again after the wait; only stop ends it.
+  // Removes the files left over in TEMP and reports each.
+  void remove_left_over_files();
+  // remove_left_over_files, then run_due and a wait of the installation's poll interval until
+  // stop is set, with the files left over removed again once an hour. Database trouble is
+  // reported and tried again after the wait; only stop ends it. A delivery program still
+  // running when stop is set is ended, and its job goes back to the queue.
   void run(const std::atomic<bool>& stop);
 
   const std::string& name() const { return name_; }
@@ -53,6 +60,8 @@ class SpoolRunner {
   core::Installation& installation_;
   std::string name_;
   std::function<void(const std::string&)> report_;
+  const std::atomic<bool>* stop_ = nullptr;  // while run() runs
+  bool font_checked_ = false;                // a PDF font that cannot be used is said once
 };
 
 // This process's runner name: host name and process id.

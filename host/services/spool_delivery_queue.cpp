@@ -1,5 +1,6 @@
 #include "host/services/spool_delivery_queue.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -145,6 +146,69 @@ Result<int> give_back_stale_jobs(db::Database& db, uint32_t now, uint32_t timeou
   return db.changes();
 }
 
+namespace {
+
+// Binds the alert limits: ?1 the critical title, ?2 and ?3 the latest queue times of a
+// critical and of another report that still count as waiting in time.
+constexpr const char* kWaitingTooLong =
+    "state IN ('queued', 'delivering') AND queued_at <= "
+    "CASE WHEN title = ?1 THEN ?2 ELSE ?3 END";
+
+constexpr const char* kUntold =
+    "((state = 'failed' AND alerted < 2) OR (alerted = 0 AND state IN ('queued', 'delivering') "
+    "AND queued_at <= CASE WHEN title = ?1 THEN ?2 ELSE ?3 END))";
+
+void bind_alert_times(db::Statement& s, uint32_t now, const AlertTimes& times) {
+  s.bind(1, times.critical_title);
+  s.bind(2, static_cast<int64_t>(now) - static_cast<int64_t>(times.critical));
+  s.bind(3, static_cast<int64_t>(now) - static_cast<int64_t>(times.report));
+}
+
+}  // namespace
+
+Result<std::vector<SpoolJob>> take_untold_undelivered(db::Database& db, uint32_t now,
+                                                      const AlertTimes& times) {
+  db::Database::Transaction tx(db);
+  if (!tx.begun()) return tx.begun();
+  std::vector<int64_t> ids;
+  {
+    // Told once: the mark is set by the statement that finds the job, so that of several
+    // runners and stations only one tells.
+    CachedStatement s(db, std::string("UPDATE spool_jobs SET alerted = "
+                                      "CASE WHEN state = 'failed' THEN 2 ELSE 1 END WHERE ") +
+                              kUntold + " RETURNING job_id");
+    if (!s.ok()) return s.status();
+    bind_alert_times(*s, now, times);
+    while (s->step()) ids.push_back(s->column_int(0));
+    if (!s->error().is_ok()) return s->error();
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<SpoolJob> told;
+  for (int64_t id : ids) {
+    auto job = load_job(db, id);
+    if (!job) return job.status();
+    if (*job) told.push_back(std::move(**job));
+  }
+  if (Status st = tx.commit(); !st) return st;
+  return told;
+}
+
+Result<UndeliveredCount> count_undelivered(db::Database& db, uint32_t now,
+                                           const AlertTimes& times) {
+  CachedStatement s(db, std::string("SELECT count(*), coalesce(sum(") + kUntold +
+                            "), 0) FROM spool_jobs WHERE state = 'failed' OR (" + kWaitingTooLong +
+                            ")");
+  if (!s.ok()) return s.status();
+  bind_alert_times(*s, now, times);
+  UndeliveredCount count;
+  if (s->step()) {
+    count.all = static_cast<int>(s->column_int(0));
+    count.untold = static_cast<int>(s->column_int(1));
+  }
+  if (!s->error().is_ok()) return s->error();
+  return count;
+}
+
 Result<std::vector<SpoolJob>> list_jobs(db::Database& db, const JobFilter& filter) {
   std::string sql = std::string("SELECT ") + kJobColumns +
                     " FROM spool_jobs j LEFT JOIN sites s ON s.unique_id = j.site_unique"
@@ -189,6 +253,7 @@ Status requeue_job(db::Database& db, int64_t id, uint32_t now) {
         db,
         "UPDATE spool_jobs SET state = 'queued', next_attempt_at = 0, updated_at = ?, "
         "attempts = CASE WHEN state = 'failed' THEN 0 ELSE attempts END, "
+        "alerted = CASE WHEN state = 'failed' THEN 1 ELSE alerted END, "
         "reason = CASE WHEN state = 'failed' THEN 'queued again after: ' || reason "
         "ELSE reason END WHERE job_id = ?");
     if (!s.ok()) return s.status();

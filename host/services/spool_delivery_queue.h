@@ -59,6 +59,26 @@ Status mark_held(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t n
 Result<int> give_back_stale_jobs(db::Database& db, uint32_t now, uint32_t timeout,
                                  int max_attempts);
 
+// How long a job may wait before it counts as not delivered, in seconds: a critical report's
+// (a job of that title) and every other.
+struct AlertTimes {
+  uint32_t report = 30 * 60;
+  uint32_t critical = 10 * 60;
+  std::string critical_title;  // code page 437
+};
+// The jobs not delivered that nobody was told about yet, each marked as told: failed jobs (a
+// job told as waiting is told again when it fails), and jobs still queued or being delivered
+// since longer than their alert time after they were queued. In the order they were queued.
+Result<std::vector<SpoolJob>> take_untold_undelivered(db::Database& db, uint32_t now,
+                                                      const AlertTimes& times);
+// How many jobs are not delivered (failed, or waiting past their alert time), and how many of
+// them nobody was told about yet. Reads only.
+struct UndeliveredCount {
+  int all = 0;
+  int untold = 0;
+};
+Result<UndeliveredCount> count_undelivered(db::Database& db, uint32_t now, const AlertTimes& times);
+
 struct JobFilter {
   std::optional<JobState> state;
   std::optional<int64_t> id;
@@ -68,6 +88,7 @@ Result<std::vector<SpoolJob>> list_jobs(db::Database& db, const JobFilter& filte
 
 // Queues a failed job again with its attempts counted from 0, or makes a waiting queued job
 // due now. Refuses a job that is done or being delivered, and one whose report file is gone.
+// A failed job queued again is told about again only if it fails again.
 Status requeue_job(db::Database& db, int64_t id, uint32_t now);
 
 struct PurgeTally {

@@ -104,7 +104,8 @@ void draw_spool_queue(const std::vector<SpoolJob>& jobs, size_t top, size_t chos
     queued += job.state == JobState::kQueued || job.state == JobState::kDelivering;
     failed += job.state == JobState::kFailed;
   }
-  const std::string counts = std::to_string(jobs.size()) + " jobs, " + std::to_string(queued) +
+  const std::string counts = std::to_string(jobs.size()) +
+                             (jobs.size() == 1 ? " job, " : " jobs, ") + std::to_string(queued) +
                              " to deliver, " + std::to_string(failed) + " failed ";
   canvas::fill(0, 0, 1, screen::kColumns, ' ', c.form_border);
   canvas::text_utf8(0, 1, "Spool queue", c.form_border);

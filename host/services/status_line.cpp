@@ -5,6 +5,27 @@
 #include "platform/status_line.h"
 
 namespace zelko::services {
+namespace {
+
+// The line's items, left to right.
+struct StatusItems {
+  std::string undelivered;
+  std::string technologist;
+};
+StatusItems& items() {
+  static StatusItems line;
+  return line;
+}
+
+void show_items() {
+  const StatusItems& line = items();
+  std::string text = line.undelivered;
+  if (!text.empty() && !line.technologist.empty()) text += "  ";
+  text += line.technologist;
+  if (text != screen::status_text()) screen::set_status_text(text);
+}
+
+}  // namespace
 
 void show_technologist_status(std::string_view code) {
   std::string shown(trim_trailing(code.substr(0, kStatusCodeMax)));
@@ -17,10 +38,19 @@ void show_technologist_status(std::string_view code) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) c = '?';
   }
-  screen::set_status_text("Tech: " + shown);
+  items().technologist = "Tech: " + shown;
+  show_items();
 }
 
-void clear_status_line() { screen::set_status_text({}); }
+void clear_status_line() {
+  items().technologist.clear();
+  show_items();
+}
+
+void show_undelivered_status(std::string_view text) {
+  items().undelivered = std::string(text);
+  show_items();
+}
 
 std::string status_line_text() { return screen::status_text(); }
 

@@ -2,8 +2,9 @@
 # Printing from the station: a report run to a printer site is queued, `zelko spool run --once`
 # hands its PDF to lp (a stand-in script that records what it was given) with the site's queue
 # and the title, the PDF opens with the report's text, a printer that fails is tried again and
-# then the job fails with lp's message, `zelko spool retry` queues it again, two runners started
-# together deliver each job once, and `zelko spool purge` removes the finished jobs.
+# then the job fails with lp's message and the station's status line counts it as not delivered
+# until `zelko spool retry` queues it again and it is printed, two runners started together
+# deliver each job once, and `zelko spool purge` removes the finished jobs.
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
 e2e_init_demo
@@ -84,6 +85,10 @@ out=$(spool run --once)
 echo "$out" | grep -qF "job 2 failed: all 2 attempts failed" || e2e_fail "job 2 did not fail: $out"
 spool list --state failed | grep -qF "The printer or class does not exist." ||
   e2e_fail "the failed job's reason is not listed: $(spool list)"
+# The station says so on its status line once it next waits for a key.
+e2e_keys Home
+e2e_wait_for "1 report not delivered"
+e2e_row 0 | grep -qE "1 report not delivered +Tech: " || e2e_fail "the status line: $(e2e_row 0)"
 rm "$E2E_DIR/lp-fails"
 out=$(spool retry 2)
 e2e_assert_equal "spool retry" "Job 2 is queued again; a spool runner delivers it next." "$out"
@@ -102,6 +107,8 @@ wait $second || e2e_fail "the second runner failed"
 [ "$(recorded | wc -l)" -eq 4 ] || e2e_fail "lp was not called 4 times in all: $(recorded)"
 [ "$(spool list --state done | grep -c 'Abnormal Results Report')" -eq 4 ] ||
   e2e_fail "not every job is done: $(spool list)"
+e2e_keys Home
+e2e_wait_gone "not delivered"
 
 # Purging the finished jobs before tomorrow empties the queue and removes the report files.
 tomorrow=$(date -d tomorrow +%m/%d/%Y)

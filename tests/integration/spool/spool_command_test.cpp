@@ -2,7 +2,9 @@
 // test installation whose jobs were queued the way the module queues them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -77,7 +79,7 @@ TEST_F(SpoolCommandTest, AFailedJobIsShownWithItsReasonAndQueuedAgainByRetry) {
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("Delivered 0, to be tried again 0, failed 1, waiting 0."));
   const ProgramRun list = zelko({"spool", "list", "--state", "failed"});
-  EXPECT_THAT(list.out, HasSubstr("all 1 attempts failed; the last: lp exited with status 1: lp: "
+  EXPECT_THAT(list.out, HasSubstr("its one attempt failed: lp exited with status 1: lp: "
                                   "Error - The printer or class does not exist."));
 
   const ProgramRun retry = zelko({"spool", "retry", "1"});
@@ -154,6 +156,154 @@ TEST_F(SpoolCommandTest, FaultsInZelkoTomlStopTheCommandWithStatusTwo) {
   EXPECT_EQ(list.exit_status, 2);
   EXPECT_THAT(list.err, HasSubstr("zelko.toml:"));
   EXPECT_THAT(list.err, HasSubstr("printing"));
+
+  // A directory of that name holds no settings.
+  const std::filesystem::path settings = lab_.root() / core::kSettingsFile;
+  std::filesystem::remove(settings);
+  std::filesystem::create_directory(settings);
+  const ProgramRun directory = zelko({"spool", "list"});
+  EXPECT_EQ(directory.exit_status, 2);
+  EXPECT_EQ(directory.err,
+            "zelko spool list: " + settings.string() + ": is a directory, not a settings file\n");
+}
+
+TEST_F(SpoolCommandTest, PurgeAlsoRemovesOldFilesNoJobRefersToAndSaysWhich) {
+  const auto temp = lab_.installation().temp_dir();
+  auto left_over = [&](const std::string& name, size_t bytes, int hours) {
+    std::ofstream(temp / name, std::ios::binary) << std::string(bytes, 'x');
+    std::filesystem::last_write_time(
+        temp / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours));
+  };
+  left_over("Z0000031.LST", 12 * 1024 * 1024, 50);  // a killed report's
+  left_over("SPOOL4-1.pdf", 900, 26);               // a killed runner's
+  left_over("Z0000032.LST", 10, 2);                 // perhaps still being queued
+  const auto queued = queue_report(printer_, simple_report("x"));
+  std::filesystem::last_write_time(
+      queued, std::filesystem::file_time_type::clock::now() - std::chrono::hours(60));
+
+  const ProgramRun purge = zelko({"spool", "purge", "--before", "01/01/2000"});
+  EXPECT_EQ(purge.exit_status, 0) << purge.err;
+  const auto said = lines(purge.out);
+  ASSERT_EQ(said.size(), 4u) << purge.out;
+  EXPECT_EQ(said[0], "Removed 0 finished jobs and 0 report files from before 01/01/00.");
+  EXPECT_EQ(said[1], "Removed 2 files that no job refers to from " + temp.string() +
+                         ", last written more than 24 hours ago:");
+  const std::set<std::string> files(said.begin() + 2, said.end());
+  EXPECT_EQ(files, (std::set<std::string>{"  Z0000031.LST (12.0 MB, written 50 hours ago)",
+                                          "  SPOOL4-1.pdf (900 bytes, written 26 hours ago)"}));
+  EXPECT_TRUE(std::filesystem::exists(temp / "Z0000032.LST"));
+  EXPECT_TRUE(std::filesystem::exists(queued));
+
+  const ProgramRun again = zelko({"spool", "purge", "--before", "01/01/2000"});
+  EXPECT_THAT(again.out, HasSubstr("Removed 0 files that no job refers to from "));
+}
+
+TEST_F(SpoolCommandTest, ARenderThatCannotBeWrittenWholeIsNeverPrinted) {
+  // A raw report of about 2 MB, a file size limit of 1 MB for the runner: the database stays
+  // below it, the rendered file cannot.
+  lab_.edit_settings([](core::Settings& s) { s.printing.format = core::PrintFormat::kRaw; });
+  ReportBytes big;
+  big.heading({"Test Laboratory"});
+  for (int i = 0; i < 30000; ++i) big.line("Doe, Jane A.   000123   Potassium   6.2 H   mmol/L");
+  big.page_end();
+  queue_report(printer_, big.str());
+  ASSERT_TRUE(lab_.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  const auto db_file = lab_.installation().data_dir() / core::kDatabaseFile;
+  ASSERT_LT(std::filesystem::file_size(db_file), 512u * 1024) << "the limit would hit the database";
+
+  const ProgramRun run =
+      run_program("/usr/bin/prlimit", {"--fsize=1048576", "--", zelko_program().string(), "spool",
+                                       "run", "--once", "--install", lab_.root().string()});
+  EXPECT_EQ(run.exit_status, 0) << run.err << run.out;
+  const std::string file = (lab_.installation().temp_dir() / "SPOOL1-1.prn").string();
+  EXPECT_THAT(run.out, HasSubstr("job 1 tried again in 60 s: attempt 1 of 3 failed: cannot write " +
+                                 file + ": File too large (errno 27)"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(calls().empty());
+  const services::SpoolJob j = job(0);
+  EXPECT_EQ(j.state, JobState::kQueued);
+  EXPECT_EQ(j.attempts, 1);
+  bool logged = false;
+  for (const services::ErrorLogEntry& e : lab_.error_log()) {
+    logged = logged || (e.source == "SPOOL" && e.code == 0x80007541 &&
+                        e.text == "job 1: cannot write " + file + ": File too large (errno 27)");
+  }
+  EXPECT_TRUE(logged);
+}
+
+// A print command that hangs, with a child of its own, noting its own process id, the child's and
+// its runner's in the calls directory.
+void write_hanging_lp(const std::filesystem::path& program, const std::filesystem::path& calls) {
+  std::ofstream(program) << "#!/bin/sh\n"
+                         << "cd '" << calls.string() << "'\n"
+                         << "sleep 60 &\n"
+                         << "echo $! > child.pid\n"
+                         << "awk '{print $4}' /proc/$PPID/stat > runner.pid\n"
+                         << "echo $$ > lp.pid.tmp && mv lp.pid.tmp lp.pid\n"
+                         << "wait\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_text, name, state;
+  return !(stat >> pid_text >> name >> state) || state == "Z";
+}
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 600; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return condition();
+}
+
+pid_t pid_in(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+TEST_F(SpoolCommandTest, APrintIsNotLeftRunningByARunnerThatStoppedOrDied) {
+  write_hanging_lp(bin_ / "hanging-lp", calls_);
+  lab_.edit_settings([&](core::Settings& s) {
+    s.spool.print_command = {(bin_ / "hanging-lp").string(), "{file}"};
+    s.spool.poll_seconds = 1;
+  });
+  struct Case {
+    const char* what;
+    int signal;
+  };
+  for (const Case& c : {Case{"stopped with SIGTERM", SIGTERM}, Case{"killed", SIGKILL}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(calls_);
+    std::filesystem::create_directories(calls_);
+    ASSERT_TRUE(lab_.db().exec("DELETE FROM spool_jobs"));
+    queue_report(printer_, simple_report("x"));
+    ProgramRun runner;
+    std::thread t([&] { runner = zelko({"spool", "run", "--name", "runner"}); });
+    const bool printing = eventually([&] { return std::filesystem::exists(calls_ / "lp.pid"); });
+    const pid_t runner_pid = pid_in(calls_ / "runner.pid");
+    if (printing && runner_pid > 0) kill(runner_pid, c.signal);
+    t.join();
+    ASSERT_TRUE(printing) << runner.out << runner.err;
+    const pid_t lp = pid_in(calls_ / "lp.pid");
+    const pid_t child = pid_in(calls_ / "child.pid");
+    EXPECT_TRUE(eventually([&] { return process_gone(lp) && process_gone(child); }));
+    if (c.signal == SIGTERM) {
+      EXPECT_EQ(runner.exit_status, 0) << runner.err;
+      EXPECT_THAT(runner.out,
+                  HasSubstr("job 1 given back to the queue: hanging-lp was stopped because the "
+                            "spool runner was stopped; it may have been delivered in part"));
+      EXPECT_THAT(runner.out, HasSubstr("Spool runner runner stopped."));
+      EXPECT_EQ(job(0).state, JobState::kQueued);
+    } else {
+      EXPECT_EQ(runner.exit_status, 128 + SIGKILL);
+      EXPECT_EQ(job(0).state, JobState::kDelivering);  // given back after reclaim_seconds
+    }
+  }
 }
 
 TEST_F(SpoolCommandTest, TheRunnerKeepsDeliveringUntilStopped) {

@@ -53,9 +53,9 @@ TEST_F(SpoolQueueScreen, ShowsEveryJobAndTheChosenOnesReason) {
   EXPECT_THAT(screen::screen_row(21), HasSubstr("Job 2 failed, updated 03/16/26 10:30, 1 attempt"));
   // The reason takes two lines, broken between words.
   EXPECT_EQ(screen::screen_row(22),
-            "Reason: all 1 attempts failed; the last: lp exited with status 1: lp: The       ");
+            "Reason: its one attempt failed: lp exited with status 1: lp: The printer is not ");
   EXPECT_EQ(screen::screen_row(23),
-            "printer is not responding.                                                      ");
+            "responding.                                                                     ");
   EXPECT_THAT(text, HasSubstr("R retry a failed job"));
 }
 
@@ -96,6 +96,11 @@ TEST_F(SpoolQueueScreen, AnEmptyQueueSaysSo) {
   EXPECT_THAT(screen::screen_row(0), HasSubstr("0 jobs"));
   EXPECT_EQ(lab_.screen().keys_pending(), 1u);  // ESC left the screen
   EXPECT_THAT(screen::screen_text(), Not(HasSubstr("Reason")));
+
+  queue_report(printer_, simple_report("x"));
+  lab_.screen().push_keys({KEY_ESC});
+  services::run_spool_queue_screen();
+  EXPECT_THAT(screen::screen_row(0), HasSubstr("1 job, 1 to deliver, 0 failed"));
 }
 
 }  // namespace

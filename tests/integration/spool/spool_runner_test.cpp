@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -419,6 +421,99 @@ TEST_F(SpoolRunnerTest, AWaitingRunnerPicksUpNewJobs) {
   runner_thread.join();
   EXPECT_TRUE(delivered);
   EXPECT_EQ(calls().size(), 1u);
+}
+
+// Whether the process has ended (a zombie left for init to reap counts as ended).
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_text, name, state;
+  return !(stat >> pid_text >> name >> state) || state == "Z";
+}
+
+// Polls for a condition, a long while on a loaded machine.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 400; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return condition();
+}
+
+pid_t pid_in(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+TEST_F(SpoolRunnerTest, AStoppedRunnerEndsThePrintItStartedAndGivesTheJobBack) {
+  // A print command that hangs, with a child of its own.
+  const auto pids = lab_.root().parent_path() / "pids";
+  std::filesystem::create_directories(pids);
+  const auto slow = bin_ / "slow-lp";
+  std::ofstream(slow) << "#!/bin/sh\n"
+                      << "sleep 60 &\n"
+                      << "echo $! > '" << (pids / "child").string() << ".tmp'\n"
+                      << "mv '" << (pids / "child").string() << ".tmp' '"
+                      << (pids / "child").string() << "'\n"
+                      << "echo $$ > '" << (pids / "lp").string() << "'\n"
+                      << "wait\n";
+  std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+  lab_.edit_settings([&](core::Settings& s) {
+    s.spool.print_command = {slow.string(), "{file}"};
+    s.spool.poll_seconds = 1;
+  });
+  queue_report(printer_, simple_report("x"));
+
+  auto inst = core::Installation::open(lab_.root());
+  ASSERT_TRUE(inst) << inst.message();
+  std::atomic<bool> stop{false};
+  std::thread runner_thread([&] {
+    services::SpoolRunner runner(**inst, "stopping");
+    runner.run(stop);
+  });
+  const bool printing = eventually([&] {
+    return std::filesystem::exists(pids / "lp") && std::filesystem::exists(pids / "child");
+  });
+  stop = true;
+  runner_thread.join();
+  ASSERT_TRUE(printing);
+  const pid_t lp = pid_in(pids / "lp");
+  const pid_t child = pid_in(pids / "child");
+  EXPECT_TRUE(eventually([&] { return process_gone(lp) && process_gone(child); }));
+
+  const services::SpoolJob j = job(0);
+  EXPECT_EQ(j.state, JobState::kQueued);
+  EXPECT_EQ(j.attempts, 0);  // the runner stopped; the job did not fail
+  EXPECT_EQ(j.next_attempt_at, core::clock_now());
+  EXPECT_EQ(j.reason,
+            "slow-lp was stopped because the spool runner was stopped; it may have been "
+            "delivered in part");
+}
+
+TEST_F(SpoolRunnerTest, AFontFileThatIsMissingIsSaidOnceAndCourierServes) {
+  lab_.edit_settings([](core::Settings& s) { s.printing.font_file = "/nonexistent/Mono.ttf"; });
+  queue_report(printer_, simple_report("a"));
+  queue_report(fax_, simple_report("b"));
+  EXPECT_EQ(run_once().done, 2);
+  EXPECT_EQ(std::count(reports_seen_.begin(), reports_seen_.end(),
+                       "printing.font_file /nonexistent/Mono.ttf does not exist; PDFs are set in "
+                       "the PDF's built-in Courier instead, which shows line-drawing characters "
+                       "as plain ones"),
+            1);
+  const PdfFacts facts = read_pdf(calls().at(0).input);
+  ASSERT_TRUE(facts.ok) << facts.error;
+  EXPECT_THAT(facts.text, HasSubstr("Abnormal Results Report for Smith, John"));
+
+  // A file that is no font is said the same way.
+  lab_.edit_settings([](core::Settings& s) { s.printing.font_file = "/etc/hostname"; });
+  reports_seen_.clear();
+  queue_report(printer_, simple_report("c"));
+  EXPECT_EQ(run_once().done, 1);
+  EXPECT_THAT(
+      reports_seen_,
+      ::testing::Contains(StartsWith("printing.font_file /etc/hostname is no TrueType font")));
 }
 
 }  // namespace
