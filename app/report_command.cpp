@@ -4,6 +4,7 @@
 // routing are the form's own. A display site's report comes out as UTF-8 text; a printer or FAX
 // site's goes to the spool queue. The exit status says which way it went.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,19 +21,23 @@
 #include "app/admin_text.h"
 #include "app/commands.h"
 #include "app/module_loader.h"
-#include "app/out_file.h"
 #include "app/report_batch.h"
+#include "app/report_out.h"
 #include "app/report_password.h"
-#include "app/terminal_secret.h"
+#include "host/core/clock.h"
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
+#include "host/core/whole_file.h"
 #include "host/programs/report_viewer.h"
 #include "host/programs/sign_on_screen.h"
+#include "host/services/doctor_picker.h"
+#include "host/services/doctors.h"
 #include "host/services/host_session.h"
 #include "host/services/messages.h"
 #include "host/services/padded_text.h"
 #include "host/services/report_render.h"
 #include "host/services/sites.h"
+#include "host/services/spool_delivery_listing.h"
 #include "host/services/technologists.h"
 #include "platform/dates.h"
 #include "platform/doctors.h"
@@ -269,43 +274,37 @@ Status sign_on(const std::string& code, const ReportArguments& args, int* status
   return Status::ok();
 }
 
-// --out names a file in a directory that exists, for a display site; a printer or FAX site's
-// report goes to the spool queue, never to a file.
-Status check_out(const ReportArguments& args, const ReportEntries& entries) {
-  if (!args.out) return Status::ok();
+// --out is for a display site; a printer or FAX site's report goes to the spool queue, never
+// to a file. The path itself is judged by OutFile.
+Result<std::optional<OutFile>> check_out(const ReportArguments& args,
+                                         const ReportEntries& entries) {
+  if (!args.out) return std::optional<OutFile>();
   auto site = services::find_site(entries.site);
   if (site && site->has_value() && (*site)->type != SITE_TYPE_DISPLAY) {
     return Status::error("--out: the site \"" + core::cp437_to_utf8((*site)->name) +
                          "\" is a printer or FAX site, whose report goes to the spool queue; "
                          "--out is for a display site's report");
   }
-  fs::path dir = fs::path(*args.out).parent_path();
-  if (dir.empty()) dir = ".";
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    return Status::error("--out: the directory " + dir.string() + " does not exist");
-  }
-  if (::access(dir.c_str(), W_OK) != 0) {
-    return Status::error("--out: the directory " + dir.string() + " cannot be written to");
-  }
-  return Status::ok();
+  auto out = OutFile::check(*args.out);
+  if (!out) return out.status();
+  return std::optional<OutFile>(std::move(out.value()));
 }
 
 // The report file named by the display entry, as text, then gone from TEMP.
-int show_report(const ReportOutcome& outcome, const ReportArguments& args) {
+int show_report(const ReportOutcome& outcome, const std::optional<OutFile>& out) {
   const std::string& path = outcome.display->path;
   auto document = programs::load_report_file(path);
   if (!document) return failed(document.message());
   const std::string text = services::render_text(*document);
-  if (args.out) {
-    if (Status s = write_out_file(*args.out, text); !s) {
+  if (out) {
+    if (Status s = out->write(text); !s) {
       return failed(s.message() + "; the report stays in " + path);
     }
   } else {
     std::cout.flush();
-    if (!write_all(STDOUT_FILENO, text)) {
+    if (const int error = core::write_fully(STDOUT_FILENO, text); error != 0) {
       return failed(std::string("the report cannot be written to standard output: ") +
-                    std::strerror(errno) + "; it stays in " + path);
+                    std::strerror(error) + "; it stays in " + path);
     }
   }
   // Only a file of the installation's TEMP is the run's own to remove.
@@ -315,6 +314,39 @@ int show_report(const ReportOutcome& outcome, const ReportArguments& args) {
     fs::remove(path, ec);
   }
   return kReportShown;
+}
+
+// The page that takes the place of last run's report when nothing matched, so that a file a
+// schedule keeps writing never shows an old report as if it were current.
+std::string nothing_matched_page(const ReportEntries& entries) {
+  const core::Installation& inst = *core::current_installation();
+  std::string doctor = "every doctor and location";
+  const std::string code(services::trim_trailing(entries.doctor));
+  if (!code.empty()) {
+    doctor = core::cp437_to_utf8(code);
+    auto found = services::find_docloc(code);
+    if (found && found->has_value()) {
+      doctor = core::cp437_to_utf8(services::display_name(**found)) + " (" +
+               core::cp437_to_utf8((*found)->code) + ")";
+    }
+  }
+  const std::string from = core::cp437_to_utf8(services::trim_trailing(entries.from));
+  const std::string to = core::cp437_to_utf8(services::trim_trailing(entries.to));
+  std::string dates = "every date";
+  if (!from.empty() && !to.empty()) {
+    dates = from + " to " + to;
+  } else if (!from.empty()) {
+    dates = "from " + from + " on";
+  } else if (!to.empty()) {
+    dates = "up to " + to;
+  }
+  return std::string(entries.critical ? "Critical" : "Abnormal") + " Results Report\n" +
+         inst.settings().lab_name + "\n\n" +  //
+         "Doctor:  " + doctor + "\n" +        //
+         "Dates:   " + dates + "\n" +         //
+         "Made:    " + services::clock_text(core::clock_now()) + " by zelko report\n\n" +
+         "No result matched this report: there is nothing to report for this doctor and these "
+         "dates.\n";
 }
 
 // A run that logged many entries (a result that cannot be filtered logs one each) is said in
@@ -336,7 +368,7 @@ void say_errors(const ReportOutcome& outcome) {
   }
 }
 
-int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App& parser) {
+int make_report(const ReportArguments& args, const CLI::App& root, const CLI::App& parser) {
   auto checked = check_arguments(args, parser.remaining());
   if (!checked) return invalid(checked.message());
   const ReportEntries& entries = checked->entries;
@@ -358,7 +390,8 @@ int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App
   }
   auto session = services::HostSession::create();
   if (!session) return failed(session.message());
-  if (Status s = check_out(args, entries); !s) return invalid(s.message());
+  auto out = check_out(args, entries);
+  if (!out) return invalid(out.message());
   if (!checked->tech.empty()) {
     int status = kReportInvalid;
     if (Status s = sign_on(checked->tech, args, &status); !s) {
@@ -380,19 +413,30 @@ int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App
   say_errors(*outcome);
   switch (outcome->end) {
     case ReportEnd::kShown:
-      return show_report(*outcome, args);
+      return show_report(*outcome, *out);
     case ReportEnd::kQueued: {
       std::string jobs;
       for (int64_t id : outcome->jobs) jobs += (jobs.empty() ? "" : ", ") + std::to_string(id);
       if (talk) {
         say("the report is queued for \"" + core::cp437_to_utf8(entries.site) + "\"" +
-            (jobs.empty() ? "" : " as spool job " + jobs) +
+            (jobs.empty()
+                 ? ""
+                 : (outcome->jobs.size() == 1 ? " as spool job " : " as spool jobs ") + jobs) +
             "; zelko spool list shows its delivery");
       }
       return kReportQueued;
     }
     case ReportEnd::kNothingFound:
-      if (talk) say("no report was made: nothing matched");
+      if (*out) {
+        if (Status s = (*out)->write(nothing_matched_page(entries)); !s) {
+          return failed("nothing matched, and the page that says so cannot be written: " +
+                        s.message());
+        }
+      }
+      if (talk) {
+        say(std::string("no report was made: nothing matched") +
+            (*out ? "; " + (*out)->path() + " now says so" : ""));
+      }
       return kReportNothingFound;
     case ReportEnd::kInvalid: {
       if (!outcome->problem.empty()) return invalid(core::cp437_to_utf8(outcome->problem));
@@ -405,6 +449,19 @@ int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App
   return failed(outcome->problem.empty()
                     ? "the report could not be made"
                     : "the report could not be made: " + core::cp437_to_utf8(outcome->problem));
+}
+
+// A report that was not made leaves --out's file as it was, and says so.
+int run_report(const ReportArguments& args, const CLI::App& root, const CLI::App& parser) {
+  // A file size limit makes a write fail, which is reported, instead of killing the run.
+  signal(SIGXFSZ, SIG_IGN);
+  const int status = make_report(args, root, parser);
+  const bool made =
+      status == kReportShown || status == kReportQueued || status == kReportNothingFound;
+  if (!made && args.out) {
+    if (const std::string left = out_left_alone(*args.out); !left.empty()) say(left);
+  }
+  return status;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 # report to a printer is queued (exit 3) and the spool runner hands it to lp; a technologist
 # with the confidential right, whose password is typed at the terminal and never shown, gets the
 # confidential results on the display site's report in --out FILE, and the terminal is given
-# back as it was; nobody signed on gets them left out.
+# back as it was; nobody signed on gets them left out; a week without results leaves a page saying
+# so in the weekly file.
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
 e2e_init_demo
@@ -48,6 +49,18 @@ status=0
 e2e_assert_equal "exit status of a shown report" 0 "$status"
 grep -qF "Abnormal Results Report" "$E2E_DIR/nobody.txt" || e2e_fail "no report: $(cat "$E2E_DIR/nobody.err")"
 ! grep -qF "HIV-1/2 antibody" "$E2E_DIR/nobody.txt" || e2e_fail "the confidential result was shown to nobody"
+
+# Cron's weekly file: a week without results replaces last week's report with a page saying so.
+printf 'last week\n' >"$E2E_DIR/week.txt"
+status=0
+"$ZELKO" report --install "$E2E_LAB" --quiet --kind abnormal --site Screen --from 01/01/2099 \
+  --out "$E2E_DIR/week.txt" 2>"$E2E_DIR/week.err" </dev/null || status=$?
+e2e_assert_equal "exit status of a report that found nothing" 4 "$status"
+[ ! -s "$E2E_DIR/week.err" ] || e2e_fail "a quiet run said: $(cat "$E2E_DIR/week.err")"
+grep -qx "No result matched this report: there is nothing to report for this doctor and these dates." \
+  "$E2E_DIR/week.txt" || e2e_fail "the file does not say that nothing matched: $(cat "$E2E_DIR/week.txt")"
+grep -qx "Dates:   from 01/01/2099 on" "$E2E_DIR/week.txt" || e2e_fail "the page names no dates"
+! grep -qF "last week" "$E2E_DIR/week.txt" || e2e_fail "last week's report was left"
 
 # The supervisor at a terminal: the password is asked there, with echo off.
 cat >"$E2E_DIR/report.sh" <<SCRIPT

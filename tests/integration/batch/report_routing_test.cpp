@@ -1,11 +1,16 @@
 // `zelko report` takes the form's roads: a display site's report comes out as UTF-8 text on
 // standard output or in --out FILE, a printer's is queued, nothing found is said; the exit
 // status tells them apart, and the run stores the form's parameters as a run at the form does.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/integration/batch/batch_report_fixture.h"
 
@@ -14,6 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -166,6 +172,159 @@ TEST_F(ReportRouting, OutWritesTheSameTextToAFileOnlyItsOwnerMayRead) {
   }
   EXPECT_EQ(files, 1);
   EXPECT_TRUE(temp_files().empty());
+}
+
+// The page's line with the program's clock, which the test cannot know to the minute.
+std::string without_made_time(const std::string& text) {
+  return std::regex_replace(text, std::regex("Made:    \\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d "),
+                            "Made:    MM/DD/YY HH:MM ");
+}
+
+TEST_F(ReportRouting, NothingMatchedReplacesOutWithAPageThatSaysSo) {
+  const fs::path out = lab_.root() / "adams-week.txt";
+  std::ofstream(out) << "last week's report\n";
+  const ProgramRun run = report({"--kind", "critical", "--site", "Screen", "--doctor", "adams",
+                                 "--from", "01/01/2027", "--out", out.string()});
+  EXPECT_EQ(run.exit_status, kNothingFound) << said(run);
+  EXPECT_EQ(without_made_time(read_text(out)),
+            "Critical Results Report\n"
+            "Test Laboratory\n"
+            "\n"
+            "Doctor:  Adams, Anne (ADAMS)\n"
+            "Dates:   from 01/01/2027 on\n"
+            "Made:    MM/DD/YY HH:MM by zelko report\n"
+            "\n"
+            "No result matched this report: there is nothing to report for this doctor and these "
+            "dates.\n");
+  EXPECT_THAT(run.err, HasSubstr("zelko report: no report was made: nothing matched; " +
+                                 out.string() + " now says so\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(temp_files().empty());
+
+  // Quiet, from cron: the same page, nothing said.
+  const ProgramRun quiet = report({"--quiet", "--kind", "abnormal", "--site", "Screen", "--from",
+                                   "01/01/2027", "--to", "01/07/2027", "--out", out.string()});
+  EXPECT_EQ(quiet.exit_status, kNothingFound) << said(quiet);
+  EXPECT_EQ(quiet.err, "");
+  const std::string page = read_text(out);
+  EXPECT_THAT(page, StartsWith("Abnormal Results Report\n"));
+  EXPECT_THAT(page, HasSubstr("\nDoctor:  every doctor and location\n"
+                              "Dates:   01/01/2027 to 01/07/2027\n"));
+  const ProgramRun until = report(
+      {"--kind", "abnormal", "--site", "Screen", "--to", "01/01/2020", "--out", out.string()});
+  EXPECT_EQ(until.exit_status, kNothingFound) << said(until);
+  EXPECT_THAT(read_text(out), HasSubstr("\nDates:   up to 01/01/2020\n"));
+}
+
+TEST_F(ReportRouting, AReportNotMadeLeavesOutAsItWasAndSaysSo) {
+  const fs::path out = lab_.root() / "critical.txt";
+  const std::string before = "yesterday's report\n";
+  const fs::path temp = lab_.installation().temp_dir();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::function<void()> fault;
+  };
+  const std::vector<Case> cases = {
+      {"an option refused", {"--doctor", "NOBODY"}, kInvalid, [] {}},
+      {"no report file can be made",
+       {},
+       kFailure,
+       [&] {
+         fs::remove_all(temp);
+         std::ofstream(temp) << "in the way\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(out) << before;
+    c.fault();
+    std::vector<std::string> args = {"--quiet", "--kind", "critical",  "--site",
+                                     "Screen",  "--out",  out.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = report(args);
+    EXPECT_EQ(run.exit_status, c.status) << said(run);
+    EXPECT_EQ(read_text(out), before);
+    EXPECT_THAT(run.err, HasSubstr("zelko report: --out " + out.string() +
+                                   " was not replaced; it holds what it held before\n"));
+  }
+}
+
+TEST_F(ReportRouting, OutWritesIntoPipesAndDevicesAsTheyAre) {
+  // A FIFO with a reader: the report goes through it, and it stays a FIFO.
+  const fs::path fifo = lab_.root() / "report.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+  });
+  const ProgramRun piped =
+      report({"--kind", "critical", "--site", "Screen", "--out", fifo.string()});
+  // Should the run not have opened it, the reader is let go.
+  ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  reader.join();
+  EXPECT_EQ(piped.exit_status, kShown) << said(piped);
+  EXPECT_THAT(received, HasSubstr("Critical Results Report for Baker, Bob"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // A device is written to, not replaced.
+  const ProgramRun null = report({"--kind", "critical", "--site", "Screen", "--out", "/dev/null"});
+  EXPECT_EQ(null.exit_status, kShown) << said(null);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  // /dev/stdout is standard output, as without --out.
+  const ProgramRun out = report({"--kind", "critical", "--site", "Screen", "--out", "/dev/stdout"});
+  EXPECT_EQ(out.exit_status, kShown) << said(out);
+  EXPECT_THAT(out.out, HasSubstr("Critical Results Report for Baker, Bob"));
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(ReportRouting, OutThroughALinkReplacesTheFileItLeadsTo) {
+  const fs::path file = lab_.root() / "reports" / "critical.txt";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "old\n";
+  const fs::path link = lab_.root() / "latest.txt";
+  fs::create_symlink(file, link);
+  const ProgramRun run = report({"--kind", "critical", "--site", "Screen", "--out", link.string()});
+  EXPECT_EQ(run.exit_status, kShown) << said(run);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_THAT(read_text(file), HasSubstr("Critical Results Report for Baker, Bob"));
+}
+
+TEST_F(ReportRouting, OutRefusesDirectoriesAndLinksThatLeadNowhere) {
+  const fs::path dir = lab_.root() / "reports";
+  fs::create_directories(dir);
+  fs::create_symlink(dir, lab_.root() / "to-reports");
+  fs::create_symlink(lab_.root() / "gone.txt", lab_.root() / "dangling");
+  struct Case {
+    fs::path out;
+    std::string says;
+  };
+  for (const Case& c : {
+           Case{dir, "--out: " + dir.string() + " is a directory; name a file in it"},
+           Case{lab_.root() / "to-reports", "--out: " + (lab_.root() / "to-reports").string() +
+                                                " is a link to the directory " + dir.string() +
+                                                "; name a file in it"},
+           Case{lab_.root() / "dangling",
+                "--out: " + (lab_.root() / "dangling").string() + " is a link to " +
+                    (lab_.root() / "gone.txt").string() + ", which does not exist"},
+       }) {
+    const ProgramRun run =
+        report({"--kind", "critical", "--site", "Screen", "--out", c.out.string()});
+    EXPECT_EQ(run.exit_status, kInvalid) << said(run);
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+    EXPECT_TRUE(temp_files().empty());
+  }
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_TRUE(fs::is_empty(dir));
 }
 
 TEST_F(ReportRouting, PrinterSiteQueuesAJobAndLeavesTheFileForTheSpooler) {
