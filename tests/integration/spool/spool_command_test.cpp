@@ -231,45 +231,10 @@ TEST_F(SpoolCommandTest, ARenderThatCannotBeWrittenWholeIsNeverPrinted) {
   EXPECT_TRUE(logged);
 }
 
-// A print command that hangs, with a child of its own, noting its own process id, the child's and
-// its runner's in the calls directory.
-void write_hanging_lp(const std::filesystem::path& program, const std::filesystem::path& calls) {
-  std::ofstream(program) << "#!/bin/sh\n"
-                         << "cd '" << calls.string() << "'\n"
-                         << "sleep 60 &\n"
-                         << "echo $! > child.pid\n"
-                         << "awk '{print $4}' /proc/$PPID/stat > runner.pid\n"
-                         << "echo $$ > lp.pid.tmp && mv lp.pid.tmp lp.pid\n"
-                         << "wait\n";
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-}
-
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_text, name, state;
-  return !(stat >> pid_text >> name >> state) || state == "Z";
-}
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 600; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return condition();
-}
-
-pid_t pid_in(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  pid_t pid = 0;
-  in >> pid;
-  return pid;
-}
-
 TEST_F(SpoolCommandTest, APrintIsNotLeftRunningByARunnerThatStoppedOrDied) {
-  write_hanging_lp(bin_ / "hanging-lp", calls_);
+  const std::string hanging = write_hanging_stand_in("hanging-lp");
   lab_.edit_settings([&](core::Settings& s) {
-    s.spool.print_command = {(bin_ / "hanging-lp").string(), "{file}"};
+    s.spool.print_command = {hanging, "{file}"};
     s.spool.poll_seconds = 1;
   });
   struct Case {
@@ -285,12 +250,12 @@ TEST_F(SpoolCommandTest, APrintIsNotLeftRunningByARunnerThatStoppedOrDied) {
     ProgramRun runner;
     std::thread t([&] { runner = zelko({"spool", "run", "--name", "runner"}); });
     const bool printing = eventually([&] { return std::filesystem::exists(calls_ / "lp.pid"); });
-    const pid_t runner_pid = pid_in(calls_ / "runner.pid");
+    const pid_t runner_pid = noted_pid("runner.pid");
     if (printing && runner_pid > 0) kill(runner_pid, c.signal);
     t.join();
     ASSERT_TRUE(printing) << runner.out << runner.err;
-    const pid_t lp = pid_in(calls_ / "lp.pid");
-    const pid_t child = pid_in(calls_ / "child.pid");
+    const pid_t lp = noted_pid("lp.pid");
+    const pid_t child = noted_pid("child.pid");
     EXPECT_TRUE(eventually([&] { return process_gone(lp) && process_gone(child); }));
     if (c.signal == SIGTERM) {
       EXPECT_EQ(runner.exit_status, 0) << runner.err;

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/clock.h"
@@ -74,6 +76,27 @@ class SpoolFixture : public ::testing::Test {
                         << "cp \"$last\" \"$call.input\"\n"
                         << "stat -c %a \"$last\" > \"$call.mode\"\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+
+  // A print command that hangs with a child of its own, noting in the calls directory its own
+  // process id (lp.pid, once the others are there), the child's and its runner's.
+  std::string write_hanging_stand_in(const std::string& name) {
+    const auto path = bin_ / name;
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "cd '" << calls_.string() << "'\n"
+                        << "sleep 60 &\n"
+                        << "echo $! > child.pid\n"
+                        << "awk '{print $4}' /proc/$PPID/stat > runner.pid\n"
+                        << "echo $$ > lp.pid.tmp && mv lp.pid.tmp lp.pid\n"
+                        << "wait\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+  }
+  pid_t noted_pid(const std::string& file) const {
+    std::ifstream in(calls_ / file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
   }
 
   void make_fail(const std::string& name, const std::string& message) {
@@ -168,5 +191,22 @@ class SpoolFixture : public ::testing::Test {
   int reports_ = 0;
   std::vector<std::string> reports_seen_;
 };
+
+// Whether the process has ended (a zombie left for init to reap counts as ended).
+inline bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_text, name, state;
+  return !(stat >> pid_text >> name >> state) || state == "Z";
+}
+
+// Polls for a condition, for a long while on a loaded machine.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 600; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return condition();
+}
 
 }  // namespace zelko::testing

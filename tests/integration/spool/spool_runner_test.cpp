@@ -423,45 +423,10 @@ TEST_F(SpoolRunnerTest, AWaitingRunnerPicksUpNewJobs) {
   EXPECT_EQ(calls().size(), 1u);
 }
 
-// Whether the process has ended (a zombie left for init to reap counts as ended).
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_text, name, state;
-  return !(stat >> pid_text >> name >> state) || state == "Z";
-}
-
-// Polls for a condition, a long while on a loaded machine.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 400; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return condition();
-}
-
-pid_t pid_in(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  pid_t pid = 0;
-  in >> pid;
-  return pid;
-}
-
 TEST_F(SpoolRunnerTest, AStoppedRunnerEndsThePrintItStartedAndGivesTheJobBack) {
-  // A print command that hangs, with a child of its own.
-  const auto pids = lab_.root().parent_path() / "pids";
-  std::filesystem::create_directories(pids);
-  const auto slow = bin_ / "slow-lp";
-  std::ofstream(slow) << "#!/bin/sh\n"
-                      << "sleep 60 &\n"
-                      << "echo $! > '" << (pids / "child").string() << ".tmp'\n"
-                      << "mv '" << (pids / "child").string() << ".tmp' '"
-                      << (pids / "child").string() << "'\n"
-                      << "echo $$ > '" << (pids / "lp").string() << "'\n"
-                      << "wait\n";
-  std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+  const std::string slow = write_hanging_stand_in("slow-lp");
   lab_.edit_settings([&](core::Settings& s) {
-    s.spool.print_command = {slow.string(), "{file}"};
+    s.spool.print_command = {slow, "{file}"};
     s.spool.poll_seconds = 1;
   });
   queue_report(printer_, simple_report("x"));
@@ -473,14 +438,12 @@ TEST_F(SpoolRunnerTest, AStoppedRunnerEndsThePrintItStartedAndGivesTheJobBack) {
     services::SpoolRunner runner(**inst, "stopping");
     runner.run(stop);
   });
-  const bool printing = eventually([&] {
-    return std::filesystem::exists(pids / "lp") && std::filesystem::exists(pids / "child");
-  });
+  const bool printing = eventually([&] { return std::filesystem::exists(calls_ / "lp.pid"); });
   stop = true;
   runner_thread.join();
   ASSERT_TRUE(printing);
-  const pid_t lp = pid_in(pids / "lp");
-  const pid_t child = pid_in(pids / "child");
+  const pid_t lp = noted_pid("lp.pid");
+  const pid_t child = noted_pid("child.pid");
   EXPECT_TRUE(eventually([&] { return process_gone(lp) && process_gone(child); }));
 
   const services::SpoolJob j = job(0);

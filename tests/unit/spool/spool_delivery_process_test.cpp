@@ -40,6 +40,21 @@ class RunProgram : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// Whether the process noted in the file has ended; it may take a moment to be reaped by init,
+// and a zombie counts as ended.
+bool ends(const std::string& pid_file) {
+  std::ifstream in(pid_file);
+  pid_t pid = 0;
+  if (!(in >> pid)) return false;
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_text, name, state;
+    if (!(stat >> pid_text >> name >> state) || state == "Z") return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 TEST_F(RunProgram, ArgumentsReachTheProgramLiterally) {
   // Shell syntax in an argument is only text: nothing interprets it.
   const std::string marker = (dir_ / "touched").string();
@@ -101,18 +116,7 @@ TEST_F(RunProgram, TimeOutStopsTheWholeGroup) {
   EXPECT_TRUE(run->timed_out);
   EXPECT_FALSE(run->succeeded());
   EXPECT_EQ(run->failure("fax"), "fax did not finish in time and was stopped: waiting");
-  std::ifstream in(pid_file);
-  pid_t child = 0;
-  ASSERT_TRUE(in >> child);
-  // The child may take a moment to be reaped by init; it must be gone or a zombie.
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string pid_text, name, state;
-    gone = !(stat >> pid_text >> name >> state) || state == "Z";
-    if (!gone) usleep(20000);
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(ends(pid_file));
 }
 
 TEST_F(RunProgram, AStopEndsTheWholeGroupAtOnce) {
@@ -133,17 +137,7 @@ TEST_F(RunProgram, AStopEndsTheWholeGroupAtOnce) {
   EXPECT_FALSE(run->succeeded());
   EXPECT_EQ(run->failure("lp"), "lp was stopped because the spool runner was stopped");
   EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(30));
-  std::ifstream in(pid_file);
-  pid_t child = 0;
-  ASSERT_TRUE(in >> child);
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string pid_text, name, state;
-    gone = !(stat >> pid_text >> name >> state) || state == "Z";
-    if (!gone) usleep(20000);
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(ends(pid_file));
 }
 
 TEST_F(RunProgram, TheProgramsOwnStatusComesBack) {
