@@ -249,7 +249,9 @@ struct Upgrade {
   const char* sql;
 };
 constexpr Upgrade kUpgrades[] = {
-    {2, "ALTER TABLE spool_jobs ADD COLUMN alerted INTEGER NOT NULL DEFAULT 0;"},
+    {2,
+     "ALTER TABLE procedures ADD COLUMN from_feed INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE spool_jobs ADD COLUMN alerted INTEGER NOT NULL DEFAULT 0;"},
 };
 
 Result<int64_t> schema_version(Database& db) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "host/db/schema.h"
 #include "host/services/spool_alerts.h"
 #include "tests/integration/module_form/module_steps.h"
 #include "tests/integration/spool/spool_fixture.h"
@@ -144,14 +145,15 @@ TEST_F(UndeliveredReports, OfSeveralRunnersAndStationsOnlyOneTells) {
 
 TEST_F(UndeliveredReports, TheQueueOfAnOlderDatabaseIsBroughtUpToDate) {
   queue_report(printer_, simple_report("a"));
-  // The queue as the version before kept it: no mark of who was told.
-  ASSERT_TRUE(
-      lab_.db().exec("ALTER TABLE spool_jobs DROP COLUMN alerted; PRAGMA user_version = 1"));
+  // The tables as version 1 kept them: no mark of who was told, nothing from a feed.
+  ASSERT_TRUE(lab_.db().exec(
+      "ALTER TABLE spool_jobs DROP COLUMN alerted; ALTER TABLE procedures DROP COLUMN from_feed;"
+      " PRAGMA user_version = 1"));
   auto inst = core::Installation::open(lab_.root());
   ASSERT_TRUE(inst) << inst.message();
   auto version = (*inst)->db().prepare("PRAGMA user_version");
   ASSERT_TRUE(version && version->step());
-  EXPECT_EQ(version->column_int(0), 2);
+  EXPECT_EQ(version->column_int(0), db::kSchemaVersion);
   core::set_fake_clock(core::clock_now() + 31 * kMinute);
   auto noted = services::note_undelivered_reports(**inst, core::clock_now());
   ASSERT_TRUE(noted) << noted.message();
@@ -159,10 +161,13 @@ TEST_F(UndeliveredReports, TheQueueOfAnOlderDatabaseIsBroughtUpToDate) {
   EXPECT_EQ(noted->told.size(), 1u);
 
   // A database of a newer program is not touched.
-  ASSERT_TRUE(lab_.db().exec("PRAGMA user_version = 3"));
+  const std::string newer_version = std::to_string(db::kSchemaVersion + 1);
+  ASSERT_TRUE(lab_.db().exec("PRAGMA user_version = " + newer_version));
   auto newer = core::Installation::open(lab_.root());
   ASSERT_FALSE(newer);
-  EXPECT_THAT(newer.message(), HasSubstr("has version 3, this program needs version 2"));
+  EXPECT_THAT(newer.message(),
+              HasSubstr("has version " + newer_version + ", this program needs version " +
+                        std::to_string(db::kSchemaVersion)));
 }
 
 // The station's watch, on for one test.
