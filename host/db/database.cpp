@@ -2,11 +2,60 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace zelko::db {
 namespace {
 constexpr int kBusyTimeoutMs = 10000;
+
+// The armed faults. The flag is all a step looks at while none is armed.
+struct ArmedFault {
+  FaultPlan plan;
+  uint64_t seen = 0;
+};
+struct Faults {
+  std::mutex mutex;
+  std::vector<ArmedFault> armed;
+  uint64_t fired = 0;
+};
+std::atomic<bool> faults_armed{false};
+
+Faults& faults() {
+  static Faults f;
+  return f;
+}
+
+// The error a step of this kind and SQL text must fail with, if any; runs the actions due, with
+// the lock released, since they may use the database.
+std::optional<std::string> injected_fault(FaultPlan::Step step, std::string_view sql) {
+  std::vector<std::function<void()>> actions;
+  std::optional<std::string> error;
+  {
+    Faults& f = faults();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    for (ArmedFault& a : f.armed) {
+      if (a.plan.step != step) continue;
+      if (!a.plan.sql_contains.empty() && sql.find(a.plan.sql_contains) == std::string_view::npos)
+        continue;
+      const uint64_t seen = ++a.seen;
+      if (seen < a.plan.nth || (seen > a.plan.nth && !a.plan.sticky)) continue;
+      ++f.fired;
+      if (seen == a.plan.nth && a.plan.action) actions.push_back(a.plan.action);
+      if (!a.plan.error.empty() && !error) error = a.plan.error;
+    }
+  }
+  for (const std::function<void()>& action : actions) action();
+  return error;
+}
+
+std::string_view statement_sql(sqlite3_stmt* stmt) {
+  const char* sql = sqlite3_sql(stmt);
+  return sql ? std::string_view(sql) : std::string_view();
+}
 
 // SQLite keeps allocation statistics, under a global lock, for every allocation it makes; a
 // record read makes several, and nothing here reads the statistics. They can only be switched
@@ -61,6 +110,14 @@ Statement& Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
+  if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+    const auto kind =
+        sqlite3_stmt_readonly(stmt_) ? FaultPlan::Step::kRead : FaultPlan::Step::kWrite;
+    if (std::optional<std::string> error = injected_fault(kind, statement_sql(stmt_))) {
+      error_ = Status::error("database: " + *error);
+      return false;
+    }
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) {
@@ -158,6 +215,15 @@ Result<Statement> Database::prepare(std::string_view sql) {
 }
 
 Status Database::exec(std::string_view sql) {
+  if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (std::optional<std::string> error = injected_fault(FaultPlan::Step::kWrite, sql)) {
+      return Status::error("database: " + *error);
+    }
+  }
+  return run_sql(sql);
+}
+
+Status Database::run_sql(std::string_view sql) {
   std::string text(sql);
   char* message = nullptr;
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
@@ -166,6 +232,24 @@ Status Database::exec(std::string_view sql) {
     return Status::error("database: " + error);
   }
   return Status::ok();
+}
+
+Status Database::begin_snapshot() {
+  if (snapshot_) return Status::ok();
+  if (transaction_depth_ > 0)
+    return Status::error("database: a snapshot cannot begin inside a transaction");
+  // Deferred: the snapshot is taken by the first read, not by BEGIN.
+  Status s = run_sql("BEGIN DEFERRED");
+  if (s) snapshot_ = true;
+  return s;
+}
+
+void Database::end_snapshot() {
+  if (!snapshot_) return;
+  snapshot_ = false;
+  // A read transaction has nothing to keep: COMMIT and ROLLBACK end it alike, and neither fails
+  // for statements still stepping.
+  if (!run_sql("COMMIT")) (void)run_sql("ROLLBACK");
 }
 
 int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
@@ -186,10 +270,11 @@ Database::Transaction::Transaction(Database& db) : db_(db) {
 Database::Transaction::~Transaction() {
   if (done_ || !begun_) return;
   --db_.transaction_depth_;
+  // Past the test hook: an injected fault must never leave a transaction open behind it.
   if (nested_) {
-    (void)db_.exec("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_);
+    (void)db_.run_sql("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_);
   } else {
-    (void)db_.exec("ROLLBACK");
+    (void)db_.run_sql("ROLLBACK");
   }
 }
 
@@ -202,6 +287,27 @@ Status Database::Transaction::commit() {
     --db_.transaction_depth_;
   }
   return s;
+}
+
+void arm_fault(FaultPlan plan) {
+  Faults& f = faults();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.armed.push_back(ArmedFault{std::move(plan)});
+  faults_armed.store(true, std::memory_order_relaxed);
+}
+
+void disarm_faults() {
+  Faults& f = faults();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.armed.clear();
+  f.fired = 0;
+  faults_armed.store(false, std::memory_order_relaxed);
+}
+
+uint64_t faults_fired() {
+  Faults& f = faults();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  return f.fired;
 }
 
 }  // namespace zelko::db

@@ -79,6 +79,17 @@ class Database {
   // Runs one or more statements without parameters (schema, pragmas).
   Status exec(std::string_view sql);
 
+  // One read snapshot on this connection: every read from the first one after begin_snapshot()
+  // until end_snapshot() sees the database as it was at that first read, whatever other
+  // connections commit meanwhile. For a run of reads that must agree with each other; never to
+  // be held while a person is awaited, since the journal cannot be checkpointed past it.
+  // Fails inside a transaction.
+  Status begin_snapshot();
+  // Ends the snapshot; a statement still stepping keeps its own view until it is reset, so reset
+  // them first. Nothing happens without a snapshot.
+  void end_snapshot();
+  bool in_snapshot() const { return snapshot_; }
+
   int64_t last_insert_rowid() const;
   int changes() const;
   std::string last_error() const;
@@ -105,6 +116,7 @@ class Database {
 
  private:
   Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  Status run_sql(std::string_view sql);  // exec() without the test hook
   sqlite3* db_;
   std::string path_;
   struct TextHash {
@@ -116,6 +128,34 @@ class Database {
   std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>> cache_;
   int transaction_depth_ = 0;
   int savepoint_counter_ = 0;
+  bool snapshot_ = false;
 };
+
+// Test hook: faults that a test arms to see how callers meet a failing database (the report's
+// read-error tests, tests/faults). Compiled into every build, but nothing here acts until a
+// test calls arm_fault(): no setting, option or environment variable reaches it.
+struct FaultPlan {
+  enum class Step {
+    kRead,   // a step of a statement that only reads
+    kWrite,  // a step of a statement that writes, or an exec() (BEGIN, COMMIT, schema)
+  };
+  Step step = Step::kRead;
+  uint64_t nth = 1;            // the nth matching step after arming, from 1
+  std::string sql_contains{};  // only statements whose SQL text holds this; empty: any
+  // The step fails with the message "database: " + error and does nothing; empty: it runs as
+  // usual after the action.
+  std::string error = "disk I/O error";
+  bool sticky = false;  // every matching step from the nth on fails, as a database gone bad does
+  // Runs just before the nth matching step, on the thread that steps (a commit by another
+  // process, a kill); it may use the database itself.
+  std::function<void()> action{};
+};
+
+// Adds a fault to those armed; each counts its own matching steps.
+void arm_fault(FaultPlan plan);
+// Removes every armed fault.
+void disarm_faults();
+// How many times an armed fault has failed a step or run its action since the last disarming.
+uint64_t faults_fired();
 
 }  // namespace zelko::db
