@@ -60,13 +60,12 @@ bool connect(State& s, Files& f) {
   return true;
 }
 
-// A new walk begins: walks the caller left behind on the other files give up their snapshot,
-// so that the new one sees what was written since. Their positions stay.
-void release_others(Files& f, const void* walking) {
-  for (RecordFile& file : f.lab) {
-    if (&file != walking) file.release();
-  }
-  if (&f.passwords != walking) f.passwords.release();
+// The run's reads share one snapshot, taken by the first of them: what another process commits
+// meanwhile is seen only once the host ends it (refresh).
+int32_t begin_reads(State& s) {
+  if (s.db->in_snapshot()) [[likely]]
+    return RM_OK;
+  return s.db->begin_snapshot() ? RM_OK : RM_IO_ERROR;
 }
 
 }  // namespace
@@ -75,9 +74,8 @@ int32_t lab_call(LabFile file, int operation, void* key, int key_number) {
   State& s = state();
   Files& f = files(s);
   if (!s.db && !connect(s, f)) return core::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
-  RecordFile& target = f.lab[static_cast<size_t>(file)];
-  if (operation == RM_GET_GE) release_others(f, &target);
-  return target.call(operation, key, key_number);
+  if (const int32_t status = begin_reads(s); status != RM_OK) return status;
+  return f.lab[static_cast<size_t>(file)].call(operation, key, key_number);
 }
 
 void lab_bind(LabFile file, void* buffer) {
@@ -89,9 +87,9 @@ int32_t passwords_call(int operation, void* key, int key_number) {
   State& s = state();
   Files& f = files(s);
   if (!s.db && !connect(s, f)) return core::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
-  // Sign-on and the confidentiality set-up read the passwords file between walks: a walk left
-  // open must not hide a technologist added since.
-  release_others(f, &f.passwords);
+  // Sign-on and the confidentiality set-up read the passwords file before a run's first record
+  // read, never within its reads: a snapshot left open must not hide a technologist added since.
+  refresh();
   return f.passwords.call(operation, key, key_number);
 }
 
@@ -108,8 +106,10 @@ void* passwords_bound() {
 void refresh() {
   State& s = state();
   Files& f = files(s);
+  // Cursors first: a statement still stepping would keep its view after the snapshot ends.
   for (RecordFile& file : f.lab) file.release();
   f.passwords.release();
+  if (s.db) s.db->end_snapshot();
 }
 
 void unbind_lab_files() {

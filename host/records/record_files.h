@@ -1,10 +1,12 @@
 // The record files of the current installation, as the process's one set: each file keeps its
 // bound buffer and its position. They read through a connection of their own, so that a walk
-// in progress never stands in the way of the host's writes. Reads made while a walk is open see
-// the data as it was when the walk began; the snapshot ends when the walk runs out, when a new
-// walk (get greater or equal) begins on any file, at refresh() and at the module's end.
-// Everything is dropped when the current installation changes: statements, positions and
-// bindings (a buffer bound for one installation is never written for the next).
+// in progress never stands in the way of the host's writes. The lab files' reads share one
+// read snapshot, taken by the first of them: a report run sees the records as they were at its
+// first read, from its scan to its last printed line. The snapshot ends at refresh(): when the
+// station waits for a key (an idle hook), at the module's end, before a passwords read and when
+// this process's lab writer commits; the next read takes a new one. Everything is dropped when
+// the current installation changes: statements, positions and bindings (a buffer bound for one
+// installation is never written for the next).
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,8 @@ void passwords_bind(void* buffer);
 void* passwords_bound();
 #pragma GCC visibility pop
 
-// Ends the read snapshots that walks in progress hold, so that rows written since are seen;
-// every position stays, and the next get-next goes on from it.
+// Ends the read snapshot, so that rows written since are seen; every position stays, and the
+// next get-next goes on from it.
 void refresh();
 // The module is leaving: its buffers are unbound from the four lab files and their positions
 // forgotten. The passwords file, which the host binds, is left as it is.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/idle.h"
 #include "host/core/installation.h"
 #include "host/records/lab_writer.h"
 #include "host/services/padded_text.h"
@@ -303,23 +304,84 @@ TEST_F(LabRecords, WalkInProgressDoesNotHoldUpWriters) {
   EXPECT_EQ(+index_buffer.result_number, 2u);
 }
 
-TEST_F(LabRecords, AbandonedWalkDoesNotHideLaterWritesFromTheNextWalk) {
+// The reads between two waits for the user are one run: they share the snapshot their first
+// read took, whatever another process commits meanwhile, and a walk abandoned early holds
+// nothing more than that. Once the station waits for a key, the next read sees everything.
+TEST_F(LabRecords, ReadsShareOneSnapshotUntilTheStationWaits) {
   add(std::vector{request(1, 5, 10), request(1, 5, 11), request(1, 6, 12)});
-  add(std::vector{index_entry(2, 1, 2, 100)});
+  add(std::vector{index_entry(2, 1, 2, 100), index_entry(2, 3, 2, 300)});
+  add(std::vector{patient(5, "Before", "")});
   // A walk the caller stops early, as the report's request walk does at the next patient.
   RequestKey0 key{1, 5};
   ASSERT_EQ(request_call(RM_GET_GE, &key, 0), RM_OK);
   ASSERT_EQ(request_call(RM_GET_NEXT, &key, 0), RM_OK);
 
-  // Another station's importer adds an index entry meanwhile.
+  // Another station's importer adds and changes records meanwhile.
   auto other = zelko::db::Database::open(install.database_path(), false);
   ASSERT_TRUE(other);
   ASSERT_TRUE(
       (*other)->exec("INSERT INTO result_index (index_kind, result_number, index_state, index_date)"
-                     " VALUES (2, 2, 2, 200)"));
-  EXPECT_EQ(walk_index(0), (std::vector<uint32_t>{1, 2})) << "the next walk sees it";
+                     " VALUES (2, 2, 2, 200);"
+                     " UPDATE patients SET last_name = 'After' WHERE patient_number = 5"));
+  EXPECT_EQ(walk_index(0), (std::vector<uint32_t>{1, 3})) << "a new walk of the same run";
+  uint32_t number = 5;
+  ASSERT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_OK);
+  EXPECT_EQ(text_of(patient_buffer.last_name), padded("Before", 30)) << "a point read too";
   ASSERT_EQ(request_call(RM_GET_NEXT, &key, 0), RM_OK) << "the old walk goes on from its place";
   EXPECT_EQ(+request_buffer.result_number, 12u);
+
+  zelko::core::run_idle_hooks();
+  EXPECT_EQ(walk_index(0), (std::vector<uint32_t>{1, 2, 3}));
+  ASSERT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_OK);
+  EXPECT_EQ(text_of(patient_buffer.last_name), padded("After", 30));
+}
+
+// The snapshot is the first read's: what was committed before it is all there, what is
+// committed after it is not, until the module's end.
+TEST_F(LabRecords, TheSnapshotBeginsAtTheFirstRead) {
+  auto other = zelko::db::Database::open(install.database_path(), false);
+  ASSERT_TRUE(other);
+  const char* insert =
+      "INSERT INTO result_index (index_kind, result_number, index_state, index_date)"
+      " VALUES (2, ?1, 2, 100)";
+  auto add_entry = [&](uint32_t result) {
+    auto s = (*other)->prepare(insert);
+    ASSERT_TRUE(s);
+    s->bind(1, result);
+    ASSERT_TRUE(s->run());
+  };
+  add_entry(1);
+  EXPECT_EQ(walk_index(0), (std::vector<uint32_t>{1}));
+  add_entry(2);
+  EXPECT_EQ(walk_index(0), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(host_end_module(), 0);
+  result_index_bind(&index_buffer);
+  EXPECT_EQ(walk_index(0), (std::vector<uint32_t>{1, 2}));
+}
+
+// A read that fails is a failure, never the end of the records or a key not there.
+TEST_F(LabRecords, AFailingReadIsNeverAnEndOfFile) {
+  add(std::vector{index_entry(2, 1, 2, 100), index_entry(2, 2, 2, 200), index_entry(2, 3, 2, 300)});
+  add(std::vector{patient(1, "A", "")});
+  struct Case {
+    const char* what;
+    uint64_t nth;
+  } cases[] = {{"the walk's first read", 1}, {"a get-next in the middle", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zelko::db::arm_fault({.nth = c.nth, .sql_contains = "FROM result_index"});
+    IndexKey2 key{2, 2, 0};
+    int32_t status = result_index_call(RM_GET_GE, &key, 2);
+    while (status == RM_OK) status = result_index_call(RM_GET_NEXT, &key, 2);
+    EXPECT_EQ(status, RM_IO_ERROR);
+    EXPECT_EQ(zelko::db::faults_fired(), 1u);
+    zelko::db::disarm_faults();
+  }
+  zelko::db::arm_fault({.sql_contains = "FROM patients"});
+  uint32_t number = 1;
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_IO_ERROR);
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_OK) << "the fault was for one read";
+  zelko::db::disarm_faults();
 }
 
 TEST_F(LabRecords, ResultEntriesRoundTrip) {
