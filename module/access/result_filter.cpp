@@ -111,7 +111,9 @@ int ModifyResultRecord(ResultRecord* record, ProcHandle* catalogue) {
   int result = 3;
   for (int i = 0; i < record->entry_count; ++i) {
     const uint16_t number = record->entries[i].proc_number;
-    if (number == 0) break;
+    // An entry of procedure 0 is passed over, never the end of the walk: the entries after it
+    // are printed too, and so must be examined.
+    if (number == 0) continue;
     if (proc_select(handle, number) != 0) {
       std::snprintf(conCheckMsg, sizeof conCheckMsg, "ModifyResultRecord(): Invalid Procno [%hX]",
                     number);

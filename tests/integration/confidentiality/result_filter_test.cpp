@@ -99,7 +99,8 @@ TEST_F(ResultFilterTest, RemovesConfidentialProceduresAndWholePanels) {
        {110, 111}},
       {"a panel whose own bit alone is set keeps everything", {301, 110, 111}, {301, 110, 111}},
       {"a confidential procedure goes every time it occurs", {120, 101, 120, 120}, {101}},
-      {"procedure 0 ends the examination", {101, 0, 120}, {101, 0, 120}},
+      {"procedure 0 is passed over, never the end", {101, 0, 120, 0, 102}, {101, 0, 0}},
+      {"a panel after procedure 0 still goes whole", {0, 103, 0, 300, 110}, {0, 0, 110}},
       {"removing every entry leaves none", {120, 102}, {}},
       {"nothing confidential", {101, 103, 110}, {101, 103, 110}},
   };
