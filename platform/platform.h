@@ -13,6 +13,7 @@
 #include "platform/menu_shell.h"
 #include "platform/menubar.h"
 #include "platform/record_manager.h"
+#include "platform/report_file.h"
 #include "platform/screen.h"
 #include "platform/sites.h"
 #include "platform/spooler.h"

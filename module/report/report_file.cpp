@@ -19,6 +19,7 @@ namespace {
 enum { HEADING_LINES = 8, HEADING_WIDTH = 80, NAME_SIZE = 16, PATH_SIZE = 260, ATTEMPTS = 10 };
 
 FILE* report_stream = nullptr;
+int write_error = 0;  // errno of the first write that failed; 0 while every write went through
 char report_name[NAME_SIZE] = "";
 char report_path[PATH_SIZE] = "";
 char heading_lines[HEADING_LINES][HEADING_WIDTH];
@@ -79,14 +80,23 @@ FILE* CreateUniqueFile(const char* stem) {
   return stream;
 }
 
+void NoteWriteFailure() {
+  if (write_error == 0) write_error = errno != 0 ? errno : EIO;
+}
+
 void Put(unsigned char byte) {
-  if (report_stream != nullptr) std::fputc(byte, report_stream);
+  if (report_stream != nullptr && std::fputc(byte, report_stream) == EOF) NoteWriteFailure();
+}
+
+void Write(const char* text, size_t length) {
+  if (length != 0 && std::fwrite(text, 1, length, report_stream) != length) NoteWriteFailure();
 }
 
 }  // namespace
 
 FILE* OpenReportFile() {
   if (report_stream != nullptr) CloseReportFile();
+  write_error = 0;
   LoadHeadingLines();
   if (host_data_path() == nullptr) {
     report_path[0] = '\0';
@@ -126,11 +136,11 @@ static void PrintText(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     if (b < REPORT_NEW_LINE || b > REPORT_CONTROL_138) continue;
-    std::fwrite(text + start, 1, i - start, report_stream);
-    std::fputc(kControlLookalikes[b - REPORT_NEW_LINE], report_stream);
+    Write(text + start, i - start);
+    Put(static_cast<unsigned char>(kControlLookalikes[b - REPORT_NEW_LINE]));
     start = i + 1;
   }
-  std::fwrite(text + start, 1, length - start, report_stream);
+  Write(text + start, length - start);
 }
 
 void ReportPrint(const char* text) {
@@ -164,11 +174,20 @@ void ReportWord(uint16_t value) {
 
 bool ReportFileOpen() { return report_stream != nullptr; }
 
-void CloseReportFile() {
+int ReportWriteError() { return write_error; }
+
+int CloseReportFile() {
   if (report_stream != nullptr) {
-    std::fclose(report_stream);
+    // The file is handed on only once it is on the disk: a full disk often tells only here.
+    errno = 0;
+    if (std::fflush(report_stream) != 0) NoteWriteFailure();
+    errno = 0;
+    if (fsync(fileno(report_stream)) != 0) NoteWriteFailure();
+    errno = 0;
+    if (std::fclose(report_stream) != 0) NoteWriteFailure();
     report_stream = nullptr;
   }
+  return write_error;
 }
 
 void DiscardReportFile() {

@@ -38,6 +38,11 @@ void ReportControl(unsigned char byte);
 void ReportControlPair(unsigned char p1, unsigned char p2);
 void ReportRawByte(unsigned char byte);
 void ReportWord(uint16_t value);
-void CloseReportFile();
+// The errno of the first write of this file that failed, 0 while every write went through.
+// Once one fails the file can no longer be whole: the run stops printing into it.
+int ReportWriteError();
+// Flushes the file to the disk and closes it: 0 when the whole file is written, else the errno
+// of the first write, flush or sync that failed.
+int CloseReportFile();
 // Closes the file, deletes it and forgets its path.
 void DiscardReportFile();

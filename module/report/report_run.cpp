@@ -15,6 +15,8 @@
 #include "module/form/site_settings.h"
 #include "module/report/doctor_table.h"
 #include "module/report/lab_buffers.h"
+#include "module/report/page_heading.h"
+#include "module/report/record_reads.h"
 #include "module/report/report_file.h"
 #include "module/report/result_lines.h"
 #include "module/report/result_selection.h"
@@ -34,6 +36,7 @@ struct RunState {
   uint32_t destination = 0;
   uint32_t poll_counter = 0;
   bool abandoned = false;
+  int last_row = 0;           // the last doctor table row printed
   char* form_code = nullptr;  // field 0's text, left-justified
 };
 RunState run;
@@ -142,22 +145,38 @@ void ScanResultIndex(const char* form_code) {
   long scanned = 0;
   unsigned char key[6] = {2, 2};
   std::memcpy(key + 2, &report_start, sizeof report_start);
-  for (int32_t status = result_index_call(RM_GET_GE, key, 2);
-       status == 0 && result_index_buffer.index_kind == 2 && result_index_buffer.index_state == 2 &&
-       result_index_buffer.index_date <= report_end;
+  int32_t status = result_index_call(RM_GET_GE, key, 2);
+  for (; status == 0 && result_index_buffer.index_kind == 2 &&
+         result_index_buffer.index_state == 2 && result_index_buffer.index_date <= report_end;
        status = result_index_call(RM_GET_NEXT, key, 2)) {
-    if (EscapePressed()) break;
+    if (EscapePressed()) return;
     ShowCount(FIELD_SCANNED, ++scanned);
     uint32_t result_number = result_index_buffer.result_number;
-    if (!ResultIsFlagged(result_number, run.critical)) continue;
-    if (request_call(RM_GET_EQUAL, &result_number, 4) != 0) continue;
+    if (!ResultIsFlagged(result_number, run.critical)) {
+      if (RunReadFailed()) return;
+      continue;
+    }
+    status = request_call(RM_GET_EQUAL, &result_number, 4);
+    if (status != 0) {
+      if (ReadFailed(status, "requests", "result", result_number)) return;
+      ReportMissingRecord(result_number, 0);
+      continue;
+    }
     uint32_t patient_number = request_buffer.patient_number;
-    if (patient_call(RM_GET_EQUAL, &patient_number, 4) != 0) continue;
+    status = patient_call(RM_GET_EQUAL, &patient_number, 4);
+    if (status != 0) {
+      if (ReadFailed(status, "patients", "patient", patient_number)) return;
+      ReportMissingRecord(result_number, patient_number);
+      continue;
+    }
     CollectRows(form_code);
   }
+  ReadFailed(status, "result index", nullptr, 0);
 }
 
+// Stops at ESC, at a read that fails and at a write that failed.
 void PrintRows() {
+  const int failures = ReadFailures();
   long printed = 0;
   char previous_code[CODE_LENGTH];
   for (int i = 0; i < DoctorTableRows(); ++i) {
@@ -169,9 +188,30 @@ void PrintRows() {
       line_count = 1;
     }
     std::memcpy(previous_code, row->doctor_code, CODE_LENGTH);
+    run.last_row = i;
     PrintDoctorEntry(i, run.critical);
     ShowCount(FIELD_PRINTED, ++printed);
+    if (ReadFailures() != failures || ReportWriteError() != 0) break;
   }
+}
+
+// The last lines of a report that a run ended before its end: an empty line and the notice,
+// under the heading of the last row printed when they begin a page.
+void PrintIncompleteLine() {
+  line_buffer[0] = '\0';
+  PrintLine(run.last_row, run.critical);
+  std::snprintf(line_buffer, sizeof line_buffer, "%s", REPORT_INCOMPLETE_LINE);
+  PrintLine(run.last_row, run.critical);
+}
+
+// A report that could not be written whole is never handed on.
+void DiscardUnwritten(int error) {
+  const uint32_t code = (static_cast<uint32_t>(error) + ERROR_REPORT_FILE_BASE) | 0x80000000u;
+  char text[PATH_SIZE + 40];
+  std::snprintf(text, sizeof text, "report file not written whole: %s", ReportFilePath());
+  ReportError(ReportSource(), code, text);
+  unlink(ReportFilePath());
+  ShowMessage(6, report_form, 2);
 }
 
 void Dispatch() {
@@ -226,8 +266,17 @@ void RunReport() {
   }
 
   ClearDoctorTable();
+  ClearRecordReads();
   ScanResultIndex(run.form_code);
-  if (DoctorTableRows() == 0) {
+  EndMissingRecords();
+  // A failed read is never taken for the end of the records: only the user's own screen shows
+  // what was found before it, and says that it is incomplete.
+  const bool shown_if_failed = (conCheckFlags & CON_USERDISP) != 0;
+  if (DoctorTableRows() == 0 || (RunReadFailed() && !shown_if_failed)) {
+    if (RunReadFailed()) {
+      ShowMessage(6, report_form, 2);
+      return;
+    }
     ShowMessage(15, report_form, 2);
     form_goto_first(report_form);
     return;
@@ -243,13 +292,24 @@ void RunReport() {
   page_number = 1;
   line_count = 1;
   PrintRows();
-  ReportNewPage();
-  CloseReportFile();
-
   const bool nothing_printed = page_number == 1 && line_count == 1;
+  if (!nothing_printed && (run.abandoned || RunReadFailed())) PrintIncompleteLine();
+  ReportNewPage();
+  if (const int error = CloseReportFile(); error != 0) {
+    DiscardUnwritten(error);
+    return;
+  }
+
   uint32_t screen_site = 0;
-  if (nothing_printed ||
-      (run.abandoned && LoadSiteSetting("", &screen_site, "default_screen:") == 0)) {
+  if (RunReadFailed()) {
+    if (nothing_printed || !shown_if_failed) {
+      unlink(ReportFilePath());
+      ShowMessage(6, report_form, 2);
+      return;
+    }
+    ShowMessage(6, report_form, 2);
+  } else if (nothing_printed ||
+             (run.abandoned && LoadSiteSetting("", &screen_site, "default_screen:") == 0)) {
     unlink(ReportFilePath());
     ShowMessage(13, report_form, 2);
     return;

@@ -10,6 +10,7 @@
 #include "module/report/doctor_table.h"
 #include "module/report/lab_buffers.h"
 #include "module/report/page_heading.h"
+#include "module/report/record_reads.h"
 #include "module/report/report_run.h"
 #include "module/report/result_selection.h"
 
@@ -162,7 +163,10 @@ void PrintRequest(int row, int critical) {
   unsigned char index_key[10] = {2};
   std::memcpy(index_key + 1, &result_number, sizeof result_number);
   index_key[9] = 2;
-  if (result_index_call(RM_GET_EQUAL, index_key, 0) != 0) return;
+  if (const int32_t status = result_index_call(RM_GET_EQUAL, index_key, 0); status != 0) {
+    ReadFailed(status, "result index", "result", result_number);
+    return;
+  }
   const uint32_t date = result_index_buffer.index_date;
   if (date > report_end || date < report_start) return;
 
@@ -209,16 +213,24 @@ void PrintDoctorEntry(int row, int critical) {
   std::memcpy(row_code, entry->doctor_code, sizeof row_code);
 
   uint32_t patient_number = entry->patient_number;
-  if (patient_call(RM_GET_EQUAL, &patient_number, 4) != 0) return;
+  if (const int32_t status = patient_call(RM_GET_EQUAL, &patient_number, 4); status != 0) {
+    ReadFailed(status, "patients", "patient", patient_number);
+    return;
+  }
   const uint32_t patient = patient_buffer.patient_number;
 
+  // A read that fails ends the row: the run stops there (RunReadFailed).
+  const int failures = ReadFailures();
   unsigned char request_key[5] = {1};
   std::memcpy(request_key + 1, &patient, sizeof patient);
-  for (int32_t status = request_call(RM_GET_GE, request_key, 0);
+  int32_t status = request_call(RM_GET_GE, request_key, 0);
+  for (;
        status == 0 && request_buffer.request_kind == 1 && request_buffer.patient_number == patient;
        status = request_call(RM_GET_NEXT, request_key, 0)) {
     if (RequestBelongsToRow(row_code)) PrintRequest(row, critical);
+    if (ReadFailures() != failures) return;
   }
+  ReadFailed(status, "requests", "patient", patient);
 }
 
 void FormatPatientName(char* destination, int length) {

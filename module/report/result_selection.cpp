@@ -8,12 +8,17 @@
 #include "module/form/error_report.h"
 #include "module/form/report_form.h"
 #include "module/report/lab_buffers.h"
+#include "module/report/record_reads.h"
 #include "module/report/report_run.h"
 
 bool ResultIsFlagged(uint32_t result_number, int critical) {
   std::memset(&result_buffer, 0, sizeof result_buffer);
   uint32_t key = result_number;
-  if (result_call(RM_GET_EQUAL, &key, 0) != 0) return false;
+  if (const int32_t status = result_call(RM_GET_EQUAL, &key, 0); status != 0) {
+    // Not there: not flagged. A read that failed ends the run (the caller asks RunReadFailed).
+    ReadFailed(status, "results", "result", result_number);
+    return false;
+  }
   // A damaged count never lets a reader past the 300 entries the buffer holds.
   if (result_buffer.entry_count > RESULT_MAX_ENTRIES)
     result_buffer.entry_count = RESULT_MAX_ENTRIES;

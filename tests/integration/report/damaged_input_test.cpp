@@ -59,18 +59,27 @@ TEST_F(DamagedInputTest, EntriesBlobLongerThanItsCount) {
 }
 
 TEST_F(DamagedInputTest, RecordsThatPointNowhere) {
-  // An index entry without its result, a result without its request, a request without its
-  // patient: each is passed over.
+  // An index entry without its result is passed over as a result that is not there; a result
+  // without its request, or whose request names no patient, is logged once in the run (the
+  // second index entry of result 12 adds nothing) and left out.
   Index(99, fixed_day() + 2);
   Add({.number = 12, .date = fixed_day() + 3, .entries = {{101, 1, 0x80}}});
   Add({.patient = 77, .result = 13, .lab_number = "L13"});
   Add({.number = 13, .date = fixed_day() + 4, .entries = {{101, 1, 0x80}}});
+  Index(12, fixed_day() + 5);
   const Outcome out = Run({.site = "Ward printer"});
-  EXPECT_EQ(out.scanned, "4");
+  EXPECT_EQ(out.scanned, "5");
   EXPECT_EQ(out.printed, "1");
   EXPECT_THAT(out.report, HasSubstr("ADAMS"));
   EXPECT_THAT(out.report, Not(HasSubstr("L13")));
-  EXPECT_TRUE(out.errors.empty());
+  EXPECT_EQ(out.jobs.size(), 1u) << "the report is whole: nothing it should hold was unreadable";
+  ASSERT_EQ(out.errors.size(), 2u);
+  EXPECT_EQ(out.errors[0].code, 0x80007541u);
+  EXPECT_EQ(out.errors[0].text, "Result 12 has no request; it is left out of the report");
+  EXPECT_EQ(out.errors[1].code, 0x80007541u);
+  EXPECT_EQ(out.errors[1].text,
+            "Result 13: its patient 77 is missing; it is left out of the report");
+  EXPECT_EQ(out.errors[1].source, std::string(lab().context()->names->module_name));
 }
 
 TEST_F(DamagedInputTest, DefaultScreenSettingThatIsNoSiteId) {
