@@ -239,12 +239,20 @@ std::vector<int64_t> jobs_since(db::Database& db, int64_t id, long station, bool
 
 // The outcome from the messages shown since the run command began checking the form.
 void read_end(ReportOutcome& outcome, bool shown) {
-  if (shown) {
-    outcome.end = ReportEnd::kShown;
-    return;
-  }
   auto begun = std::find_if(outcome.messages.rbegin(), outcome.messages.rend(),
                             [](const ShownMessage& m) { return m.number == kChecking; });
+  if (shown) {
+    // A report shown after "not made" stopped before its end (a record it could not read): it
+    // is incomplete, and a batch run is no person to read that on its last line.
+    const bool not_made = std::any_of(begun.base(), outcome.messages.end(),
+                                      [](const auto& m) { return m.number == kNotMadeMessage; });
+    outcome.end =
+        not_made && begun != outcome.messages.rend() ? ReportEnd::kFailed : ReportEnd::kShown;
+    if (outcome.end == ReportEnd::kFailed) {
+      outcome.problem = "it stopped before its end and is incomplete (the error log says why)";
+    }
+    return;
+  }
   if (begun == outcome.messages.rend()) {
     outcome.end = ReportEnd::kFailed;
     if (outcome.problem.empty()) outcome.problem = "the run command did not start the report";
@@ -353,6 +361,15 @@ Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn
     return outcome;
   }
   read_end(outcome, shown);
+  if (shown && outcome.end == ReportEnd::kFailed) {
+    // The incomplete report is nobody's to read: gone, when it is the run's own in TEMP.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::weakly_canonical(outcome.display->path, ec);
+    if (!ec && file.parent_path() == fs::weakly_canonical(inst->temp_dir(), ec) && !ec) {
+      fs::remove(file, ec);
+    }
+  }
   if (outcome.end == ReportEnd::kQueued) {
     outcome.jobs = jobs_since(inst->db(), *jobs_before, inst->station_number(), entries.critical);
   }

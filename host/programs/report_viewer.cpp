@@ -30,6 +30,8 @@ constexpr uint8_t kMatchColour = 0x30;         // black on cyan
 constexpr uint8_t kCurrentMatchColour = 0x4E;  // yellow on red
 constexpr unsigned char kRuleCharacter = 0xC4;
 constexpr const char* kSource = "TEXTDISP";
+// On the top line of a report whose run stopped before its end, beside the title.
+constexpr const char* kIncompleteLabel = "INCOMPLETE: stopped before its end";
 
 // The same background with a dark grey foreground: rule lines stand back from the report.
 uint8_t dim(uint8_t attr) { return static_cast<uint8_t>((attr & 0x70) | 0x08); }
@@ -51,6 +53,7 @@ struct Viewer {
   std::string title;                 // code page 437
   std::vector<std::string> failure;  // the notice shown instead of a report
   std::optional<ReportView> view;
+  bool incomplete = false;
   std::string search;   // the last text looked for
   std::string message;  // UTF-8, on the key line until the next key
 
@@ -95,7 +98,7 @@ void Viewer::draw() const {
   const core::Colours& c = station_colours();
   canvas::clear(c.form_background);
   canvas::hide_cursor();
-  draw_title_bar(title.empty() ? "Report" : title, "");
+  draw_title_bar(title.empty() ? "Report" : title, incomplete ? kIncompleteLabel : "");
   if (!view) {
     draw_notice(failure, kFirstTextRow, kKeyRow - 1);
     draw_key_line("", "Esc back");
@@ -190,6 +193,7 @@ Viewer open_viewer(std::string_view arguments) {
     return viewer;
   }
   viewer.view.emplace(*document, static_cast<size_t>(kTextRows), screen::kColumns);
+  viewer.incomplete = document->incomplete;
   if (viewer.title.empty()) viewer.title = fs::path(args->path).filename().string();
   return viewer;
 }

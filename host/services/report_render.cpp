@@ -4,6 +4,7 @@
 
 #include "host/core/cp437.h"
 #include "host/services/padded_text.h"
+#include "platform/report_file.h"
 
 namespace zelko::services {
 namespace {
@@ -171,7 +172,10 @@ Result<ReportDocument> read_report(std::string_view bytes, const core::PrintSett
   if (Status s = check_structure(bytes); !s) return s;
   PageBuilder builder(setup);
   walk(bytes, builder);
-  return builder.finish();
+  ReportDocument document = builder.finish();
+  document.incomplete = !document.pages.empty() && !document.pages.back().lines.empty() &&
+                        document.pages.back().lines.back() == REPORT_INCOMPLETE_LINE;
+  return document;
 }
 
 std::string render_text(const ReportDocument& document) {

@@ -25,8 +25,13 @@ struct ReportPage {
   bool operator==(const ReportPage&) const = default;
 };
 
+// A report is whole when its file ends with a page end and its last line is not the incomplete
+// line (platform/report_file.h). A file without its last page end was cut short (a kill, a full
+// disk) and is refused; one whose last line says it is incomplete is read, with incomplete set:
+// the run that wrote it stopped before its end.
 struct ReportDocument {
   std::vector<ReportPage> pages;
+  bool incomplete = false;
   // The widest line, in characters, and the most lines on one page.
   size_t widest_line() const;
   size_t longest_page() const;

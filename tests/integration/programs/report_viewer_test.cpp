@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/report_file.h"
 #include "tests/integration/programs/program_fixture.h"
 #include "tests/unit/spool/report_bytes.h"
 
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using zelko::programs::kViewerFaultCode;
 using zelko::programs::ProgramEnd;
 using zelko::programs::run_report_viewer;
@@ -336,6 +338,59 @@ TEST_F(ReportViewerTest, FilesItCannotShowAreNamedWithTheFault) {
     EXPECT_THAT(log.back().text, HasSubstr(path + ": ")) << c.name;
     EXPECT_THAT(log.back().text, HasSubstr(c.says)) << c.name;
   }
+}
+
+// A report whose last line is the incomplete line says on the top line that it stopped before
+// its end; the same line anywhere else, or a whole report, makes no such claim.
+TEST_F(ReportViewerTest, AReportStoppedBeforeItsEndSaysSoOnTheTopLine) {
+  const std::string pages = three_pages();
+  const std::string body = pages.substr(0, pages.size() - 1);  // without the last page end
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool incomplete;
+  } cases[] = {
+      {"STOPPED.LST",
+       zelko::testing::ReportBytes()
+           .raw(body.substr(1))
+           .line("")
+           .line(REPORT_INCOMPLETE_LINE)
+           .page_end()
+           .str(),
+       true},
+      {"WHOLE.LST", pages, false},
+      {"MENTION.LST",
+       zelko::testing::ReportBytes()
+           .raw(body.substr(1))
+           .line(REPORT_INCOMPLETE_LINE)
+           .line("more")
+           .page_end()
+           .str(),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write_temp(c.name, c.bytes);
+    IdleSteps steps(lab_.screen());
+    steps.then([&] {
+      EXPECT_THAT(row(0), HasSubstr(kTitle));
+      if (c.incomplete) {
+        EXPECT_THAT(row(0), testing::EndsWith("INCOMPLETE: stopped before its end "));
+      } else {
+        EXPECT_THAT(row(0), Not(HasSubstr("INCOMPLETE")));
+      }
+      lab_.screen().push_key(KEY_END);
+    });
+    steps.then([&] {
+      if (c.incomplete) {
+        EXPECT_EQ(row(23).substr(0, 58), REPORT_INCOMPLETE_LINE);
+      }
+      EXPECT_EQ(row(0).find("INCOMPLETE") != std::string::npos, c.incomplete) << "it stays";
+      lab_.screen().push_key(KEY_ESC);
+    });
+    EXPECT_EQ(view(DisplayArguments(kSite, path, kTitle), steps), ProgramEnd::kDone);
+  }
+  EXPECT_TRUE(lab_.error_log().empty());
 }
 
 TEST_F(ReportViewerTest, ADirectoryIsNoReport) {
