@@ -98,6 +98,34 @@ TEST_F(ConfidentialReportTest, OwnScreenWithNobodySignedOn) {
   EXPECT_EQ(Listed(Run({.site = "Screen"})), kWithheld);
 }
 
+// Procedure-0 entries are passed over: the HIV result after one never reaches a printer that may
+// not receive it, and the entries around it are printed as usual.
+TEST_F(ConfidentialReportTest, AProcedureZeroEntryNeverEndsTheFilter) {
+  AddCase({.number = 4, .id = "P4", .last = "DELTA"},
+          {.patient = 4, .result = 14, .lab_number = "L4"},
+          {.number = 14,
+           .date = fixed_day() + 4,
+           .entries = {{101, 6, 0x80}, {0, 0, 0}, {120, 1, 0x80}, {0, 0, 0}, {103, 3, 0x80}}});
+  const Outcome out = Run({.site = "Ward printer"});
+  auto line = [](const std::string& name, const std::string& value) {
+    return "    " + Padded(name, 30) + std::string(14, ' ') + value + " H \n";
+  };
+  auto patient = [](const std::string& name, const std::string& number) {
+    return Padded(name + ",", 32) + Padded("P" + number, 22) + Padded("L" + number, 24) + "\n";
+  };
+  EXPECT_EQ(out.report,
+            "<FS>" + Page("Abnormal Results Report for <no doctor>: 03/16/26 to 03/16/26", 1) +
+                "\n" + patient("ALPHA", "1") + line("Potassium", "     6") + "\n" +
+                patient("DELTA", "4") + line("Potassium", "     6") +
+                line("Panel plain", "     3") + "<NP>\n");
+  for (const fs::path& file : out.files) fs::remove(file);
+  EXPECT_EQ(Listed(Run({.site = "Secure printer"})),
+            (Names{"ALPHA", "Potassium", "HIV antibody", "BRAVO", "HIV antibody", "CHARLIE",
+                   "Panel plain", "Potassium", "Panel secret", "Potassium", "HIV antibody",
+                   "Panel plain"}))
+      << "a site with the right gets it";
+}
+
 // A result the filter cannot work through is logged and skipped; the scan goes on.
 TEST_F(ConfidentialReportTest, AnInvalidPanelMemberSkipsThatResultOnly) {
   services::CatalogueBatch batch;
