@@ -229,6 +229,30 @@ void Dispatch() {
   }
 }
 
+// The end of a run whose file is written whole: deleted when it holds nothing or nobody is to
+// see it, else handed to its site.
+void HandOn(bool nothing_printed, bool own_screen) {
+  if (RunReadFailed()) {
+    ShowMessage(6, report_form, 2);
+    if (nothing_printed || !own_screen) {
+      unlink(ReportFilePath());
+      return;
+    }
+    Dispatch();
+    return;
+  }
+  uint32_t screen_site = 0;
+  if (nothing_printed ||
+      (run.abandoned && LoadSiteSetting("", &screen_site, "default_screen:") == 0)) {
+    unlink(ReportFilePath());
+    ShowMessage(13, report_form, 2);
+    return;
+  }
+  // An abandoned run shows what it found on the user's own screen.
+  if (run.abandoned) run.destination = screen_site;
+  Dispatch();
+}
+
 }  // namespace
 
 const char* ReportSource() {
@@ -269,14 +293,14 @@ void RunReport() {
   ClearRecordReads();
   ScanResultIndex(run.form_code);
   EndMissingRecords();
-  // A failed read is never taken for the end of the records: only the user's own screen shows
-  // what was found before it, and says that it is incomplete.
-  const bool shown_if_failed = (conCheckFlags & CON_USERDISP) != 0;
-  if (DoctorTableRows() == 0 || (RunReadFailed() && !shown_if_failed)) {
-    if (RunReadFailed()) {
-      ShowMessage(6, report_form, 2);
-      return;
-    }
+  // A failed read is never taken for the end of the records: only the user's own screen is shown
+  // what was found before it, and told that it is incomplete.
+  const bool own_screen = (conCheckFlags & CON_USERDISP) != 0;
+  if (RunReadFailed() && (DoctorTableRows() == 0 || !own_screen)) {
+    ShowMessage(6, report_form, 2);
+    return;
+  }
+  if (DoctorTableRows() == 0) {
     ShowMessage(15, report_form, 2);
     form_goto_first(report_form);
     return;
@@ -299,23 +323,6 @@ void RunReport() {
     DiscardUnwritten(error);
     return;
   }
-
-  uint32_t screen_site = 0;
-  if (RunReadFailed()) {
-    if (nothing_printed || !shown_if_failed) {
-      unlink(ReportFilePath());
-      ShowMessage(6, report_form, 2);
-      return;
-    }
-    ShowMessage(6, report_form, 2);
-  } else if (nothing_printed ||
-             (run.abandoned && LoadSiteSetting("", &screen_site, "default_screen:") == 0)) {
-    unlink(ReportFilePath());
-    ShowMessage(13, report_form, 2);
-    return;
-  }
-  // An abandoned run shows what it found on the user's own screen.
-  if (run.abandoned) run.destination = screen_site;
-  Dispatch();
+  HandOn(nothing_printed, own_screen);
   ClearDoctorTable();
 }
