@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "host/db/database.h"
-#include "tests/integration/report/report_fixture.h"
+#include "tests/integration/report/potassium_lab.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 
@@ -15,8 +15,6 @@ namespace zelko::testing {
 namespace {
 
 using ::testing::HasSubstr;
-
-constexpr const char* kTitle = "Abnormal Results Report for SMITH, JANE: 03/16/26 to 03/16/26";
 
 // For patient P01 a new request with a high potassium; for P02 its request LP02 amended.
 constexpr const char* kFeed =
@@ -31,26 +29,11 @@ constexpr const char* kFeed =
     "OBR|1||LP02|K|||20260316000002||||||||SMITH\r"
     "OBX|1|NM|K^Potassium||9.9|mmol/L|3.5-5.1|H|||F\r";
 
-class ConsistentViewTest : public ReportTest {
+class ConsistentViewTest : public PotassiumLabTest {
  protected:
   void SetUp() override {
-    services::CatalogueBatch batch;
-    batch.procedures = {
-        {.number = 101, .code = "K", .name = "Potassium", .units = "mmol/L", .decimals = 1}};
-    batch.ranges = {Range(101, 3.5, 5.1)};
-    Catalogue(batch);
-    Doctor("SMITH", "SMITH", "JANE");
-    lab().set_info("AbFlagText", "-ABCDEFGHIJKLMNOPQRSTU");
-    for (uint32_t p = 1; p <= 3; ++p) {
-      const std::string id = "P0" + std::to_string(p);
-      AddCase({.number = p,
-               .id = id,
-               .last = "PATIENT0" + std::to_string(p),
-               .first = "ANN",
-               .doctor = "SMITH"},
-              {.patient = p, .result = 10 + p, .doctor = "SMITH", .lab_number = "L" + id},
-              {.number = 10 + p, .date = fixed_day() + p, .entries = {{101, 6.2f, 0x0081}}});
-    }
+    PotassiumLabTest::SetUp();
+    AddPatients(3);
     feed_ = lab().root() / "feed.hl7";
     std::ofstream(feed_, std::ios::binary) << kFeed;
   }
@@ -63,13 +46,6 @@ class ConsistentViewTest : public ReportTest {
     import_ =
         run_program(zelko_program(),
                     {"import", "hl7", "--install", lab().root().string(), feed_.string()}, options);
-  }
-
-  static std::string Block(uint32_t p, const std::string& value = "6.2") {
-    const std::string id = "P0" + std::to_string(p);
-    return "\n" + Padded("PATIENT0" + std::to_string(p) + ", ANN", 32) + Padded(id, 22) +
-           Padded("L" + id, 24) + "\n    Potassium                       mmol/L         " + value +
-           " U   (   3.5 -    5.1)\n";
   }
 
   fs::path feed_;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/integration/batch/batch_report_fixture.h"
 #include "tests/support/lab_fixtures.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
@@ -20,15 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-TestInstallationOptions WithModule() {
-  TestInstallationOptions options;
-  options.copy_module = true;
-  return options;
-}
-
 class DamagedDatabaseReportTest : public ::testing::Test {
  protected:
-  DamagedDatabaseReportTest() : lab_(WithModule()) {
+  DamagedDatabaseReportTest() : lab_(batch_options()) {
     add_procedure({.number = 101, .name = "Potassium", .units = "mmol/L", .decimals = 1});
     add_site({.name = "Ward printer"});
     for (uint32_t p = 1; p <= 3; ++p) add_patient({.number = p, .last_name = "Patient"});

@@ -6,7 +6,7 @@
 
 #include "host/db/database.h"
 #include "platform/report_file.h"
-#include "tests/integration/report/report_fixture.h"
+#include "tests/integration/report/potassium_lab.h"
 
 namespace zelko::testing {
 namespace {
@@ -14,47 +14,16 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr uint16_t kHigh = 0x0081;  // abnormal, letter position 20 ('U')
-constexpr const char* kTitle = "Abnormal Results Report for SMITH, JANE: 03/16/26 to 03/16/26";
 constexpr uint32_t kReadFailed = 0x80007540u;
 
-class IncompleteReportTest : public ReportTest {
+class IncompleteReportTest : public PotassiumLabTest {
  protected:
   void SetUp() override {
-    services::CatalogueBatch batch;
-    batch.procedures = {
-        {.number = 101, .code = "K", .name = "Potassium", .units = "mmol/L", .decimals = 1}};
-    batch.ranges = {Range(101, 3.5, 5.1)};
-    Catalogue(batch);
-    Doctor("SMITH", "SMITH", "JANE");
-    lab().set_info("AbFlagText", "-ABCDEFGHIJKLMNOPQRSTU");
+    PotassiumLabTest::SetUp();
     Site("Ward printer");
   }
   void TearDown() override { db::disarm_faults(); }
 
-  // Patients 1 to n of SMITH, each with one high potassium (result 10 + n), in index order.
-  void AddPatients(uint32_t n) {
-    for (uint32_t p = 1; p <= n; ++p) {
-      AddCase({.number = p, .id = Id(p), .last = Name(p), .first = "ANN", .doctor = "SMITH"},
-              {.patient = p, .result = 10 + p, .doctor = "SMITH", .lab_number = "L" + Id(p)},
-              {.number = 10 + p, .date = fixed_day() + p, .entries = {{101, 6.2f, kHigh}}});
-    }
-  }
-  static std::string Id(uint32_t p) { return (p < 10 ? "P0" : "P") + std::to_string(p); }
-  static std::string Name(uint32_t p) {
-    return (p < 10 ? "PATIENT0" : "PATIENT") + std::to_string(p);
-  }
-
-  // Patient p's lines in the report: the empty line, the patient line, the potassium.
-  static std::string Block(uint32_t p) {
-    return "\n" + Padded(Name(p) + ", ANN", 32) + Padded(Id(p), 22) + Padded("L" + Id(p), 24) +
-           "\n    Potassium                       mmol/L         6.2 U   (   3.5 -    5.1)\n";
-  }
-  static std::string Blocks(uint32_t from, uint32_t to) {
-    std::string out;
-    for (uint32_t p = from; p <= to; ++p) out += Block(p);
-    return out;
-  }
   static std::string IncompleteEnd() {
     return "\n" + std::string(REPORT_INCOMPLETE_LINE) + "\n<NP>\n";
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "tests/integration/batch/batch_report_fixture.h"
 #include "tests/support/lab_fixtures.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
@@ -25,15 +26,9 @@ constexpr uint32_t ReportFileCode(int error) {
   return (100000000u + static_cast<uint32_t>(error)) | 0x80000000u;
 }
 
-TestInstallationOptions WithModule() {
-  TestInstallationOptions options;
-  options.copy_module = true;
-  return options;
-}
-
 class UnwrittenBatchReportTest : public ::testing::Test {
  protected:
-  UnwrittenBatchReportTest() : lab_(WithModule()) {
+  UnwrittenBatchReportTest() : lab_(batch_options()) {
     add_procedure({.number = 101, .name = "Potassium", .units = "mmol/L", .decimals = 1});
     add_site({.name = "Ward printer"});
     // Four results of 300 entries: a report of about 90 KB.

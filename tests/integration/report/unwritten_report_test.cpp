@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "tests/integration/report/report_fixture.h"
+#include "tests/integration/report/potassium_lab.h"
 #include "tests/support/small_file_system.h"
 
 namespace zelko::testing {
@@ -22,13 +22,10 @@ constexpr uint32_t ReportFileCode(int error) {
   return (100000000u + static_cast<uint32_t>(error)) | 0x80000000u;
 }
 
-class UnwrittenReportTest : public ReportTest {
+class UnwrittenReportTest : public PotassiumLabTest {
  protected:
   void SetUp() override {
-    services::CatalogueBatch batch;
-    batch.procedures = {
-        {.number = 101, .code = "K", .name = "Potassium", .units = "mmol/L", .decimals = 1}};
-    Catalogue(batch);
+    PotassiumLabTest::SetUp();
     Site("Ward printer");
     // Results of 300 entries: each patient prints about 23 KB, five of them fill 64 KB.
     for (uint32_t p = 1; p <= 5; ++p) {
