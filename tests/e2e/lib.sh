@@ -201,3 +201,14 @@ e2e_assert_terminal_restored() {
   alternate=$(e2e_tmux display-message -p -t zelko '#{alternate_on}')
   [ "$alternate" = "0" ] || e2e_fail "the terminal was left on the alternate screen"
 }
+
+# e2e_end_station: from the report form, signs off and leaves at the sign-on screen; the station
+# must end with status 0 and give the terminal back as it was.
+e2e_end_station() {
+  e2e_keys S-F8
+  e2e_wait_for "Sign-on name"
+  e2e_keys Escape
+  e2e_wait_station_ended
+  e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
+  e2e_assert_terminal_restored
+}

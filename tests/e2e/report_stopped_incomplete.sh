@@ -69,11 +69,5 @@ e2e_settle
 e2e_assert_screen_lacks "INCOMPLETE"
 e2e_keys Escape
 e2e_wait_for "Doctor or location code"
-
-e2e_keys S-F8
-e2e_wait_for "Sign-on name"
-e2e_keys Escape
-e2e_wait_station_ended
-e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
-e2e_assert_terminal_restored
+e2e_end_station
 echo "ok: a report stopped with ESC says it is incomplete"
