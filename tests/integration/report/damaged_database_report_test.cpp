@@ -89,7 +89,7 @@ class DamagedDatabaseReportTest : public ::testing::Test {
     EXPECT_THAT(run.err, HasSubstr("The report could not be created or sent"));
     const std::string logged = "Read of results (result " + std::to_string(damaged_result_) +
                                ") failed with status 2; the run stopped";
-    EXPECT_THAT(run.err, HasSubstr("the error log says: error 80007540 from ZELKO: " + logged));
+    EXPECT_THAT(run.err, HasSubstr("the error log says: error 80007538 from ZELKO: " + logged));
     EXPECT_EQ(run.out, "") << "nothing is written out as if it were the report";
     EXPECT_TRUE(spool_jobs().empty());
     EXPECT_TRUE(lab_.temp_files().empty());

@@ -74,9 +74,9 @@ TEST_F(DamagedInputTest, RecordsThatPointNowhere) {
   EXPECT_THAT(out.report, Not(HasSubstr("L13")));
   EXPECT_EQ(out.jobs.size(), 1u) << "the report is whole: nothing it should hold was unreadable";
   ASSERT_EQ(out.errors.size(), 2u);
-  EXPECT_EQ(out.errors[0].code, 0x80007541u);
+  EXPECT_EQ(out.errors[0].code, 0x80007539u);
   EXPECT_EQ(out.errors[0].text, "Result 12 has no request; it is left out of the report");
-  EXPECT_EQ(out.errors[1].code, 0x80007541u);
+  EXPECT_EQ(out.errors[1].code, 0x80007539u);
   EXPECT_EQ(out.errors[1].text,
             "Result 13: its patient 77 is missing; it is left out of the report");
   EXPECT_EQ(out.errors[1].source, std::string(lab().context()->names->module_name));

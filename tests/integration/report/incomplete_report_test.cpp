@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr uint32_t kReadFailed = 0x80007540u;
+constexpr uint32_t kReadFailed = 0x80007538u;
 
 class IncompleteReportTest : public PotassiumLabTest {
  protected:
