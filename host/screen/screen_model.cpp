@@ -143,6 +143,7 @@ void reset() {
   t.pushed.clear();
   t.polled.clear();
   t.insert_mode = true;
+  t.refusal_pitch = kDefaultRefusalPitch;
   t.input_ended = false;
   t.click = InputEvent{};
   t.canvas.fill(Cell{});
@@ -155,6 +156,8 @@ void reset() {
   reset_menubar();
   reset_screen_model();
 }
+
+void set_refusal_tone(std::optional<int> pitch) { toolkit().refusal_pitch = pitch; }
 
 const std::string& last_library_error() { return toolkit().library_error; }
 const std::string& last_menubar_error() { return toolkit().menubar_error; }

@@ -29,6 +29,11 @@ const std::string& last_form_def_error();
 inline constexpr uint64_t kPresentIntervalMs = 33;
 void set_fake_milliseconds(std::optional<uint64_t> now);
 
+// A field sounds this tone for a character it cannot take (the field is full); nullopt keeps
+// the fields silent. The station takes it from its tone settings; reset() puts the default back.
+inline constexpr int kDefaultRefusalPitch = 440;
+void set_refusal_tone(std::optional<int> pitch);
+
 // The status line: a short text at the right end of the menu bar, drawn while a bar is open and
 // kept from one bar to the next; the bar's hint then stays left of it, or is left out when the
 // titles leave no room. Empty removes it, and so does reset().

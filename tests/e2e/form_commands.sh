@@ -131,7 +131,7 @@ e2e_row 1 | grep -qF " Destination " || e2e_fail "the help's title is not Destin
 e2e_keys PageDown
 e2e_wait_gone "Where the finished report goes"
 e2e_wait_for "kept for the next time the form opens at this station."
-e2e_assert_screen_has "of 22"
+e2e_assert_screen_has "of 25"
 e2e_keys Escape
 e2e_wait_gone "Where the finished report goes"
 e2e_settle
