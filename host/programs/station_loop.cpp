@@ -9,6 +9,7 @@
 #include "host/screen/canvas.h"
 #include "host/services/error_log.h"
 #include "host/services/file_list.h"
+#include "host/services/status_line.h"
 #include "platform/keys.h"
 
 namespace zelko::programs {
@@ -51,6 +52,8 @@ bool enter_module(services::HostSession& session, AppstartFn appstart) {
   context->active_form = 0;
   canvas::clear(station_colours().form_background);
   appstart(context);
+  // A reason the form gave belongs to the form: nothing after it may show it.
+  services::clear_entry_status();
   return context->active_form != 0;
 }
 

@@ -473,11 +473,26 @@ void draw_menubar(Grid& grid) {
   draw_shadow(grid, box);
 }
 
+void draw_status_message(Grid& grid) {
+  const std::string& message = toolkit().status_message;
+  if (message.empty()) return;
+  const int colour = bar() ? bar()->definition.colours.bar : MenuBarColours{}.bar;
+  for (int c = 0; c < kColumns; ++c) put_cell(grid, kRows - 1, c, ' ', colour);
+  put_text(grid, kRows - 1, 1, message, colour, kColumns - 2);
+}
+
 }  // namespace zelko::screen
 
 using namespace zelko::screen;
 
 namespace zelko::screen {
+
+void set_status_message(std::string_view cp437) {
+  toolkit().status_message = std::string(cp437);
+  mark_dirty();
+}
+
+const std::string& status_message() { return toolkit().status_message; }
 
 void set_status_text(std::string_view cp437) {
   toolkit().status_text = std::string(cp437);

@@ -46,6 +46,7 @@ void compose() {
   for (FormHandle h : t.z_order) {
     if (const Form* f = find_form(h)) draw_form(m.grid, *f);
   }
+  draw_status_message(m.grid);
   draw_menubar(m.grid);
   m.cursor_visible = false;
   if (menubar_pulldown_open()) return;
@@ -153,6 +154,7 @@ void reset() {
   t.menubar_error.clear();
   t.form_def_error.clear();
   t.status_text.clear();
+  t.status_message.clear();
   reset_menubar();
   reset_screen_model();
 }

@@ -113,7 +113,8 @@ struct Toolkit {
   bool canvas_cursor_visible = false;
 
   std::string library_error, menubar_error, form_def_error;
-  std::string status_text;  // the status line's, code page 437
+  std::string status_text;     // the status line's, code page 437
+  std::string status_message;  // the status line's message on the last row, code page 437
 };
 
 Toolkit& toolkit();
@@ -141,6 +142,7 @@ void draw_shadow(Grid& grid, const Box& box);
 // The screen position of the cursor in a running form; false when it is hidden.
 bool form_cursor(const Form& form, int* row, int* column);
 void draw_menubar(Grid& grid);
+void draw_status_message(Grid& grid);
 bool menubar_pulldown_open();
 
 // Keys (key_queue.cpp). Pushed keys first, then the backend. wait: present, then wait for an

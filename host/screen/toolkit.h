@@ -40,4 +40,10 @@ void set_refusal_tone(std::optional<int> pitch);
 void set_status_text(std::string_view cp437);
 const std::string& status_text();
 
+// The status line's message: a text on the screen's last row (row 24), over whatever lies
+// there, in the menu bar's colours; cut to the row's width. Empty removes it, and so does
+// reset().
+void set_status_message(std::string_view cp437);
+const std::string& status_message();
+
 }  // namespace zelko::screen
