@@ -1,8 +1,8 @@
 // The station loop in-process with the report module itself (Appstart linked into the tests) on
 // the demo lab, driven through the headless screen: sign-on first, the module, the viewer on
-// the module's report and the module again, sign-off and sign-on, the DOS shell and an empty
-// file list ending the station, back along the history, a module that cannot start, and the
-// screen library number of the last sign-on.
+// the module's report and the module again, sign-off and sign-on, an empty file list ending
+// the station, back along the history, a module that cannot start, and the screen library
+// number of the last sign-on. The DOS shell's round trip is dos_shell_test.cpp's.
 #include "host/programs/station_loop.h"
 
 #include <gmock/gmock.h>
@@ -29,7 +29,6 @@ using zelko::testing::ProgramTest;
 using zelko::testing::TestInstallationOptions;
 
 constexpr int kShiftF8 = KEY_SHIFT_F1 + 7 * 0x100;  // sign off
-constexpr int kShiftF9 = KEY_SHIFT_F1 + 8 * 0x100;  // DOS shell
 constexpr const char* kForm = "Doctor or location code";
 constexpr const char* kSignOnScreen = "Sign-on name";
 
@@ -130,16 +129,6 @@ TEST_F(StationLoopTest, SignOffThenAnotherTechnologistSignsOnAndTheModuleFollows
       .then(on(kSignOnScreen, [&] { key(KEY_ESC); }));
   EXPECT_EQ(run(), StationEnd::kLeft);
   EXPECT_EQ(steps.ran(), steps.size());
-}
-
-TEST_F(StationLoopTest, TheDosShellCommandEndsTheStation) {
-  IdleSteps steps(lab_.screen());
-  steps.then(on(kSignOnScreen, [&] { sign_on_as("NIGHT"); }))
-      .then(on(kForm, [&] { key(kShiftF9); }))
-      .then(on("Leave to the DOS shell?", [&] { key(KEY_ENTER); }));
-  EXPECT_EQ(run(), StationEnd::kLeft);
-  EXPECT_EQ(steps.ran(), steps.size());
-  EXPECT_EQ(appstart_calls, 1);
 }
 
 TEST_F(StationLoopTest, BackFromTheFormShowsTheReportAgain) {
