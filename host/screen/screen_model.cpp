@@ -155,6 +155,7 @@ void reset() {
   t.form_def_error.clear();
   t.status_text.clear();
   t.status_message.clear();
+  t.hot_key_titles = nullptr;
   reset_menubar();
   reset_screen_model();
 }

@@ -115,6 +115,7 @@ struct Toolkit {
   std::string library_error, menubar_error, form_def_error;
   std::string status_text;     // the status line's, code page 437
   std::string status_message;  // the status line's message on the last row, code page 437
+  HotKeyTitles hot_key_titles;
 };
 
 Toolkit& toolkit();

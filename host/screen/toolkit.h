@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ void set_refusal_tone(std::optional<int> pitch);
 // titles leave no room. Empty removes it, and so does reset().
 void set_status_text(std::string_view cp437);
 const std::string& status_text();
+
+// What the station's hot key n runs, for the menu items that stand for a hot key ("Error
+// log", UTF-8); empty for a key without a program, which the item shows as "no program on this
+// key". Without it (the default, and after reset()) those items show their labels alone.
+using HotKeyTitles = std::function<std::string(int number)>;
+void set_hot_key_titles(HotKeyTitles titles);
 
 // The status line's message: a text on the screen's last row (row 24), over whatever lies
 // there, in the menu bar's colours; cut to the row's width. Empty removes it, and so does

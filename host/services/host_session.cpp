@@ -7,6 +7,7 @@
 
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
+#include "host/core/station_programs.h"
 #include "host/screen/toolkit.h"
 #include "host/services/padded_text.h"
 #include "host/services/status_line.h"
@@ -80,6 +81,11 @@ HostSession::HostSession() {
   }
   const core::Settings& settings = installation->settings();
   fill_station(station_, settings.station);
+  // The menu bar's hot key items say what each key runs under the settings of the day.
+  screen::set_hot_key_titles([](int number) {
+    const core::Installation* inst = core::current_installation();
+    return inst ? core::hot_key_title(inst->settings(), number) : std::string();
+  });
   // A key a field cannot take sounds the station's warning tone, or nothing when it is off.
   screen::set_refusal_tone(settings.station.tone2 ? std::optional<int>(settings.station.tone2_pitch)
                                                   : std::nullopt);
