@@ -144,8 +144,8 @@ ProgramEnd run_dos_shell(std::string_view) {
   const std::filesystem::path dir = inst ? inst->root() : std::filesystem::current_path(ec);
   const std::string shell = user_shell();
   screen::Backend* terminal = screen::backend();
-  terminal->suspend("Zelko DOS shell (" + shell + ") in " + dir.string() +
-                    ": type exit to return to the report form.");
+  terminal->suspend("Zelko DOS shell: " + shell + " in " + dir.string() +
+                    "\nType exit to return to the report form.");
   const Status ran = run_shell(shell, dir);
   terminal->resume();
   if (!ran) show_failure(ran.message());

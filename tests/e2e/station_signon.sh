@@ -7,7 +7,6 @@
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
 e2e_init_demo
-export SHELL=/bin/sh  # a shell that reads no start-up files of the user's
 e2e_start_station
 
 e2e_wait_for "Sign-on name"
@@ -35,7 +34,7 @@ e2e_wait_for "Doctor or location code"
 e2e_keys S-F9
 e2e_wait_for "Leave to the DOS shell?"
 e2e_keys Enter
-e2e_wait_for "type exit to return"
+e2e_wait_for "Type exit to return to the report form."
 e2e_keys -l "exit"
 e2e_keys Enter
 e2e_wait_for "Doctor or location code"

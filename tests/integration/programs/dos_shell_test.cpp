@@ -133,9 +133,9 @@ TEST_F(DosShellTest, TheCommandGivesAShellInTheInstallationAndThenTheFormAgain) 
   const std::string root = fs::canonical(lab_.root()).string();
   EXPECT_EQ(read_text(noted()), root + "\n" + root + "\n");
   ASSERT_EQ(lab_.screen().notices().size(), 1u);
-  EXPECT_EQ(lab_.screen().notices()[0], "Zelko DOS shell (" + std::string(std::getenv("SHELL")) +
-                                            ") in " + lab_.root().string() +
-                                            ": type exit to return to the report form.");
+  EXPECT_EQ(lab_.screen().notices()[0], "Zelko DOS shell: " + std::string(std::getenv("SHELL")) +
+                                            " in " + lab_.root().string() +
+                                            "\nType exit to return to the report form.");
   EXPECT_TRUE(lab_.error_log().empty());
 }
 
