@@ -15,9 +15,7 @@
 #include "host/core/installation.h"
 #include "host/programs/program_screen.h"
 #include "host/screen/backend.h"
-#include "host/screen/canvas.h"
 #include "host/services/error_log.h"
-#include "platform/keys.h"
 
 extern char** environ;
 
@@ -69,23 +67,6 @@ void take_terminal_back() {
   pthread_sigmask(SIG_BLOCK, &block, &old);
   ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
-void show_failure(const std::string& what) {
-  services::log_error(kSource, kShellFaultCode, core::utf8_to_cp437(what));
-  namespace canvas = screen::canvas;
-  canvas::clear(station_colours().form_background);
-  draw_title_bar("DOS shell", "");
-  std::vector<std::string> lines = wrap_words(core::utf8_to_cp437(what), 60);
-  lines.push_back("");
-  lines.push_back("Esc goes back to the report.");
-  draw_notice(lines, 1, kKeyRow - 1);
-  draw_key_line("", "Esc back");
-  for (;;) {
-    const screen::InputEvent event = screen::read_input(-1);
-    if (event.key == KEY_ESC || event.key == KEY_ENTER) return;
-    if (event.key == KEY_NONE && screen::input_ended()) return;
-  }
 }
 
 }  // namespace
@@ -148,7 +129,10 @@ ProgramEnd run_dos_shell(std::string_view) {
                     "\nType exit to return to the report form.");
   const Status ran = run_shell(shell, dir);
   terminal->resume();
-  if (!ran) show_failure(ran.message());
+  if (!ran) {
+    services::log_error(kSource, kShellFaultCode, core::utf8_to_cp437(ran.message()));
+    show_fault_screen("DOS shell", ran.message());
+  }
   return ProgramEnd::kDone;
 }
 

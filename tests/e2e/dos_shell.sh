@@ -43,12 +43,7 @@ cursor=$(e2e_cursor)
 e2e_keys Tab
 e2e_wait_cursor_moves "$cursor"
 
-e2e_menu_sign_off
-e2e_wait_for "Sign-on name"
-e2e_keys Escape
-e2e_wait_station_ended
-e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
-e2e_assert_terminal_restored
+e2e_leave_station
 
 # A "shell" without job control, in the station's own process group: Ctrl-C ends it, and only
 # it.
@@ -69,11 +64,6 @@ e2e_wait_for "plain shell waiting"
 e2e_keys C-c
 e2e_wait_for "Doctor or location code"
 [ ! -e "$E2E_DIR/station.status" ] || e2e_fail "Ctrl-C ended the station"
-e2e_menu_sign_off
-e2e_wait_for "Sign-on name"
-e2e_keys Escape
-e2e_wait_station_ended
-e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
-e2e_assert_terminal_restored
+e2e_leave_station
 [ ! -s "$E2E_DIR/station.err" ] || e2e_fail "the station said: $(cat "$E2E_DIR/station.err")"
 echo "ok: the DOS shell and back"

@@ -180,6 +180,17 @@ e2e_menu_sign_off() {
   e2e_keys -l "f"
 }
 
+# e2e_leave_station: from the report form, signs off through the menu bar and leaves at the
+# sign-on screen with ESC; the station must end with status 0 and the terminal as it was.
+e2e_leave_station() {
+  e2e_menu_sign_off
+  e2e_wait_for "Sign-on name"
+  e2e_keys Escape
+  e2e_wait_station_ended
+  e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
+  e2e_assert_terminal_restored
+}
+
 e2e_assert_screen_has() {
   e2e_screen | grep -qF -- "$1" || e2e_fail "the screen does not show \"$1\""
 }

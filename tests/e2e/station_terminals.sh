@@ -22,12 +22,7 @@ done
 E2E_TERM=vt100 e2e_start_station
 e2e_sign_on
 e2e_wait_for "Tech: SUPV"
-e2e_menu_sign_off
-e2e_wait_for "Sign-on name"
-e2e_keys Escape
-e2e_wait_station_ended
-e2e_assert_equal "the station's exit status on a vt100" "0" "$E2E_STATUS"
-e2e_assert_terminal_restored
+e2e_leave_station
 # Nothing of the station is left on the screen: only what the script printed after it.
 e2e_assert_screen_lacks "Sign-on name"
 e2e_assert_screen_lacks "Abnormal and Critical Results Report"

@@ -16,7 +16,6 @@
 #include <sstream>
 #include <string>
 
-#include "host/programs/station_loop.h"
 #include "platform/keys.h"
 #include "tests/integration/programs/program_fixture.h"
 
@@ -29,13 +28,9 @@ using zelko::programs::ProgramEnd;
 using zelko::programs::run_dos_shell;
 using zelko::programs::user_shell;
 using zelko::testing::IdleSteps;
-using zelko::testing::kDemoPassword;
-using zelko::testing::ProgramTest;
-using zelko::testing::TestInstallationOptions;
-
-constexpr int kShiftF8 = KEY_SHIFT_F1 + 7 * 0x100;  // sign off
-constexpr int kShiftF9 = KEY_SHIFT_F1 + 8 * 0x100;  // DOS shell
-constexpr const char* kForm = "Doctor or location code";
+using zelko::testing::kForm;
+using zelko::testing::kShiftF8;
+using zelko::testing::kShiftF9;
 
 // An environment variable set (or unset) for one test and put back afterwards.
 class ScopedVariable {
@@ -70,21 +65,8 @@ std::string read_text(const fs::path& file) {
   return text.str();
 }
 
-int appstart_calls = 0;
-int counting_appstart(HostContext* context) {
-  ++appstart_calls;
-  return Appstart(context);
-}
-
-class DosShellTest : public ProgramTest {
+class DosShellTest : public zelko::testing::StationTest {
  protected:
-  DosShellTest() : ProgramTest(demo()) { appstart_calls = 0; }
-  static TestInstallationOptions demo() {
-    TestInstallationOptions o;
-    o.demo = true;
-    return o;
-  }
-
   // A shell script of the test, outside the installation.
   std::string script(const std::string& body) {
     const fs::path file = lab_.root().parent_path() / "test-shell";
@@ -93,41 +75,25 @@ class DosShellTest : public ProgramTest {
     return file.string();
   }
   fs::path noted() const { return lab_.root().parent_path() / "shell.noted"; }
-
-  void key(int k) { lab_.screen().push_key(k); }
-  std::function<void()> on(const char* text, std::function<void()> then) {
-    return [this, text, then] {
-      EXPECT_TRUE(shows(text)) << "expected \"" << text << "\" on\n" << screen_text();
-      then();
-    };
-  }
 };
 
 TEST_F(DosShellTest, TheCommandGivesAShellInTheInstallationAndThenTheFormAgain) {
   const ScopedVariable shell(
       "SHELL", script("{ pwd; echo \"$ZELKO_INSTALL\"; } > '" + noted().string() + "'\n"));
   IdleSteps steps(lab_.screen());
-  steps
-      .then(on("Sign-on name",
-               [&] {
-                 lab_.screen().type_text("NIGHT");
-                 key(KEY_TAB);
-                 lab_.screen().type_text(kDemoPassword);
-                 key(KEY_ENTER);
-               }))
+  steps.then(on("Sign-on name", [&] { sign_on_as("NIGHT"); }))
       .then(on(kForm, [&] { key(kShiftF9); }))
       .then(on("Leave to the DOS shell?", [&] { key(KEY_ENTER); }))
       .then(on(kForm,
                [&] {
                  // The shell has come and gone: the module's form is shown again.
-                 EXPECT_EQ(appstart_calls, 2);
+                 EXPECT_EQ(appstart_calls(), 2);
                  EXPECT_FALSE(lab_.screen().suspended());
                  EXPECT_EQ(lab_.screen().resumes(), 1);
                  key(kShiftF8);
                }))
       .then(on("Sign-on name", [&] { key(KEY_ESC); }));
-  EXPECT_EQ(zelko::programs::run_station(lab_.session(), counting_appstart),
-            zelko::programs::StationEnd::kLeft);
+  EXPECT_EQ(run(), zelko::programs::StationEnd::kLeft);
   EXPECT_EQ(steps.ran(), steps.size());
 
   const std::string root = fs::canonical(lab_.root()).string();
