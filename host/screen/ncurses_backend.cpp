@@ -217,8 +217,10 @@ Result<std::unique_ptr<NcursesBackend>> NcursesBackend::open() {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   if (resize_pipe[0] < 0) {
-    if (::pipe(resize_pipe) != 0) return Status::error("cannot make the resize pipe");
-    for (int fd : resize_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Close-on-exec: a shell the station hands the terminal to has no use for it.
+    if (::pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      return Status::error("cannot make the resize pipe");
+    }
   }
   if (Status usable = check_terminal_type(std::getenv("TERM")); !usable) return usable;
   std::unique_ptr<NcursesBackend> backend(new NcursesBackend());
