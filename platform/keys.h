@@ -33,6 +33,7 @@ enum : int {
   KEY_SHIFT_F1 = 0x5400,  // Shift-F1 .. Shift-F10: 0x5400 .. 0x5D00
   KEY_CTRL_F1 = 0x5E00,   // Ctrl-F1 .. Ctrl-F10: 0x5E00 .. 0x6700
   KEY_ALT_F1 = 0x6800,    // Alt-F1 .. Alt-F10: 0x6800 .. 0x7100
+  KEY_CLEAR = 0x1615,     // Ctrl-U: empties the field being edited
   KEY_CLICK = 0x4606,     // a mouse click, delivered after the cursor moved to the clicked field
   KEY_NONE = 0,
 };

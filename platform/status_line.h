@@ -13,4 +13,8 @@ struct StatusLineRequest {
 };
 ZELKO_CHECK_OFFSET32(StatusLineRequest, text, 16);
 
+// The item that says why the form's entries were refused: action 1 shows the text (at most 78
+// characters), action 0 takes it away.
+enum : uint32_t { STATUS_ITEM_ENTRY = 3, STATUS_ENTRY_MAX = 78 };
+
 ZELKO_API int statline_show(const StatusLineRequest* request, int duration);

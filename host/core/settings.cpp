@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "host/core/station_programs.h"
+
 namespace zelko::core {
 namespace {
 
@@ -225,8 +227,10 @@ void read_module(TableReader& root, ModuleSettings& m, const std::string& source
   r.finish();
 }
 
-void read_hotkeys(TableReader& root, std::map<int, std::string>& hotkeys, const std::string& source,
-                  std::string* error) {
+// A hot key must name a program of this station (the module as [module] names it), so that a
+// slip in the file is found when it is read and not when the key is pressed.
+void read_hotkeys(TableReader& root, std::map<int, std::string>& hotkeys,
+                  const ModuleSettings& module, const std::string& source, std::string* error) {
   const toml::table* t = root.subtable("hotkeys");
   if (!t) return;
   for (const auto& [key, node] : *t) {
@@ -242,7 +246,13 @@ void read_hotkeys(TableReader& root, std::map<int, std::string>& hotkeys, const 
                " must name a program in quotes";
       return;
     }
-    hotkeys[number] = *node.value<std::string>();
+    const std::string text = *node.value<std::string>();
+    if (auto choice = parse_program_choice(text, module); !choice) {
+      *error = where(source, node.source()) + ": hotkeys." + std::string(key.str()) + ": " +
+               choice.message();
+      return;
+    }
+    hotkeys[number] = text;
   }
 }
 
@@ -359,7 +369,7 @@ Result<Settings> parse_settings(std::string_view text, const std::string& source
   }
   read_station(r, settings.station, source_name, &error);
   read_module(r, settings.module, source_name, &error);
-  read_hotkeys(r, settings.hotkeys, source_name, &error);
+  if (error.empty()) read_hotkeys(r, settings.hotkeys, settings.module, source_name, &error);
   read_spool(r, settings.spool, source_name, &error);
   read_printing(r, settings.printing, source_name, &error);
   r.finish();

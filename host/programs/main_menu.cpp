@@ -7,7 +7,6 @@
 #include "host/core/installation.h"
 #include "host/programs/program_screen.h"
 #include "host/screen/popup_form.h"
-#include "host/services/error_log.h"
 #include "host/services/host_session.h"
 #include "host/services/padded_text.h"
 #include "host/services/technologists.h"
@@ -28,7 +27,6 @@ constexpr int kItemWidth = kWidth - 2;
 constexpr const char* kTitle = "Main menu";
 // Code page 437: 0x18 and 0x19 are the arrows.
 constexpr const char* kPrompt = "\x18\x19 choose  Enter starts  ESC returns";
-constexpr const char* kSource = "MENU";
 
 MenuTechnologist& noted() {
   static MenuTechnologist technologist;
@@ -212,18 +210,16 @@ std::optional<ProgramChoice> run_main_menu() {
   return menu.items[static_cast<size_t>(result) - 1].choice;
 }
 
-Result<std::optional<ProgramChoice>> hot_key_choice(int number) {
+std::optional<ProgramChoice> hot_key_choice(int number) {
   const core::Installation* inst = core::current_installation();
-  if (!inst || number < 0 || number >= kHotKeyCount) return std::optional<ProgramChoice>{};
+  if (!inst || number < 0 || number >= kHotKeyCount) return std::nullopt;
   const auto& hotkeys = inst->settings().hotkeys;
   const auto it = hotkeys.find(number);
-  if (it == hotkeys.end()) return std::optional<ProgramChoice>{};
+  if (it == hotkeys.end()) return std::nullopt;
+  // Reading zelko.toml refused every mapping that names no program.
   auto choice = parse_program_choice(it->second);
-  if (!choice) {
-    return Status::error("hot key " + std::to_string(number) +
-                         " of zelko.toml's [hotkeys]: " + choice.message());
-  }
-  return std::optional<ProgramChoice>(*choice);
+  if (!choice) return std::nullopt;
+  return *choice;
 }
 
 void request_choice(const ProgramChoice& choice) {
@@ -244,14 +240,9 @@ int mainmenu_doit(void) {
 }
 
 int dohotkey(int number) {
-  auto choice = zelko::programs::hot_key_choice(number);
-  if (!choice) {
-    zelko::services::log_error(zelko::programs::kSource, zelko::programs::kHotKeyFaultCode,
-                               zelko::core::utf8_to_cp437(choice.message()));
-    return 0;
-  }
-  if (!choice->has_value()) return 0;
-  zelko::programs::request_choice(**choice);
+  const auto choice = zelko::programs::hot_key_choice(number);
+  if (!choice) return 0;
+  zelko::programs::request_choice(*choice);
   return 1;
 }
 

@@ -5,8 +5,8 @@
 //    empties it) and returns 1, so that the module ends its form and the station acts; ESC
 //    returns 0.
 //  - dohotkey(n) does the same for hot key n (0 to 19) as zelko.toml's [hotkeys] maps it; an
-//    unmapped key returns 0, and so does a mapping that names no program (written to the
-//    error log, source "MENU").
+//    unmapped key returns 0. A mapping that names no program was refused when zelko.toml was
+//    read.
 //  - mainmenu_set_tech notes the signed-on technologist: the main menu's heading shows them and
 //    the sign-on program offers their sign-on name next time.
 #pragma once
@@ -19,8 +19,6 @@
 
 namespace zelko::programs {
 
-// Error-log code of a hot key whose mapping names no program (source "MENU").
-inline constexpr uint32_t kHotKeyFaultCode = 0x80007535;
 inline constexpr int kHotKeyCount = 20;
 
 // Code page 437; empty when nobody is signed on or nothing was noted.
@@ -39,9 +37,8 @@ void reset_menu_technologist();
 // Shows the main menu and returns the choice; nullopt for ESC or the end of input.
 std::optional<ProgramChoice> run_main_menu();
 
-// The choice hot key n stands for; nullopt when it is unmapped. A mapping that names no
-// program gives an error saying which key and why.
-Result<std::optional<ProgramChoice>> hot_key_choice(int number);
+// The choice hot key n stands for; nullopt when it is unmapped.
+std::optional<ProgramChoice> hot_key_choice(int number);
 
 // Acts on a choice: leaving empties the file list; a program is put on it.
 void request_choice(const ProgramChoice& choice);

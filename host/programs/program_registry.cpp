@@ -1,10 +1,7 @@
 #include "host/programs/program_registry.h"
 
-#include <algorithm>
-#include <cctype>
-#include <sstream>
-
 #include "host/core/installation.h"
+#include "host/programs/dos_shell.h"
 #include "host/programs/error_log_viewer.h"
 #include "host/programs/report_viewer.h"
 #include "host/programs/sign_on_screen.h"
@@ -18,54 +15,45 @@ ProgramEnd run_spool_queue(std::string_view) {
   return ProgramEnd::kDone;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+// What runs each of the host's programs; the module has nothing here.
+HostProgram runner_of(const core::ProgramNames& names) {
+  if (names == core::kErrorLogNames) return run_error_log_viewer;
+  if (names == core::kSpoolQueueNames) return run_spool_queue;
+  if (names == core::kSignOnNames) return run_sign_on;
+  if (names == core::kViewerNames) return run_report_viewer;
+  if (names == core::kDosShellNames) return run_dos_shell;
+  return nullptr;
 }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool same_program(const ProgramName& a, const ProgramName& b) {
-  // Names typed into zelko.toml may be written in either case.
-  return upper(a.group) == upper(b.group) && upper(a.application) == upper(b.application) &&
-         upper(a.program) == upper(b.program);
-}
-
-std::string known_keys() {
-  return "\"" + std::string(kReportKey) + "\", \"" + std::string(kErrorLogKey) + "\", \"" +
-         std::string(kSpoolKey) + "\", \"" + std::string(kSignOnKey) + "\" or \"" +
-         std::string(kLeaveKey) + "\"";
+const core::ModuleSettings& current_module() {
+  static const core::ModuleSettings defaults;
+  const core::Installation* inst = core::current_installation();
+  return inst ? inst->settings().module : defaults;
 }
 
 }  // namespace
 
-std::vector<ProgramInfo> installation_programs(const core::ModuleSettings& module) {
-  return {
-      {std::string(kReportKey),
-       {module.group, module.application, module.name, ""},
-       "Abnormal and critical results report",
-       true,
-       nullptr},
-      {std::string(kErrorLogKey), kErrorLogProgram, "Error log", true, run_error_log_viewer},
-      {std::string(kSpoolKey), kSpoolQueueProgram, "Spool queue", true, run_spool_queue},
-      {std::string(kSignOnKey), kSignOnProgram, "Sign on", true, run_sign_on},
-      {"", kViewerProgram, "Report viewer", false, run_report_viewer},
-  };
+ProgramName program_name(const core::ProgramNames& names) {
+  return {names.group, names.application, names.program, ""};
 }
 
-std::vector<ProgramInfo> installation_programs() {
-  const core::Installation* inst = core::current_installation();
-  return installation_programs(inst ? inst->settings().module : core::ModuleSettings{});
+std::vector<ProgramInfo> installation_programs(const core::ModuleSettings& module) {
+  std::vector<ProgramInfo> programs;
+  for (const core::StationProgram& p : core::station_programs(module)) {
+    programs.push_back({p.key, program_name(p.names), p.title, p.in_main_menu,
+                        p.is_module ? nullptr : runner_of(p.names)});
+  }
+  return programs;
 }
+
+std::vector<ProgramInfo> installation_programs() { return installation_programs(current_module()); }
 
 std::optional<ProgramInfo> find_program(const ProgramName& name) {
+  const core::ProgramNames wanted{name.group, name.application, name.program};
   for (ProgramInfo& info : installation_programs()) {
-    if (same_program(info.name, name)) return std::move(info);
+    if (core::same_program({info.name.group, info.name.application, info.name.program}, wanted)) {
+      return std::move(info);
+    }
   }
   return std::nullopt;
 }
@@ -73,39 +61,10 @@ std::optional<ProgramInfo> find_program(const ProgramName& name) {
 ProgramName module_program() { return installation_programs().front().name; }
 
 Result<ProgramChoice> parse_program_choice(std::string_view text) {
-  std::istringstream words{std::string(text)};
-  std::vector<std::string> parts;
-  for (std::string word; words >> word;) parts.push_back(word);
-  if (parts.empty()) return Status::error("names no program: give " + known_keys());
-
-  const std::vector<ProgramInfo> programs = installation_programs();
-  if (parts.size() == 1) {
-    const std::string key = lower(parts[0]);
-    if (key == kLeaveKey) return ProgramChoice{true, {}};
-    for (const ProgramInfo& info : programs) {
-      if (!info.key.empty() && info.key == key) return ProgramChoice{false, info.name};
-    }
-    return Status::error("\"" + parts[0] + "\" is no program of this station: give " +
-                         known_keys() + ", or three names such as \"USER ERRORLOG ERRORLOG\"");
-  }
-  if (parts.size() != 3) {
-    return Status::error("\"" + std::string(text) +
-                         "\" is neither a short name nor three names (group, application, "
-                         "program)");
-  }
-  const ProgramName name{parts[0], parts[1], parts[2], ""};
-  if (!services::entry_fits(name)) {
-    return Status::error("\"" + std::string(text) + "\": each name takes at most 8 characters");
-  }
-  for (const ProgramInfo& info : programs) {
-    if (same_program(info.name, name)) {
-      if (!info.key.empty()) return ProgramChoice{false, info.name};
-      return Status::error("\"" + std::string(text) +
-                           "\" needs the arguments of a file-list entry and cannot be started "
-                           "on its own");
-    }
-  }
-  return Status::error("\"" + std::string(text) + "\" is no program of this station");
+  auto choice = core::parse_program_choice(text, current_module());
+  if (!choice) return choice.status();
+  return ProgramChoice{choice->leave,
+                       choice->leave ? ProgramName{} : program_name(choice->program)};
 }
 
 }  // namespace zelko::programs

@@ -1,7 +1,8 @@
 // The programs a station runs, by the (group, application, program) names of the file list:
-// the host's own programs (report viewer, error log, spool queue, sign-on) and the report
-// module, whose names come from the installation's [module] settings. The main menu lists
-// them, hot keys name them, and the station runs what the file list names.
+// the host's own programs (report viewer, error log, spool queue, sign-on, DOS shell) and the
+// report module, whose names come from the installation's [module] settings. The main menu
+// lists them, hot keys name them, and the station runs what the file list names. Their names
+// and short names are host/core/station_programs.h's.
 #pragma once
 
 #include <optional>
@@ -10,25 +11,27 @@
 #include <vector>
 
 #include "host/core/settings.h"
+#include "host/core/station_programs.h"
 #include "host/services/file_list.h"
 
 namespace zelko::programs {
 
 using services::ProgramName;
 
-// The host's programs. The viewer takes the display entry's argument text; the others none.
-inline const ProgramName kViewerProgram{"USER", "GENUSER", "TEXTDISP", ""};
-inline const ProgramName kErrorLogProgram{"USER", "ERRORLOG", "ERRORLOG", ""};
-inline const ProgramName kSignOnProgram{"USER", "SIGNON", "SIGNON", ""};
-inline const ProgramName kSpoolQueueProgram{"USER", "SPOOL", "SPOOLQ", ""};
+ProgramName program_name(const core::ProgramNames& names);
 
-// Short names for zelko.toml's [hotkeys] and the main menu. "leave" is no program: it ends
-// the station.
-inline constexpr std::string_view kReportKey = "report";
-inline constexpr std::string_view kErrorLogKey = "errorlog";
-inline constexpr std::string_view kSpoolKey = "spool";
-inline constexpr std::string_view kSignOnKey = "signon";
-inline constexpr std::string_view kLeaveKey = "leave";
+// The host's programs. The viewer takes the display entry's argument text; the others none.
+inline const ProgramName kViewerProgram = program_name(core::kViewerNames);
+inline const ProgramName kErrorLogProgram = program_name(core::kErrorLogNames);
+inline const ProgramName kSignOnProgram = program_name(core::kSignOnNames);
+inline const ProgramName kSpoolQueueProgram = program_name(core::kSpoolQueueNames);
+inline const ProgramName kDosShellProgram = program_name(core::kDosShellNames);
+
+using core::kErrorLogKey;
+using core::kLeaveKey;
+using core::kReportKey;
+using core::kSignOnKey;
+using core::kSpoolKey;
 
 // How a host program ended: the station goes on (with the file list, else the module's form),
 // or the user left the station from it.
@@ -36,7 +39,7 @@ enum class ProgramEnd { kDone, kLeaveStation };
 using HostProgram = ProgramEnd (*)(std::string_view arguments);
 
 struct ProgramInfo {
-  std::string key;    // short name; empty for a program only the file list names (the viewer)
+  std::string key;    // short name; empty for a program only the file list names
   ProgramName name;   // arguments empty
   std::string title;  // as the main menu lists it, UTF-8
   bool in_main_menu = false;
@@ -59,9 +62,8 @@ struct ProgramChoice {
   bool leave = false;
   ProgramName program;  // when not leaving
 };
-// Reads a [hotkeys] value: a short name ("errorlog", "spool", "signon", "report", "leave",
-// any case) or three names separated by blanks ("USER ERRORLOG ERRORLOG") of a program of
-// this station. Errors say what is wrong with the text.
+// Reads a [hotkeys] value as core::parse_program_choice does, for the current installation's
+// module names.
 Result<ProgramChoice> parse_program_choice(std::string_view text);
 
 // The file list's name of the module, from the current installation's settings.

@@ -73,6 +73,21 @@ void draw_notice(const std::vector<std::string>& lines, int first_row, int last_
   }
 }
 
+void show_fault_screen(std::string_view title, std::string_view what_utf8) {
+  canvas::clear(station_colours().form_background);
+  draw_title_bar(title, "");
+  std::vector<std::string> lines = wrap_words(core::utf8_to_cp437(what_utf8), 60);
+  lines.push_back("");
+  lines.push_back("Esc goes back to the report.");
+  draw_notice(lines, 1, kKeyRow - 1);
+  draw_key_line("", "Esc back");
+  for (;;) {
+    const screen::InputEvent event = screen::read_input(-1);
+    if (event.key == KEY_ESC || event.key == KEY_ENTER) return;
+    if (event.key == KEY_NONE && screen::input_ended()) return;
+  }
+}
+
 std::optional<std::string> read_key_line_text(std::string_view label, size_t max,
                                               const std::function<bool(char)>& accept) {
   const uint8_t attr = station_colours().counter;

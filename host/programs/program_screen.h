@@ -32,6 +32,10 @@ void draw_key_line(std::string_view left_utf8, std::string_view right_utf8);
 // A framed box of text lines centred in rows first_row to last_row.
 void draw_notice(const std::vector<std::string>& lines, int first_row, int last_row);
 
+// A whole screen saying what went wrong (UTF-8) under a title bar, until Esc or Enter (or the
+// end of input) goes back to the report.
+void show_fault_screen(std::string_view title, std::string_view what_utf8);
+
 // Reads a text on the key line after the label, as typed characters that accept() takes, at
 // most max of them: Enter gives it, ESC or the end of input gives nullopt; Backspace removes
 // the last character.

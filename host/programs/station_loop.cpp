@@ -9,7 +9,7 @@
 #include "host/screen/canvas.h"
 #include "host/services/error_log.h"
 #include "host/services/file_list.h"
-#include "platform/keys.h"
+#include "host/services/status_line.h"
 
 namespace zelko::programs {
 namespace {
@@ -27,18 +27,7 @@ void show_unknown(const ProgramName& name) {
   const std::string what =
       "The file list names the program " + names_of(name) + ", which this station does not have.";
   services::log_error(kSource, kUnknownProgramCode, core::utf8_to_cp437(what));
-  canvas::clear(station_colours().form_background);
-  draw_title_bar("Station", "");
-  std::vector<std::string> lines = wrap_words(core::utf8_to_cp437(what), 60);
-  lines.push_back("");
-  lines.push_back("Esc goes back to the report.");
-  draw_notice(lines, 1, kKeyRow - 1);
-  draw_key_line("", "Esc back");
-  for (;;) {
-    const screen::InputEvent event = screen::read_input(-1);
-    if (event.key == KEY_ESC || event.key == KEY_ENTER) return;
-    if (event.key == KEY_NONE && screen::input_ended()) return;
-  }
+  show_fault_screen("Station", what);
 }
 
 // Enters the module once; false when it could not start (it never showed its form).
@@ -51,6 +40,8 @@ bool enter_module(services::HostSession& session, AppstartFn appstart) {
   context->active_form = 0;
   canvas::clear(station_colours().form_background);
   appstart(context);
+  // A reason the form gave belongs to the form: nothing after it may show it.
+  services::clear_entry_status();
   return context->active_form != 0;
 }
 

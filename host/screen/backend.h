@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 namespace zelko::screen {
 
@@ -35,8 +36,9 @@ class Backend {
   // Waits at most timeout_ms (negative: for ever) for input; key 0 when none came.
   virtual InputEvent read(int timeout_ms) = 0;
   virtual void tone(int pitch, int duration) = 0;
-  // Leaves the screen to another program (a shell) and takes it back.
-  virtual void suspend() {}
+  // Leaves the screen to another program (a shell), with a notice for the user on the plain
+  // terminal, and takes it back, showing the whole screen anew.
+  virtual void suspend(std::string_view notice) { (void)notice; }
   virtual void resume() {}
   // True once no input can come any more (a script that ran dry, a terminal that hung up).
   virtual bool input_closed() const { return false; }

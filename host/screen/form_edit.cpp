@@ -69,37 +69,37 @@ void caret_to_click(FormHandle handle, Field& field) {
   field.caret = std::min(at, trimmed(field));
 }
 
-int edit_key(FormHandle handle, int key) {
-  Field* field = current_field(handle);
-  if (!field || field->width <= 0) return 0;
-  Field& f = *field;
+// A character the field cannot take: it is dropped, and the field says so.
+void refuse() {
+  if (const std::optional<int> pitch = toolkit().refusal_pitch) backend()->tone(*pitch, 10);
+}
+
+void clear_text(Field& field) {
+  std::fill(field.text.begin(), field.text.begin() + field.width, ' ');
+  field.text[static_cast<size_t>(field.width)] = '\0';
+  field.caret = 0;
+}
+
+// Moving and deleting keys edit the text in place; Ins only changes the mode. 1 when used.
+int caret_key(FormHandle handle, Field& f, int key) {
   switch (key) {
     case KEY_LEFT:
       if (f.caret > 0) --f.caret;
-      changed(handle, f, false);
-      return 1;
+      break;
     case KEY_RIGHT:
       if (f.caret < std::min(f.width, trimmed(f))) ++f.caret;
-      changed(handle, f, false);
-      return 1;
+      break;
     case KEY_HOME:
       f.caret = 0;
-      changed(handle, f, false);
-      return 1;
+      break;
     case KEY_END:
       f.caret = std::min(f.width, trimmed(f));
-      changed(handle, f, false);
-      return 1;
-    case KEY_INS: {
-      Toolkit& t = toolkit();
-      t.insert_mode = !t.insert_mode;
-      if (Form* form = find_form(handle); form && form->cursor_mode != CURSOR_HIDDEN) {
-        form->cursor_mode = t.insert_mode ? CURSOR_INSERT : CURSOR_OVERWRITE;
-      }
-      mark_dirty();
-      return 1;
-    }
+      break;
+    case KEY_CLICK:
+      caret_to_click(handle, f);
+      break;
     case KEY_BACKSPACE:
+      f.fresh = false;
       if (f.caret > 0) {
         normalise(f);
         --f.caret;
@@ -108,29 +108,57 @@ int edit_key(FormHandle handle, int key) {
       }
       return 1;
     case KEY_DEL:
+      f.fresh = false;
       if (f.caret < f.width) {
         normalise(f);
         delete_at(f, f.caret);
         changed(handle, f, true);
       }
       return 1;
-    case KEY_CLICK:
-      caret_to_click(handle, f);
-      changed(handle, f, false);
+    case KEY_CLEAR:
+      f.fresh = false;
+      clear_text(f);
+      changed(handle, f, true);
       return 1;
     default:
-      break;
+      return 0;
   }
+  f.fresh = false;
+  changed(handle, f, false);
+  return 1;
+}
+
+int edit_key(FormHandle handle, int key) {
+  Field* field = current_field(handle);
+  if (!field || field->width <= 0) return 0;
+  Field& f = *field;
+  if (key == KEY_INS) {
+    Toolkit& t = toolkit();
+    t.insert_mode = !t.insert_mode;
+    if (Form* form = find_form(handle); form && form->cursor_mode != CURSOR_HIDDEN) {
+      form->cursor_mode = t.insert_mode ? CURSOR_INSERT : CURSOR_OVERWRITE;
+    }
+    mark_dirty();
+    return 1;
+  }
+  if (caret_key(handle, f, key)) return 1;
   if ((key & 0xFF) == 0 || !printable(key) || key == KEY_ENTER || key == KEY_ESC ||
       key == KEY_TAB) {
     return 0;
   }
+  if (f.fresh) {
+    // The first character typed into a field just entered replaces what it held.
+    f.fresh = false;
+    clear_text(f);
+  }
   // A full field takes no more characters: nothing is pushed off its end.
-  if (f.caret >= f.width) return 1;
   normalise(f);
   char* text = f.text.data();
+  if (f.caret >= f.width || (toolkit().insert_mode && text[f.width - 1] != ' ')) {
+    refuse();
+    return 1;
+  }
   if (toolkit().insert_mode) {
-    if (text[f.width - 1] != ' ') return 1;
     std::memmove(text + f.caret + 1, text + f.caret, static_cast<size_t>(f.width - f.caret - 1));
   }
   text[f.caret] = static_cast<char>(key & 0xFF);
@@ -182,6 +210,7 @@ ZELKO_API void field_enter_default(FormHandle form) {
   if (!field) return;
   field->caret = 0;
   field->offset = 0;
+  field->fresh = true;
   f->cursor_mode = toolkit().insert_mode ? CURSOR_INSERT : CURSOR_OVERWRITE;
   mark_dirty();
 }

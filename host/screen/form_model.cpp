@@ -164,6 +164,8 @@ ZELKO_API void field_set_text(FormHandle form, const char* text, int field) {
   std::fill(f->text.begin(), f->text.end(), '\0');
   if (n > 0) std::memcpy(f->text.data(), text, n);
   f->caret = std::min(f->caret, static_cast<int>(n));
+  // A text put in by the program is typed over like the text of a field just entered.
+  f->fresh = true;
   write_through(form, field);
   mark_dirty();
 }
@@ -205,6 +207,7 @@ ZELKO_API void field_reload(FormHandle form, int field) {
   }
   f->caret = 0;
   f->offset = 0;
+  f->fresh = true;
   mark_dirty();
 }
 

@@ -17,6 +17,9 @@ struct HeadlessBackend::State {
   bool dry = false;
   std::vector<int> tones;
   int presents = 0;
+  std::vector<std::string> notices;  // one per suspend
+  bool suspended = false;
+  int resumes = 0;
 };
 
 HeadlessBackend::HeadlessBackend() : state_(std::make_shared<State>()) {}
@@ -99,6 +102,20 @@ void HeadlessBackend::tone(int pitch, int duration) {
   (void)duration;
   state_->tones.push_back(pitch);
 }
+
+void HeadlessBackend::suspend(std::string_view notice) {
+  state_->notices.emplace_back(notice);
+  state_->suspended = true;
+}
+
+void HeadlessBackend::resume() {
+  state_->suspended = false;
+  ++state_->resumes;
+}
+
+const std::vector<std::string>& HeadlessBackend::notices() const { return state_->notices; }
+bool HeadlessBackend::suspended() const { return state_->suspended; }
+int HeadlessBackend::resumes() const { return state_->resumes; }
 
 bool HeadlessBackend::input_closed() const { return state_->dry && state_->queue.empty(); }
 

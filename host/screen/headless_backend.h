@@ -39,11 +39,18 @@ class HeadlessBackend : public Backend {
   bool cursor_visible() const;
   const std::vector<int>& tones() const;  // pitches sounded, in order
   int presents() const;                   // how many times the screen was shown
+  // The terminal handed to another program: the notices given, one per suspend; whether it is
+  // handed over now; how many times it was taken back.
+  const std::vector<std::string>& notices() const;
+  bool suspended() const;
+  int resumes() const;
 
   void present(const Cell* cells, int cursor_row, int cursor_column, bool cursor_visible) override;
   // A wait (timeout not 0) with nothing queued asks the idle hook once; a poll never does.
   InputEvent read(int timeout_ms) override;
   void tone(int pitch, int duration) override;
+  void suspend(std::string_view notice) override;
+  void resume() override;
   bool input_closed() const override;  // the script ran dry
 
  private:

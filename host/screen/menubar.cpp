@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "host/core/cp437.h"
 #include "host/screen/keys.h"
 #include "host/screen/state.h"
 #include "host/screen/toml_reader.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr int kMaxMenus = 12;
 constexpr int kMaxItems = 21;  // rows 2 to 22, inside a border from row 1, shadow on row 24
 constexpr int kMaxCommand = 32767;
+constexpr int kMaxHotKey = 19;
+constexpr const char* kNoProgram = "no program on this key";
 
 // Keys a command may be bound to: function keys and Alt with a letter or digit. The others
 // belong to the forms (editing, moving, ESC) or open the bar (F10).
@@ -183,7 +186,7 @@ class MenuParser {
     for (size_t i = 0; i < items->size() && !reader_.failed(); ++i) {
       const toml::table& t = *(*items)[i].as_table();
       const std::string at = "item " + std::to_string(i + 1) + " of " + where;
-      reader_.only_keys(t, {"label", "key", "command", "separator"}, at);
+      reader_.only_keys(t, {"label", "key", "command", "separator", "hot_key"}, at);
       MenuItem item;
       if (reader_.boolean(t, "separator", at).value_or(false)) {
         if (t.size() != 1) {
@@ -207,6 +210,9 @@ class MenuParser {
         }
       }
       item.command = static_cast<int>(*command);
+      if (auto hot_key = reader_.integer(t, "hot_key", 0, kMaxHotKey, false, at)) {
+        item.hot_key = static_cast<int>(*hot_key);
+      }
       item.key = read_key(t, false, at);
       if (reader_.failed()) return;
       if (item.key) bind(t, item.key, item.command, at, bar);
@@ -264,15 +270,33 @@ int title_at(const MenuBarDefinition& def, int column) {
 
 std::string item_key_text(const MenuItem& item) { return item.key ? key_name(item.key) : ""; }
 
-// The pull-down's frame: inner width fits the longest label and key name.
+// What a hot key's item runs, code page 437; empty for other items.
+std::string item_note(const MenuItem& item) {
+  const HotKeyTitles& titles = toolkit().hot_key_titles;
+  if (item.hot_key < 0 || !titles) return {};
+  const std::string title = titles(item.hot_key);
+  return title.empty() ? kNoProgram : core::utf8_to_cp437(title);
+}
+
+// The column of a menu's notes: after its longest label.
+int note_column(const Menu& m) {
+  int widest = 0;
+  for (const MenuItem& item : m.items)
+    widest = std::max(widest, static_cast<int>(item.label.size()));
+  return 1 + widest + 2;
+}
+
+// The pull-down's frame: inner width fits the longest label, note and key name.
 Box pulldown_box(const MenuBarDefinition& def, int menu) {
   const Menu& m = def.menus[static_cast<size_t>(menu)];
   int inner = static_cast<int>(m.title.size()) + 2;
   for (const MenuItem& item : m.items) {
     if (item.separator) continue;
     const std::string key = item_key_text(item);
-    inner = std::max(inner, 1 + static_cast<int>(item.label.size()) +
-                                (key.empty() ? 0 : 3 + static_cast<int>(key.size())) + 1);
+    const std::string note = item_note(item);
+    const int text = note.empty() ? 1 + static_cast<int>(item.label.size())
+                                  : note_column(m) + static_cast<int>(note.size());
+    inner = std::max(inner, text + (key.empty() ? 0 : 3 + static_cast<int>(key.size())) + 1);
   }
   int left = title_column(def, menu) - 1;
   left = std::max(0, std::min(left, kColumns - 3 - (inner + 2)));
@@ -461,6 +485,9 @@ void draw_menubar(Grid& grid) {
     const int normal = selected ? colours.selected : colours.bar;
     std::string line(static_cast<size_t>(inner), ' ');
     line.replace(1, item.label.size(), item.label);
+    if (const std::string note = item_note(item); !note.empty()) {
+      line.replace(static_cast<size_t>(note_column(m)), note.size(), note);
+    }
     const std::string key = item_key_text(item);
     if (!key.empty()) line.replace(static_cast<size_t>(inner) - 1 - key.size(), key.size(), key);
     put_text(grid, r, box.left + 1, line, normal, inner);
@@ -473,11 +500,31 @@ void draw_menubar(Grid& grid) {
   draw_shadow(grid, box);
 }
 
+void draw_status_message(Grid& grid) {
+  const std::string& message = toolkit().status_message;
+  if (message.empty()) return;
+  const int colour = bar() ? bar()->definition.colours.bar : MenuBarColours{}.bar;
+  for (int c = 0; c < kColumns; ++c) put_cell(grid, kRows - 1, c, ' ', colour);
+  put_text(grid, kRows - 1, 1, message, colour, kColumns - 2);
+}
+
 }  // namespace zelko::screen
 
 using namespace zelko::screen;
 
 namespace zelko::screen {
+
+void set_hot_key_titles(HotKeyTitles titles) {
+  toolkit().hot_key_titles = std::move(titles);
+  mark_dirty();
+}
+
+void set_status_message(std::string_view cp437) {
+  toolkit().status_message = std::string(cp437);
+  mark_dirty();
+}
+
+const std::string& status_message() { return toolkit().status_message; }
 
 void set_status_text(std::string_view cp437) {
   toolkit().status_text = std::string(cp437);

@@ -17,6 +17,7 @@ struct MenuItem {
   int hot_at = -1;    // its place in the label
   int key = 0;        // the key that runs it from anywhere, 0 for none
   int command = 0;
+  int hot_key = -1;  // the station's hot key it runs (0-19), shown with its program; -1 none
   bool separator = false;
 };
 

@@ -4,6 +4,7 @@
 // reach platform/keys.h.
 #include "host/screen/keys.h"
 #include "host/screen/terminal_cells.h"
+#include "host/screen/terminal_type.h"
 
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
@@ -21,6 +22,8 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -55,6 +58,19 @@ void write_all(const char* text) {
   }
 }
 
+// A capability the terminal has: a string that is neither absent nor of another kind.
+bool has_string(const char* name) {
+  const char* value = tigetstr(name);
+  return value != nullptr && value != reinterpret_cast<const char*>(-1) && *value != '\0';
+}
+
+// Clears a terminal that keeps what was drawn once curses has let it go.
+void clear_plain_terminal(bool alternate_screen) {
+  if (alternate_screen || !has_string("clear")) return;
+  putp(tigetstr("clear"));
+  std::fflush(stdout);
+}
+
 uint64_t steady_ms() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
@@ -77,6 +93,7 @@ struct NcursesBackend::Impl {
   uint64_t pending_since = 0;  // when the unfinished sequence in input began
   bool closed = false;
   bool too_small = false;
+  bool alternate_screen = false;  // the terminal restores what it showed before
   struct sigaction old_winch {};
 
   short pair_for(int foreground, int background) {
@@ -200,9 +217,12 @@ Result<std::unique_ptr<NcursesBackend>> NcursesBackend::open() {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   if (resize_pipe[0] < 0) {
-    if (::pipe(resize_pipe) != 0) return Status::error("cannot make the resize pipe");
-    for (int fd : resize_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Close-on-exec: a shell the station hands the terminal to has no use for it.
+    if (::pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      return Status::error("cannot make the resize pipe");
+    }
   }
+  if (Status usable = check_terminal_type(std::getenv("TERM")); !usable) return usable;
   std::unique_ptr<NcursesBackend> backend(new NcursesBackend());
   Impl& impl = *backend->impl_;
   struct sigaction action {};
@@ -217,6 +237,7 @@ Result<std::unique_ptr<NcursesBackend>> NcursesBackend::open() {
                          "\" is not known to this system");
   }
   set_term(impl.screen);
+  impl.alternate_screen = has_string("smcup");
   raw();
   noecho();
   nonl();
@@ -237,6 +258,7 @@ NcursesBackend::~NcursesBackend() {
   write_all(kMouseOff);
   if (impl_->screen) {
     endwin();
+    clear_plain_terminal(impl_->alternate_screen);
     delscreen(impl_->screen);
   }
   ::sigaction(SIGWINCH, &impl_->old_winch, nullptr);
@@ -313,10 +335,12 @@ void NcursesBackend::tone(int pitch, int duration) {
   beep();
 }
 
-void NcursesBackend::suspend() {
+void NcursesBackend::suspend(std::string_view notice) {
   write_all(kMouseOff);
   def_prog_mode();
   endwin();
+  clear_plain_terminal(impl_->alternate_screen);
+  if (!notice.empty()) write_all((std::string(notice) + "\n").c_str());
 }
 
 void NcursesBackend::resume() {

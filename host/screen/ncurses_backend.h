@@ -13,9 +13,12 @@ namespace zelko::screen {
 
 class NcursesBackend : public Backend {
  public:
-  // Takes over the terminal of standard input and output. Fails, with a message, when they are
-  // not a terminal or the terminal type is unknown.
+  // Takes over the terminal of standard input and output. Fails, with a message naming the
+  // terminal type, when they are not a terminal, when TERM is not set or not known, or when the
+  // terminal cannot show a form (no cursor addressing: "dumb", a printing terminal).
   static Result<std::unique_ptr<NcursesBackend>> open();
+  // Gives the terminal back; one without an alternate screen (vt100, the Linux console) is
+  // cleared, so that no report data stays on it.
   ~NcursesBackend() override;
   NcursesBackend(const NcursesBackend&) = delete;
   NcursesBackend& operator=(const NcursesBackend&) = delete;
@@ -25,7 +28,7 @@ class NcursesBackend : public Backend {
   // for a resize; Q or Ctrl-C there ends the input.
   InputEvent read(int timeout_ms) override;
   void tone(int pitch, int duration) override;  // the terminal bell
-  void suspend() override;
+  void suspend(std::string_view notice) override;
   void resume() override;
   bool input_closed() const override;
   void set_cursor_block(bool block) override;

@@ -46,6 +46,7 @@ void compose() {
   for (FormHandle h : t.z_order) {
     if (const Form* f = find_form(h)) draw_form(m.grid, *f);
   }
+  draw_status_message(m.grid);
   draw_menubar(m.grid);
   m.cursor_visible = false;
   if (menubar_pulldown_open()) return;
@@ -143,6 +144,7 @@ void reset() {
   t.pushed.clear();
   t.polled.clear();
   t.insert_mode = true;
+  t.refusal_pitch = kDefaultRefusalPitch;
   t.input_ended = false;
   t.click = InputEvent{};
   t.canvas.fill(Cell{});
@@ -152,9 +154,13 @@ void reset() {
   t.menubar_error.clear();
   t.form_def_error.clear();
   t.status_text.clear();
+  t.status_message.clear();
+  t.hot_key_titles = nullptr;
   reset_menubar();
   reset_screen_model();
 }
+
+void set_refusal_tone(std::optional<int> pitch) { toolkit().refusal_pitch = pitch; }
 
 const std::string& last_library_error() { return toolkit().library_error; }
 const std::string& last_menubar_error() { return toolkit().menubar_error; }

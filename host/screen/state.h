@@ -7,10 +7,12 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/screen/backend.h"
+#include "host/screen/toolkit.h"
 #include "platform/screen.h"
 
 namespace zelko::screen {
@@ -36,6 +38,9 @@ struct Field {
   int selected = kUseFormColour;
   int caret = 0;   // editing position in the text
   int offset = 0;  // first column of the field shown (it may be wider than the window)
+  // Just entered (or given a new text) and not edited since: the first character typed
+  // replaces the whole text, as form programs do; any editing key keeps the text instead.
+  bool fresh = false;
 
   int display_width() const {
     return static_cast<int>(prefix.size()) + width + static_cast<int>(suffix.size());
@@ -99,6 +104,7 @@ struct Toolkit {
   std::deque<InputEvent> pushed;  // key_push: read before the backend
   std::deque<InputEvent> polled;  // read from the backend by key_ready, not yet used
   bool insert_mode = true;
+  std::optional<int> refusal_pitch = kDefaultRefusalPitch;  // a key that does not fit
   bool input_ended = false;  // the backend gave nothing while a form waited: forms unwind
   InputEvent click;          // the click being handled (row -1 for a key)
 
@@ -107,7 +113,9 @@ struct Toolkit {
   bool canvas_cursor_visible = false;
 
   std::string library_error, menubar_error, form_def_error;
-  std::string status_text;  // the status line's, code page 437
+  std::string status_text;     // the status line's, code page 437
+  std::string status_message;  // the status line's message on the last row, code page 437
+  HotKeyTitles hot_key_titles;
 };
 
 Toolkit& toolkit();
@@ -135,6 +143,7 @@ void draw_shadow(Grid& grid, const Box& box);
 // The screen position of the cursor in a running form; false when it is hidden.
 bool form_cursor(const Form& form, int* row, int* column);
 void draw_menubar(Grid& grid);
+void draw_status_message(Grid& grid);
 bool menubar_pulldown_open();
 
 // Keys (key_queue.cpp). Pushed keys first, then the backend. wait: present, then wait for an

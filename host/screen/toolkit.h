@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +30,27 @@ const std::string& last_form_def_error();
 inline constexpr uint64_t kPresentIntervalMs = 33;
 void set_fake_milliseconds(std::optional<uint64_t> now);
 
+// A field sounds this tone for a character it cannot take (the field is full); nullopt keeps
+// the fields silent. The station takes it from its tone settings; reset() puts the default back.
+inline constexpr int kDefaultRefusalPitch = 440;
+void set_refusal_tone(std::optional<int> pitch);
+
 // The status line: a short text at the right end of the menu bar, drawn while a bar is open and
 // kept from one bar to the next; the bar's hint then stays left of it, or is left out when the
 // titles leave no room. Empty removes it, and so does reset().
 void set_status_text(std::string_view cp437);
 const std::string& status_text();
+
+// What the station's hot key n runs, for the menu items that stand for a hot key ("Error
+// log", UTF-8); empty for a key without a program, which the item shows as "no program on this
+// key". Without it (the default, and after reset()) those items show their labels alone.
+using HotKeyTitles = std::function<std::string(int number)>;
+void set_hot_key_titles(HotKeyTitles titles);
+
+// The status line's message: a text on the screen's last row (row 24), over whatever lies
+// there, in the menu bar's colours; cut to the row's width. Empty removes it, and so does
+// reset().
+void set_status_message(std::string_view cp437);
+const std::string& status_message();
 
 }  // namespace zelko::screen

@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
+#include "host/core/station_programs.h"
+#include "host/screen/toolkit.h"
 #include "host/services/padded_text.h"
 #include "host/services/status_line.h"
 #include "platform/record_manager.h"
@@ -78,6 +81,14 @@ HostSession::HostSession() {
   }
   const core::Settings& settings = installation->settings();
   fill_station(station_, settings.station);
+  // The menu bar's hot key items say what each key runs under the settings of the day.
+  screen::set_hot_key_titles([](int number) {
+    const core::Installation* inst = core::current_installation();
+    return inst ? core::hot_key_title(inst->settings(), number) : std::string();
+  });
+  // A key a field cannot take sounds the station's warning tone, or nothing when it is off.
+  screen::set_refusal_tone(settings.station.tone2 ? std::optional<int>(settings.station.tone2_pitch)
+                                                  : std::nullopt);
   put_terminated(names_.group_dir, sizeof names_.group_dir, settings.module.group);
   put_terminated(names_.app_dir, sizeof names_.app_dir, settings.module.application);
   put_terminated(names_.module_name, sizeof names_.module_name, settings.module.name);

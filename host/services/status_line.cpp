@@ -25,18 +25,23 @@ void show_items() {
   if (text != screen::status_text()) screen::set_status_text(text);
 }
 
-}  // namespace
-
-void show_technologist_status(std::string_view code) {
-  std::string shown(trim_trailing(code.substr(0, kStatusCodeMax)));
-  if (shown.empty()) {
-    clear_status_line();
-    return;
-  }
-  // Control characters would upset the terminal; the line shows them as '?'.
+// Control characters would upset the terminal; the line shows them as '?'.
+std::string shown_on_line(std::string_view text, size_t max) {
+  std::string shown(trim_trailing(text.substr(0, max)));
   for (char& c : shown) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+}  // namespace
+
+void show_technologist_status(std::string_view code) {
+  const std::string shown = shown_on_line(code, kStatusCodeMax);
+  if (shown.empty()) {
+    clear_status_line();
+    return;
   }
   items().technologist = "Tech: " + shown;
   show_items();
@@ -54,6 +59,31 @@ void show_undelivered_status(std::string_view text) {
 
 std::string status_line_text() { return screen::status_text(); }
 
+void show_entry_status(std::string_view reason) {
+  screen::set_status_message(shown_on_line(reason, kStatusEntryMax));
+}
+
+void clear_entry_status() { screen::set_status_message({}); }
+
+std::string entry_status_text() { return screen::status_message(); }
+
+namespace {
+
+int entry_request(const StatusLineRequest& request) {
+  if (request.action == kStatusClear) {
+    clear_entry_status();
+    return 0;
+  }
+  if (request.action != kStatusShow || !request.text || request.length == 0 ||
+      request.length > kStatusEntryMax) {
+    return 1;
+  }
+  show_entry_status(field_text(request.text, request.length));
+  return 0;
+}
+
+}  // namespace
+
 }  // namespace zelko::services
 
 // The duration asks for how long the line should stay; the technologist's code must stay for as
@@ -61,6 +91,7 @@ std::string status_line_text() { return screen::status_text(); }
 int statline_show(const StatusLineRequest* request, int duration) {
   (void)duration;
   using namespace zelko::services;
+  if (request && request->item == kStatusItemEntry) return entry_request(*request);
   if (!request || request->item != kStatusItemTechnologist) return 1;
   if (request->action == kStatusClear) {
     clear_status_line();

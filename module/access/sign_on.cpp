@@ -89,6 +89,8 @@ static int SubmitSignOn(FormHandle popup) {
   Wipe(key, sizeof key);
   if (status != 0) {
     ShowMessage(10, popup, 2);
+    // The refused password cannot be seen: the next one typed replaces it.
+    field_reload(popup, PASSWORD_FIELD);
     return 1;
   }
 

@@ -4,6 +4,7 @@
 #include "module/entry/module_state.h"
 #include "module/entry/screen_library.h"
 #include "module/entry/symbol_lists.h"
+#include "module/form/entry_problem.h"
 #include "module/form/error_report.h"
 #include "module/form/menu_command.h"
 #include "module/form/report_form.h"
@@ -98,6 +99,7 @@ ZELKO_API int Appstart(HostContext* context) {
   context->form_state = 0;
   form_repaint(report_form);
   form_run(report_form);
+  ClearEntryProblem();
   menubar_close();
 
 close_form:

@@ -41,6 +41,12 @@ void RequestSignOn() {
 
 void ClearFileList() { filelist_clear(); }
 
+// The host's DOS shell runs next; when it ends, the station shows the report form again.
+void RequestDosShell() {
+  ClearFileList();
+  PushProgram("USER", "DOS", "SHELL");
+}
+
 static void ChooseSiteForField(int mode) {
   const uint32_t unique = ChooseSite(mode);
   if (unique == 0) return;
@@ -101,7 +107,7 @@ void MenuCommand(int command) {
       break;
     case COMMAND_DOS:
       if (TechSignOn(RIGHT_DOS_SHELL) == 0 && ExitAllowed() && ConfirmDos()) {
-        ClearFileList();
+        RequestDosShell();
         form_exit(report_form);
       }
       break;

@@ -5,3 +5,4 @@ void MenuCommand(int command);
 bool ExitAllowed();
 void RequestSignOn();
 void ClearFileList();
+void RequestDosShell();

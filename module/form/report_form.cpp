@@ -73,7 +73,9 @@ int FormKeyHandler(FormHandle form, int key) {
   if (key == KEY_ESC) return 1;
   if (!IsMarkerField(field)) return 0;
   const bool click = key == KEY_CLICK;
-  const bool used = key == KEY_BACKSPACE || key == KEY_DEL || IsPrintable(key_ascii(key)) || click;
+  // The clear key would empty the marker, which only moves.
+  const bool used = key == KEY_BACKSPACE || key == KEY_DEL || key == KEY_CLEAR ||
+                    IsPrintable(key_ascii(key)) || click;
   if (!used) return 0;
   if (click || key_ascii(key) == ' ') MoveCheckMark(form, field);
   // The toolkit applies its own click handling as well.

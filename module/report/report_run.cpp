@@ -10,6 +10,7 @@
 #include "module/access/confidentiality.h"
 #include "module/common/fixed_text.h"
 #include "module/entry/module_state.h"
+#include "module/form/entry_problem.h"
 #include "module/form/error_report.h"
 #include "module/form/report_form.h"
 #include "module/form/site_settings.h"
@@ -73,19 +74,25 @@ int ParseDateField(int field, uint32_t* clock) {
 int ValidateForm() {
   int error_field = NO_FIELD;
   ShowMessage(1, report_form, 0);
+  ClearEntryProblem();
 
   char* code = run.form_code = CodeField();
   left_justify(code, CODE_LENGTH);
   if (trimmed_length(code, CODE_LENGTH) != 0 && docloc_lookup(code, &checked_doctor) != 0) {
     error_field = FIELD_CODE;
+    NoteEntryProblem(FIELD_CODE, ENTRY_UNKNOWN_CODE);
   }
 
   report_start = 0;
-  if (ParseDateField(FIELD_START_DATE, &report_start) < 0) error_field = FIELD_START_DATE;
+  if (ParseDateField(FIELD_START_DATE, &report_start) < 0) {
+    error_field = FIELD_START_DATE;
+    NoteEntryProblem(FIELD_START_DATE, ENTRY_NOT_A_DATE);
+  }
   report_end = 0xFFFFFFFFu;
   switch (ParseDateField(FIELD_END_DATE, &report_end)) {
     case -1:
       error_field = FIELD_END_DATE;
+      NoteEntryProblem(FIELD_END_DATE, ENTRY_NOT_A_DATE);
       break;
     case 1:
       report_end += LAST_SECOND_OF_DAY;
@@ -93,7 +100,10 @@ int ValidateForm() {
     default:
       break;
   }
-  if (error_field == NO_FIELD && report_end < report_start) error_field = FIELD_END_DATE;
+  if (error_field == NO_FIELD && report_end < report_start) {
+    error_field = FIELD_END_DATE;
+    NoteEntryProblem(FIELD_END_DATE, ENTRY_DATES_REVERSED);
+  }
 
   const char* marker = field_get_text(report_form, FIELD_CRITICAL);
   run.critical = marker != nullptr && static_cast<unsigned char>(marker[0]) == CHECK_MARK;
@@ -102,6 +112,7 @@ int ValidateForm() {
   FieldCopy(FIELD_SITE, site_name, SITE_NAME_LENGTH);
   if (site_find_name(sites_handle, site_name, SITE_NAME_LENGTH) != 0) {
     error_field = FIELD_SITE;
+    NoteEntryProblem(FIELD_SITE, ENTRY_UNKNOWN_SITE);
   } else {
     site_get_unique(sites_handle, &run.destination);
   }
@@ -267,6 +278,7 @@ void RunReport() {
   if (error_field != NO_FIELD) {
     form_goto_field(report_form, error_field);
     ShowMessage(8, report_form, 2);
+    ShowEntryProblem();
     return;
   }
 

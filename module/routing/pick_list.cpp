@@ -126,6 +126,7 @@ int PickListKeys(FormHandle form, int key) {
     case KEY_BACKSPACE:
     case KEY_INS:
     case KEY_DEL:
+    case KEY_CLEAR:  // the rows are the list's, not texts to edit
       return 1;
     default:
       // ESC among the rest: the toolkit ends the list with no choice.

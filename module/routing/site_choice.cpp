@@ -143,9 +143,23 @@ int SiteListItem(int request) {
   }
 }
 
+// Whether the walk of the choice's class reaches the site.
+static bool InClass(uint32_t unique) {
+  const SiteHandle handle = site_choice.handle;
+  for (int status = site_first(handle, site_choice.site_class); status == 0;
+       status = site_next(handle, site_choice.site_class)) {
+    uint32_t walked = 0;
+    if (site_get_unique(handle, &walked) == 0 && walked == unique) return true;
+  }
+  return false;
+}
+
+// The stored default is the destination of the last run, which may be the user's own screen or
+// a FAX site: the printer list offers it first only when it is a printer.
 static void FindDefaultSite() {
   uint32_t unique = 0;
   if (LoadSiteSetting(nullptr, &unique, DEFAULT_SITE_KEY) == 0 || unique == 0) return;
+  if (!InClass(unique)) return;
   if (site_select(site_choice.handle, unique) != 0 || !SiteAcceptable()) return;
   site_choice.default_site = unique;
 }

@@ -53,13 +53,13 @@ e2e_row "$code_row" | grep -qE 'Doctor or location code +ICU ' ||
   e2e_fail "the picked code is not in the code field: $(e2e_row "$code_row")"
 e2e_assert_equal "the cursor's row after the pick" "$from_row" "$(e2e_cursor_row)"
 
-# F5 chooses a printer: the station's stored default site first, then the printers in service
-# by name.
+# F5 chooses a printer: the printers in service by name (the stored default site, Screen, is
+# no printer and is not offered).
 e2e_keys F5
 e2e_wait_for "Main Lab Printer"
 e2e_assert_screen_has "Ward 3 East Printer"
 e2e_assert_screen_lacks "Old Histology Printer"
-e2e_keys Home Down Down Enter
+e2e_keys Home Down Enter
 e2e_wait_gone "Ward 3 East Printer"
 e2e_settle
 e2e_row "$destination_row" | grep -qF "Main Lab Printer" ||
@@ -131,7 +131,7 @@ e2e_row 1 | grep -qF " Destination " || e2e_fail "the help's title is not Destin
 e2e_keys PageDown
 e2e_wait_gone "Where the finished report goes"
 e2e_wait_for "kept for the next time the form opens at this station."
-e2e_assert_screen_has "of 22"
+e2e_assert_screen_has "of 25"
 e2e_keys Escape
 e2e_wait_gone "Where the finished report goes"
 e2e_settle

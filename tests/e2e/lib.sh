@@ -19,6 +19,8 @@ E2E_ROWS=${E2E_ROWS:-25}
 E2E_COLUMNS=${E2E_COLUMNS:-80}
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}       # seconds a wait may take: generous for small CI machines
 E2E_DEMO_PASSWORD=${E2E_DEMO_PASSWORD:-e2e-pw}
+E2E_TERM=${E2E_TERM:-tmux-256color}   # the terminal type the station is told it runs on
+E2E_SHELL=${E2E_SHELL:-/bin/sh}        # the station's $SHELL, which its DOS shell starts
 export LC_ALL=C.UTF-8                # the check mark and box lines are UTF-8 on the terminal
 
 e2e_fail() {
@@ -72,6 +74,7 @@ e2e_start_station() {
   cat >"$E2E_DIR/station.sh" <<SCRIPT
 #!/usr/bin/env bash
 cd "$E2E_DIR"
+export TERM="$E2E_TERM" SHELL="$E2E_SHELL"
 stty -g >modes.before
 "$ZELKO" --install "$E2E_LAB" "\$@" 2>station.err
 echo \$? >station.status
@@ -81,7 +84,7 @@ exec sleep 3600
 SCRIPT
   chmod +x "$E2E_DIR/station.sh"
   e2e_tmux new-session -d -s zelko -x "$E2E_COLUMNS" -y "$E2E_ROWS" \
-    -e LC_ALL=C.UTF-8 -e TERM=tmux-256color "$E2E_DIR/station.sh" "$@"
+    -e LC_ALL=C.UTF-8 "$E2E_DIR/station.sh" "$@"
   e2e_tmux set-option -t zelko -g default-terminal tmux-256color >/dev/null
 }
 
@@ -97,6 +100,9 @@ e2e_sign_on() {
   e2e_keys Enter
   e2e_wait_for "Doctor or location code"
 }
+
+# e2e_last_row: the screen's last row, where the status line says why an entry was refused.
+e2e_last_row() { e2e_row $((E2E_ROWS - 1)); }
 
 # The screen as text, one line per row.
 e2e_screen() { e2e_tmux capture-pane -p -t zelko; }
@@ -174,6 +180,17 @@ e2e_menu_sign_off() {
   e2e_keys -l "f"
 }
 
+# e2e_leave_station: from the report form, signs off through the menu bar and leaves at the
+# sign-on screen with ESC; the station must end with status 0 and the terminal as it was.
+e2e_leave_station() {
+  e2e_menu_sign_off
+  e2e_wait_for "Sign-on name"
+  e2e_keys Escape
+  e2e_wait_station_ended
+  e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
+  e2e_assert_terminal_restored
+}
+
 e2e_assert_screen_has() {
   e2e_screen | grep -qF -- "$1" || e2e_fail "the screen does not show \"$1\""
 }
@@ -202,13 +219,3 @@ e2e_assert_terminal_restored() {
   [ "$alternate" = "0" ] || e2e_fail "the terminal was left on the alternate screen"
 }
 
-# e2e_end_station: from the report form, signs off and leaves at the sign-on screen; the station
-# must end with status 0 and give the terminal back as it was.
-e2e_end_station() {
-  e2e_keys S-F8
-  e2e_wait_for "Sign-on name"
-  e2e_keys Escape
-  e2e_wait_station_ended
-  e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
-  e2e_assert_terminal_restored
-}

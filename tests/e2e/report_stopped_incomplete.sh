@@ -69,5 +69,5 @@ e2e_settle
 e2e_assert_screen_lacks "INCOMPLETE"
 e2e_keys Escape
 e2e_wait_for "Doctor or location code"
-e2e_end_station
+e2e_leave_station
 echo "ok: a report stopped with ESC says it is incomplete"

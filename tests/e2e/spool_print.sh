@@ -51,8 +51,9 @@ e2e_settle
 e2e_keys F5
 e2e_wait_for "Main Lab Printer"
 e2e_settle
-# The list offers the stored default (Screen) first, then the printers by name.
-e2e_keys Down Down Enter
+# The list offers the printers by name (the stored default, Screen, is no printer).
+e2e_row 3 | grep -qF "Emergency Printer" || e2e_fail "the list does not start with the printers"
+e2e_keys Down Enter
 e2e_wait_gone "ESC to exit"
 e2e_screen | grep -qE "Destination +Main Lab Printer" ||
   e2e_fail "the Main Lab Printer is not the destination"

@@ -78,10 +78,5 @@ e2e_assert_equal "the screen after ESC" "$before" "$(e2e_screen)"
 
 # Leaving: sign off through the Technologist menu of the menu bar, then ESC on the sign-on
 # screen that follows.
-e2e_menu_sign_off
-e2e_wait_for "Sign-on name"
-e2e_keys Escape
-e2e_wait_station_ended
-e2e_assert_equal "the station's exit status" "0" "$E2E_STATUS"
-e2e_assert_terminal_restored
+e2e_leave_station
 echo "ok: the station's report form"

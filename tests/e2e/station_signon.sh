@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The station's own programs in a real terminal: it starts at the sign-on screen, where a wrong
 # password is refused and the right one leads to the report form; signing off comes back to the
-# sign-on screen with the last name offered; the DOS shell command leaves the station to the
-# shell with the terminal given back. A module that cannot start shows the error log once and
+# sign-on screen with the last name offered; the DOS shell command gives a shell and comes back
+# to the form; leaving gives the terminal back as it was. A module that cannot start shows the error log once and
 # the station ends with status 1, naming the fault after the terminal is restored.
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
@@ -30,12 +30,22 @@ e2e_keys -l "$E2E_DEMO_PASSWORD"
 e2e_keys Enter
 e2e_wait_for "Doctor or location code"
 
-# The DOS shell command (NIGHT may use it), confirmed: the station ends.
+# The DOS shell command (NIGHT may use it), confirmed: a shell, and the form again after it.
 e2e_keys S-F9
 e2e_wait_for "Leave to the DOS shell?"
 e2e_keys Enter
+e2e_wait_for "Type exit to return to the report form."
+e2e_keys -l "exit"
+e2e_keys Enter
+e2e_wait_for "Doctor or location code"
+[ ! -e "$E2E_DIR/station.status" ] || e2e_fail "the DOS shell ended the station"
+
+# Signing off and ESC on the sign-on screen leave the station.
+e2e_keys S-F8
+e2e_wait_for "Sign-on name"
+e2e_keys Escape
 e2e_wait_station_ended
-e2e_assert_equal "the station's exit status after the DOS shell command" "0" "$E2E_STATUS"
+e2e_assert_equal "the station's exit status after leaving" "0" "$E2E_STATUS"
 e2e_assert_terminal_restored
 [ ! -s "$E2E_DIR/station.err" ] || e2e_fail "the station said: $(cat "$E2E_DIR/station.err")"
 

@@ -167,6 +167,19 @@ TEST_F(SignOnTest, WrongPasswordKeepsThePopupAndChangesNothing) {
   EXPECT_EQ(lab_.screen().tones(), std::vector<int>{Station().tone2_pitch});
 }
 
+// The refused password cannot be seen, so the next one typed replaces it instead of joining it.
+TEST_F(SignOnTest, ARefusedPasswordIsTypedOver) {
+  IdleSteps steps(lab_.screen());
+  steps.then([&] { TypeSignOn(lab_.screen(), "ann", "wrong1"); });
+  steps.then([&] {
+    lab_.screen().type_text("annpw1");
+    lab_.screen().push_key(KEY_F10);
+  });
+  EXPECT_EQ(SignOn(0), 0);
+  EXPECT_EQ(steps.ran(), 2u);
+  EXPECT_EQ(std::string(Tech().tech_code, 4), "ANN ");
+}
+
 TEST_F(SignOnTest, MissingRightKeepsThePopupButTheSignOnHolds) {
   Station().signon_timeout = 0;
   Tech().rights = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/screen/keys.h"
 #include "host/services/file_list.h"
 #include "host/services/help_viewer.h"
 #include "host/services/sites.h"
@@ -150,7 +151,11 @@ TEST_F(MenuCommandTest, DosCommandAsksSignOnThenExitThenDos) {
   EXPECT_THAT(seen_order_[0], HasSubstr(Message(lab_, 12)));
   EXPECT_THAT(seen_order_[1], HasSubstr("abnormal results report"));
   EXPECT_THAT(seen_order_[2], HasSubstr("DOS"));
-  // The DOS shell is the host's way out: nothing else is to run.
+  // The host's DOS shell runs next, and nothing that was on the file list before it.
+  auto next = zelko::services::take_next_program();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(zelko::services::program_of(*next), (ProgramName{"USER", "DOS", "SHELL", ""}));
+  EXPECT_EQ(uint16_t{next->value}, 0);
   EXPECT_FALSE(zelko::services::take_next_program());
 }
 
@@ -364,6 +369,31 @@ TEST(MenuCommandHotKeys, CommandsEightyToNinetyNineAreHotKeysZeroToNineteen) {
       EXPECT_EQ(zelko::services::program_of(*next).program, c.program);
     }
   }
+}
+
+TEST(MenuCommandHotKeys, TheHotKeyMenuShowsWhatEachKeyRuns) {
+  zelko::testing::TestInstallationOptions options;
+  options.settings = [](zelko::core::Settings& s) {
+    s.hotkeys = {{0, "errorlog"}, {1, "USER SPOOL SPOOLQ"}, {4, "leave"}, {19, "report"}};
+  };
+  TestInstallation lab(options);
+  std::string menu;
+  IdleSteps steps(lab.screen());
+  steps.keys({zelko::screen::alt_key_for_char('K')});
+  steps.then([&] {
+    menu = lab.screen().text();
+    lab.screen().push_key(KEY_ESC);
+  });
+  lab.run_module();
+  ASSERT_EQ(steps.ran(), 2u);
+  using zelko::testing::LineWith;
+  EXPECT_THAT(LineWith(menu, "Hot key 0 "), HasSubstr("Hot key 0   Error log"));
+  EXPECT_THAT(LineWith(menu, "Hot key 0 "), HasSubstr("Ctrl-F1"));
+  EXPECT_THAT(LineWith(menu, "Hot key 1 "), HasSubstr("Hot key 1   Spool queue"));
+  EXPECT_THAT(LineWith(menu, "Hot key 2 "), HasSubstr("Hot key 2   no program on this key"));
+  EXPECT_THAT(LineWith(menu, "Hot key 4 "), HasSubstr("Hot key 4   Leave the station"));
+  EXPECT_THAT(LineWith(menu, "Hot key 19"),
+              HasSubstr("Hot key 19  Abnormal and critical results report   Alt-F10"));
 }
 
 TEST_F(MenuCommandTest, HotKeyAfterAPickedCodeAsksFirst) {

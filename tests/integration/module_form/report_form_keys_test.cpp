@@ -161,6 +161,79 @@ TEST(ReportFormKeys, CodeFieldTakesTyping) {
   EXPECT_FALSE(form_dirty);
 }
 
+// A field's text after keys typed as the cursor has just come to it.
+struct TypingCase {
+  const char* name;
+  int field;
+  std::vector<int> first;  // keys before the text
+  const char* typed;
+  const char* expected;  // trailing blanks trimmed
+  size_t beeps;
+};
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+TEST(ReportFormKeys, TypingReplacesTheTextOfAFieldJustEntered) {
+  const TypingCase cases[] = {
+      {"a date typed over the From date", FIELD_START_DATE, {}, "12/18/26", "12/18/26", 0},
+      {"in overwrite mode too", FIELD_END_DATE, {KEY_INS}, "12/18/26", "12/18/26", 0},
+      {"a four-digit year fills the field", FIELD_END_DATE, {}, "12/18/2026", "12/18/2026", 0},
+      {"a key that does not fit beeps", FIELD_START_DATE, {}, "12/18/2026X", "12/18/2026", 1},
+      // Home and End move between the fields of this form; Left and Right within one.
+      {"Right keeps the text and appends",
+       FIELD_SITE,
+       {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT},
+       " 2",
+       "Screen 2",
+       0},
+      {"Right edits in place", FIELD_START_DATE, {KEY_RIGHT, KEY_DEL}, "4", "04/16/26", 0},
+      {"a site name typed over", FIELD_SITE, {}, "Main Lab Printer", "Main Lab Printer", 0},
+      {"Ctrl-U empties the destination", FIELD_SITE, {KEY_RIGHT, KEY_CLEAR}, "", "", 0},
+      {"a code typed into the empty code field", FIELD_CODE, {}, "adams", "adams", 0},
+  };
+  for (const TypingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestInstallation lab;
+    std::string before, after;
+    IdleSteps steps(lab.screen());
+    steps.then([&] {
+      ASSERT_EQ(form_goto_field(report_form, c.field), 0);
+      before = FieldText(c.field);
+      for (int key : c.first) lab.screen().push_key(key);
+      lab.screen().type_text(c.typed);
+    });
+    steps.then([&] { after = Trimmed(FieldText(c.field)); });
+    lab.run_module();
+    ASSERT_EQ(steps.ran(), 2u);
+    EXPECT_EQ(after, c.expected) << "the field held \"" << before << "\"";
+    EXPECT_EQ(lab.screen().tones().size(), c.beeps);
+    if (c.beeps > 0) {
+      EXPECT_EQ(lab.screen().tones().front(), lab.session().station().tone2_pitch);
+    }
+  }
+}
+
+TEST(ReportFormKeys, TheClearKeyLeavesTheMarkers) {
+  TestInstallation lab;
+  std::string abnormal, critical;
+  IdleSteps steps(lab.screen());
+  steps.then([&] {
+    ASSERT_EQ(form_goto_field(report_form, FIELD_ABNORMAL), 0);
+    lab.screen().push_keys({KEY_CLEAR, KEY_DOWN, KEY_CLEAR});
+  });
+  steps.then([&] {
+    abnormal = FieldText(FIELD_ABNORMAL);
+    critical = FieldText(FIELD_CRITICAL);
+  });
+  lab.run_module();
+  EXPECT_EQ(abnormal, kMark);
+  EXPECT_EQ(critical, "");
+  EXPECT_TRUE(lab.screen().tones().empty());
+}
+
 TEST(ReportFormKeys, PageKeysShowTheirMessagesWithTone2) {
   for (int key : {KEY_PGUP, KEY_PGDN}) {
     TestInstallation lab;

@@ -19,7 +19,6 @@
 namespace {
 
 using ::testing::HasSubstr;
-using zelko::programs::kHotKeyFaultCode;
 using zelko::programs::menu_technologist;
 using zelko::programs::ProgramName;
 using zelko::services::entry_for;
@@ -139,8 +138,6 @@ class HotKeyTest : public ProgramTest {
       s.hotkeys[2] = "Report";
       s.hotkeys[3] = "signon";
       s.hotkeys[4] = "leave";
-      s.hotkeys[5] = "printer";
-      s.hotkeys[19] = "USER FOO BAR";
     };
     return o;
   }
@@ -157,8 +154,9 @@ TEST_F(HotKeyTest, KeysFollowTheSettings) {
       {2, 1, {"ZELKO", "OTHER"}},
       {3, 1, {"SIGNON", "OTHER"}},
       {4, 1, {}},
+      {5, 0, {"OTHER"}},
       {6, 0, {"OTHER"}},
-      {18, 0, {"OTHER"}},
+      {19, 0, {"OTHER"}},
       {-1, 0, {"OTHER"}},
       {20, 0, {"OTHER"}},
   };
@@ -168,22 +166,6 @@ TEST_F(HotKeyTest, KeysFollowTheSettings) {
     EXPECT_EQ(take_all(), c.list) << c.number;
   }
   EXPECT_TRUE(lab_.error_log().empty());
-}
-
-TEST_F(HotKeyTest, AMappingThatNamesNoProgramDoesNothingAndIsLogged) {
-  for (int number : {5, 19}) {
-    zelko::services::request_program(entry_for(kOther));
-    EXPECT_EQ(dohotkey(number), 0) << number;
-    EXPECT_EQ(take_all(), std::vector<std::string>{"OTHER"}) << number;
-  }
-  const auto log = lab_.error_log();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].source, "MENU");
-  EXPECT_EQ(log[0].code, kHotKeyFaultCode);
-  EXPECT_THAT(log[0].text, HasSubstr("hot key 5 of zelko.toml's [hotkeys]: \"printer\" is no "
-                                     "program of this station"));
-  EXPECT_THAT(log[1].text, HasSubstr("hot key 19"));
-  EXPECT_THAT(log[1].text, HasSubstr("\"USER FOO BAR\" is no program of this station"));
 }
 
 }  // namespace

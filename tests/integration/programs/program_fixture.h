@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "host/programs/main_menu.h"
+#include "host/programs/station_loop.h"
 #include "host/services/file_list.h"
+#include "platform/keys.h"
 #include "tests/integration/module_form/module_steps.h"
 #include "tests/support/test_installation.h"
 
@@ -45,6 +48,50 @@ class ProgramTest : public ::testing::Test {
   bool shows(const std::string& text) { return screen_text().find(text) != std::string::npos; }
 
   TestInstallation lab_;
+};
+
+// Keys and screens of the station's tests.
+inline constexpr int kShiftF8 = KEY_SHIFT_F1 + 7 * 0x100;  // sign off
+inline constexpr int kShiftF9 = KEY_SHIFT_F1 + 8 * 0x100;  // DOS shell
+inline constexpr const char* kForm = "Doctor or location code";
+inline constexpr const char* kSignOnScreen = "Sign-on name";
+
+// The whole station in-process on the demo lab: the station loop with the report module
+// itself (Appstart linked into the tests), counting how often the module was entered, and the
+// steps that sign on and expect screens.
+class StationTest : public ProgramTest {
+ protected:
+  StationTest() : ProgramTest(demo()) { appstart_calls() = 0; }
+  static TestInstallationOptions demo() {
+    TestInstallationOptions o;
+    o.demo = true;
+    return o;
+  }
+
+  static int& appstart_calls() {
+    static int calls = 0;
+    return calls;
+  }
+  programs::StationEnd run() {
+    return programs::run_station(lab_.session(), [](HostContext* context) {
+      ++appstart_calls();
+      return Appstart(context);
+    });
+  }
+  void sign_on_as(const std::string& name) {
+    lab_.screen().type_text(name);
+    lab_.screen().push_key(KEY_TAB);
+    lab_.screen().type_text(kDemoPassword);
+    lab_.screen().push_key(KEY_ENTER);
+  }
+  // A step that expects the screen to show the text, then does what follows.
+  std::function<void()> on(const char* text, std::function<void()> then) {
+    return [this, text, then] {
+      EXPECT_TRUE(shows(text)) << "expected \"" << text << "\" on\n" << screen_text();
+      then();
+    };
+  }
+  void key(int k) { lab_.screen().push_key(k); }
 };
 
 // The argument text of a kind-4 display entry as the report module writes it.

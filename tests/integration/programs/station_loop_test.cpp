@@ -1,8 +1,8 @@
 // The station loop in-process with the report module itself (Appstart linked into the tests) on
 // the demo lab, driven through the headless screen: sign-on first, the module, the viewer on
-// the module's report and the module again, sign-off and sign-on, the DOS shell and an empty
-// file list ending the station, back along the history, a module that cannot start, and the
-// screen library number of the last sign-on.
+// the module's report and the module again, sign-off and sign-on, an empty file list ending
+// the station, back along the history, a module that cannot start, and the screen library
+// number of the last sign-on. The DOS shell's round trip is dos_shell_test.cpp's.
 #include "host/programs/station_loop.h"
 
 #include <gmock/gmock.h>
@@ -25,51 +25,17 @@ using zelko::programs::run_station;
 using zelko::programs::StationEnd;
 using zelko::testing::IdleSteps;
 using zelko::testing::kDemoPassword;
-using zelko::testing::ProgramTest;
-using zelko::testing::TestInstallationOptions;
+using zelko::testing::kForm;
+using zelko::testing::kShiftF8;
+using zelko::testing::kSignOnScreen;
 
-constexpr int kShiftF8 = KEY_SHIFT_F1 + 7 * 0x100;  // sign off
-constexpr int kShiftF9 = KEY_SHIFT_F1 + 8 * 0x100;  // DOS shell
-constexpr const char* kForm = "Doctor or location code";
-constexpr const char* kSignOnScreen = "Sign-on name";
-
-int appstart_calls = 0;
-int counting_appstart(HostContext* context) {
-  ++appstart_calls;
-  return Appstart(context);
-}
-
-class StationLoopTest : public ProgramTest {
- protected:
-  StationLoopTest() : ProgramTest(demo()) { appstart_calls = 0; }
-  static TestInstallationOptions demo() {
-    TestInstallationOptions o;
-    o.demo = true;
-    return o;
-  }
-
-  StationEnd run() { return run_station(lab_.session(), counting_appstart); }
-  void sign_on_as(const std::string& name) {
-    lab_.screen().type_text(name);
-    lab_.screen().push_key(KEY_TAB);
-    lab_.screen().type_text(kDemoPassword);
-    lab_.screen().push_key(KEY_ENTER);
-  }
-  // A step that expects the screen to show the text, then does what follows.
-  std::function<void()> on(const char* text, std::function<void()> then) {
-    return [this, text, then] {
-      EXPECT_TRUE(shows(text)) << "expected \"" << text << "\" on\n" << screen_text();
-      then();
-    };
-  }
-  void key(int k) { lab_.screen().push_key(k); }
-};
+class StationLoopTest : public zelko::testing::StationTest {};
 
 TEST_F(StationLoopTest, EscAtTheSignOnLeavesBeforeTheModule) {
   IdleSteps steps(lab_.screen());
   steps.then(on(kSignOnScreen, [&] { key(KEY_ESC); }));
   EXPECT_EQ(run(), StationEnd::kLeft);
-  EXPECT_EQ(appstart_calls, 0);
+  EXPECT_EQ(appstart_calls(), 0);
   EXPECT_EQ(steps.ran(), steps.size());
 }
 
@@ -80,7 +46,7 @@ TEST_F(StationLoopTest, ModuleThenTheViewerThenTheModuleAgain) {
       .then(on(kForm,
                [&] {
                  EXPECT_EQ(tech_code(), "SUPV");
-                 EXPECT_EQ(appstart_calls, 1);
+                 EXPECT_EQ(appstart_calls(), 1);
                  key(KEY_F2);
                }))
       .then(on("Critical Results Report for ",
@@ -93,7 +59,7 @@ TEST_F(StationLoopTest, ModuleThenTheViewerThenTheModuleAgain) {
                }))
       .then(on(kForm,
                [&] {
-                 EXPECT_EQ(appstart_calls, 2);
+                 EXPECT_EQ(appstart_calls(), 2);
                  EXPECT_EQ(tech_code(), "SUPV");  // still signed on
                  key(kShiftF8);
                }))
@@ -104,7 +70,7 @@ TEST_F(StationLoopTest, ModuleThenTheViewerThenTheModuleAgain) {
       }));
   EXPECT_EQ(run(), StationEnd::kLeft);
   EXPECT_EQ(steps.ran(), steps.size());
-  EXPECT_EQ(appstart_calls, 2);
+  EXPECT_EQ(appstart_calls(), 2);
   EXPECT_TRUE(lab_.error_log().empty());
 }
 
@@ -124,22 +90,12 @@ TEST_F(StationLoopTest, SignOffThenAnotherTechnologistSignsOnAndTheModuleFollows
       .then(on(kForm,
                [&] {
                  EXPECT_EQ(tech_code(), "TECH");
-                 EXPECT_EQ(appstart_calls, 2);
+                 EXPECT_EQ(appstart_calls(), 2);
                  key(kShiftF8);
                }))
       .then(on(kSignOnScreen, [&] { key(KEY_ESC); }));
   EXPECT_EQ(run(), StationEnd::kLeft);
   EXPECT_EQ(steps.ran(), steps.size());
-}
-
-TEST_F(StationLoopTest, TheDosShellCommandEndsTheStation) {
-  IdleSteps steps(lab_.screen());
-  steps.then(on(kSignOnScreen, [&] { sign_on_as("NIGHT"); }))
-      .then(on(kForm, [&] { key(kShiftF9); }))
-      .then(on("Leave to the DOS shell?", [&] { key(KEY_ENTER); }));
-  EXPECT_EQ(run(), StationEnd::kLeft);
-  EXPECT_EQ(steps.ran(), steps.size());
-  EXPECT_EQ(appstart_calls, 1);
 }
 
 TEST_F(StationLoopTest, BackFromTheFormShowsTheReportAgain) {
@@ -151,7 +107,7 @@ TEST_F(StationLoopTest, BackFromTheFormShowsTheReportAgain) {
       .then(on("Abnormal Results Report for ", [&] { key(KEY_ESC); }))
       .then(on(kForm,
                [&] {
-                 EXPECT_EQ(appstart_calls, 3);
+                 EXPECT_EQ(appstart_calls(), 3);
                  key(kShiftF8);
                }))
       .then(on(kSignOnScreen, [&] { key(KEY_ESC); }));
@@ -163,7 +119,7 @@ TEST_F(StationLoopTest, TheEndOfInputInTheModuleEndsTheStation) {
   IdleSteps steps(lab_.screen());
   steps.then(on(kSignOnScreen, [&] { sign_on_as("TECH"); }));
   EXPECT_EQ(run(), StationEnd::kLeft);
-  EXPECT_EQ(appstart_calls, 1);
+  EXPECT_EQ(appstart_calls(), 1);
 }
 
 TEST_F(StationLoopTest, AModuleThatCannotStartShowsTheErrorLogOnceAndEnds) {
@@ -176,7 +132,7 @@ TEST_F(StationLoopTest, AModuleThatCannotStartShowsTheErrorLogOnceAndEnds) {
   }));
   EXPECT_EQ(run(), StationEnd::kModuleFailed);
   EXPECT_EQ(steps.ran(), steps.size());
-  EXPECT_EQ(appstart_calls, 1);  // not entered again after the error log
+  EXPECT_EQ(appstart_calls(), 1);  // not entered again after the error log
 }
 
 TEST_F(StationLoopTest, TheLibraryNumberOfTheLastSignOnIsTheStations) {
@@ -275,13 +231,13 @@ TEST_F(StationLoopTest, TheModulesMainMenuAndHotKeysLeadToThePrograms) {
       .then(on("No spool jobs.", [&] { key(KEY_ESC); }))
       .then(on(kForm,
                [&] {
-                 EXPECT_EQ(appstart_calls, 3);
+                 EXPECT_EQ(appstart_calls(), 3);
                  key(KEY_F9);
                }))
       .then(on("5  Leave the station", [&] { lab_.screen().type_text("5"); }));
   EXPECT_EQ(run(), StationEnd::kLeft);
   EXPECT_EQ(steps.ran(), steps.size());
-  EXPECT_EQ(appstart_calls, 3);
+  EXPECT_EQ(appstart_calls(), 3);
 }
 
 }  // namespace

@@ -154,6 +154,21 @@ TEST_F(FaxSiteTest, RefusesAnythingButDiallingCharacters) {
   }
 }
 
+TEST_F(FaxSiteTest, ARefusedNumberIsTypedOver) {
+  IdleSteps steps(lab_.screen());
+  TypeNumber(steps, lab_.screen(), "555-CALL");
+  // The cursor is back on the number: what is typed now replaces it.
+  steps.then([&] {
+    lab_.screen().type_text("555 0199");
+    lab_.screen().push_keys({KEY_ENTER, KEY_ENTER});
+  });
+  const uint32_t made = ChooseSite(3);
+  ASSERT_NE(made, 0u);
+  auto site = zelko::services::find_site(made);
+  ASSERT_TRUE(site && site->has_value());
+  EXPECT_EQ((**site).params.at(3), "phone \"555 0199\"");
+}
+
 TEST_F(FaxSiteTest, BlankNumberClosesThePopupWithNothingBuilt) {
   IdleSteps steps(lab_.screen());
   steps.keys({KEY_ENTER});

@@ -268,7 +268,7 @@ TEST_F(PickListTest, TypingChangesNothing) {
       .then([&] {
         before = lab_.screen().text();
         lab_.screen().type_text("ab");
-        lab_.screen().push_keys({KEY_BACKSPACE, KEY_INS, KEY_DEL});
+        lab_.screen().push_keys({KEY_BACKSPACE, KEY_INS, KEY_DEL, KEY_CLEAR});
       })
       .then([&] {
         after = lab_.screen().text();

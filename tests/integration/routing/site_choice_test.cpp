@@ -111,6 +111,30 @@ TEST_F(SiteChoiceTest, StoredDefaultComesFirstAndOnlyOnce) {
   EXPECT_EQ(zelko::testing::Occurrences(list_screen_, "Ward printer"), 1);
 }
 
+// The last run's destination is stored as the default whatever it was; the printer list takes
+// only a printer for its first row.
+TEST_F(SiteChoiceTest, PrintersComeFirstWhenTheStoredDefaultIsNoPrinter) {
+  const uint32_t alpha = AddSite("Alpha printer", SITE_TYPE_PRINTER);
+  AddSite("Beta printer", SITE_TYPE_PRINTER);
+  const uint32_t screen = AddSite("Ward screen", SITE_TYPE_DISPLAY);
+  const uint32_t fax = AddSite("Ward FAX", SITE_TYPE_FAX);
+  for (uint32_t stored : {screen, fax}) {
+    SCOPED_TRACE(stored == screen ? "a display site" : "a FAX site");
+    StoreDefault("default_site:", stored);
+    EXPECT_EQ(Choose(1, {KEY_ENTER}), alpha);
+    ASSERT_TRUE(list_shown_);
+    EXPECT_EQ(Listed({"Alpha printer", "Beta printer", "Ward screen", "Ward FAX"}),
+              (std::vector<std::string>{"Alpha printer", "Beta printer"}));
+  }
+}
+
+TEST_F(SiteChoiceTest, AStoredDisplaySiteLeavesASinglePrinterToBeTakenAtOnce) {
+  const uint32_t printer = AddSite("Lab printer", SITE_TYPE_PRINTER);
+  StoreDefault("default_site:", lab_.display_site());
+  EXPECT_EQ(Choose(1, {KEY_ESC}), printer);
+  EXPECT_FALSE(list_shown_);
+}
+
 TEST_F(SiteChoiceTest, WalksPastTheDefaultBothWays) {
   const uint32_t alpha = AddSite("Alpha printer", SITE_TYPE_PRINTER);
   const uint32_t ward = AddSite("Ward printer", SITE_TYPE_PRINTER);

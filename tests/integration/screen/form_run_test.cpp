@@ -49,43 +49,149 @@ struct EditCase {
   const char* initial;
   std::vector<int> keys;
   const char* expected;
+  size_t beeps = 0;  // keys refused with the tone
 };
 
 TEST_F(FormRunTest, StringEditingInInsertAndOverwriteModes) {
   const int X = key_for_char('X'), Y = key_for_char('Y');
   const std::vector<EditCase> cases = {
-      {"typing inserts at the start", "hello", {X}, "Xhello"},
-      {"Ins switches to overwrite", "hello", {KEY_INS, X}, "Xello "},
+      {"the first key typed replaces the text", "hello", {X, Y}, "XY    "},
+      {"so does it in overwrite mode", "hello", {KEY_INS, X}, "X     "},
+      {"Home keeps the text and inserts", "hello", {KEY_HOME, X}, "Xhello"},
+      {"Ins keeps the text to be typed over", "hello", {KEY_INS, KEY_INS, X}, "X     "},
+      {"overwrite after Home", "hello", {KEY_INS, KEY_HOME, X}, "Xello "},
       {"End goes after the text", "hello", {KEY_END, X}, "helloX"},
-      {"a full field takes no more", "hello", {KEY_END, X, Y}, "helloX"},
+      {"a full field takes no more and beeps", "hello", {KEY_END, X, Y}, "helloX", 1},
       {"Right stops after the text",
        "hello",
        {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, X},
        "helloX"},
+      {"Right keeps the text", "hello", {KEY_RIGHT, X}, "hXello"},
+      {"Left at the start keeps the text", "hello", {KEY_LEFT, X}, "Xhello"},
       {"Backspace deletes before the caret",
        "hello",
        {KEY_RIGHT, KEY_RIGHT, KEY_BACKSPACE},
        "hllo  "},
-      {"Backspace at the start does nothing", "hello", {KEY_BACKSPACE}, "hello"},
-      {"Del deletes under the caret", "hello", {KEY_DEL, KEY_DEL}, "llo   "},
+      {"Backspace at the start does nothing, and keeps the text",
+       "hello",
+       {KEY_BACKSPACE, X},
+       "Xhello"},
+      {"Del deletes under the caret and keeps the rest", "hello", {KEY_DEL, KEY_DEL, X}, "Xllo  "},
       {"Left moves back", "hello", {KEY_END, KEY_LEFT, KEY_LEFT, KEY_DEL}, "helo  "},
       {"Home goes to the start", "hello", {KEY_END, KEY_HOME, X}, "Xhello"},
-      {"insert refuses when the last place is taken", "abcdef", {X}, "abcdef"},
-      {"overwrite at the end of a full field refuses", "abcdef", {KEY_INS, KEY_END, X}, "abcdef"},
+      {"insert refuses when the last place is taken",
+       "abcdef",
+       {KEY_HOME, X, KEY_END, KEY_LEFT, Y},
+       "abcdef",
+       2},
+      {"typing over a full field", "abcdef", {X}, "X     "},
+      {"overwrite at the end of a full field refuses",
+       "abcdef",
+       {KEY_INS, KEY_END, X},
+       "abcdef",
+       1},
       {"Backspace after a full field", "abcdef", {KEY_END, KEY_BACKSPACE}, "abcde "},
       {"overwrite goes on past the text", "ab", {KEY_INS, KEY_END, X, Y}, "abXY  "},
       {"an empty field", "", {X, Y}, "XY    "},
+      {"Ctrl-U clears the field", "hello", {KEY_END, KEY_CLEAR}, "      "},
+      {"and typing goes on from the start", "hello", {KEY_END, KEY_CLEAR, X, Y}, "XY    "},
+      {"six keys fill the field, the seventh beeps", "", {X, Y, X, Y, X, Y, X}, "XYXYXY", 1},
   };
   for (const EditCase& c : cases) {
     reset();
     const FormHandle form = build({"@p[1,2]Word @f[######]"});
     field_set_text(form, c.initial, 0);
+    const size_t tones_before = screen().tones().size();
     for (int key : c.keys) screen().push_key(key);
     screen().push_key(KEY_ESC);
     EXPECT_EQ(form_run(form), 0);
     EXPECT_EQ(text_of(form, 0), c.expected) << c.what;
+    EXPECT_EQ(screen().tones().size() - tones_before, c.beeps) << c.what;
     form_close(form);
   }
+}
+
+TEST_F(FormRunTest, TypingOverStartsAgainOnEachEntryAndAfterTheProgramSetsTheText) {
+  const FormHandle form = build({"@p[1,2]A @f[######]", "@p[2,2]B @f[######]"});
+  field_set_text(form, "first", 0);
+  field_set_text(form, "second", 1);
+  const int X = key_for_char('X'), Y = key_for_char('Y'), Z = key_for_char('Z');
+  std::vector<std::string> seen;
+  int step = 0;
+  screen().on_idle([&] {
+    seen.push_back(text_of(form, 0) + "|" + text_of(form, 1));
+    switch (step++) {
+      case 0:  // typed over, then edited in place
+        screen().push_keys({X, Y, KEY_HOME, Z});
+        break;
+      case 1:  // away and back: typed over again
+        screen().push_keys({KEY_TAB, KEY_TAB, X});
+        break;
+      case 2:  // a text the program puts into the current field is typed over too
+        field_set_text(form, "given", 0);
+        screen().push_keys({KEY_END, Y, KEY_HOME});
+        break;
+      case 3:
+        field_set_text(form, "again", 0);
+        screen().push_key(Z);
+        break;
+      case 4:  // field_reload does the same
+        screen().push_keys({KEY_END, KEY_LEFT});
+        break;
+      case 5:
+        field_reload(form, 0);
+        screen().push_key(Y);
+        break;
+      default:
+        break;
+    }
+  });
+  form_run(form);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "first|second",
+                      "ZXY   |second",
+                      "X     |second",
+                      "givenY|second",
+                      "Z     |second",
+                      "Z     |second",
+                      "Y     |second",
+                  }));
+}
+
+TEST_F(FormRunTest, HiddenEntryIsTypedOverAndClearedAlike) {
+  char password[8];
+  std::memcpy(password, "old     ", 8);
+  const FormHandle form = build({"@p[1,2]Password @f[########]"}, &secure_funcs);
+  field_bind(form, 0, password);
+  screen().type_text("new");
+  screen().push_keys({KEY_ESC});
+  form_run(form);
+  EXPECT_EQ(std::string(password, 8), "new     ");
+  screen().push_keys({KEY_END, KEY_CLEAR, KEY_ESC});
+  form_run(form);
+  EXPECT_EQ(std::string(password, 8), "        ");
+}
+
+TEST_F(FormRunTest, ARefusedKeyIsSilentWithoutARefusalTone) {
+  const FormHandle form = build({"@p[1,2]Word @f[##]"});
+  set_refusal_tone(std::nullopt);
+  screen().type_text("abc");
+  screen().push_key(KEY_ESC);
+  form_run(form);
+  EXPECT_EQ(text_of(form, 0), "ab");
+  EXPECT_TRUE(screen().tones().empty());
+  set_refusal_tone(880);
+  screen().push_keys({KEY_END, key_for_char('d'), KEY_ESC});
+  form_run(form);
+  EXPECT_EQ(text_of(form, 0), "ab");
+  EXPECT_EQ(screen().tones(), std::vector<int>{880});
+  // reset() brings the default tone back.
+  reset();
+  const FormHandle again = build({"@p[1,2]Word @f[#]"});
+  screen().type_text("ab");
+  screen().push_key(KEY_ESC);
+  form_run(again);
+  EXPECT_EQ(screen().tones(), (std::vector<int>{880, kDefaultRefusalPitch}));
 }
 
 TEST_F(FormRunTest, InsTogglesTheModeAndTheCursorShape) {
@@ -139,7 +245,7 @@ TEST_F(FormRunTest, BoundVariablesFollowEditsAndReload) {
   field_bind(form, 0, code);
   EXPECT_EQ(text_of(form, 0), "abc   ");
   EXPECT_EQ(field_get_var(form, 0), code);
-  screen().push_keys({key_for_char('X'), KEY_ESC});
+  screen().push_keys({KEY_HOME, key_for_char('X'), KEY_ESC});
   form_run(form);
   EXPECT_EQ(std::string(code, 6), "Xabc  ");
   // Text written into the field from outside goes to the variable with field_commit...
@@ -237,10 +343,11 @@ TEST_F(FormRunTest, TheFormKeyHandlerIsAskedFirst) {
   EXPECT_EQ(handler_keys, (std::vector<int>{key_for_char('x'), key_for_char('a'), KEY_ESC,
                                             key_for_char('y'), KEY_F10}));
   EXPECT_EQ(text_of(form, 0), "ay    ");
-  // form_exit ends the run after the key it was called for.
+  // form_exit ends the run after the key it was called for (the field, entered again, is
+  // typed over).
   screen().push_keys({key_for_char('q'), key_for_char('z')});
   EXPECT_EQ(form_run(form), 42);
-  EXPECT_EQ(text_of(form, 0), "qay   ");
+  EXPECT_EQ(text_of(form, 0), "q     ");
 }
 
 std::vector<std::string> entries;

@@ -55,10 +55,14 @@ TEST_F(InstallFilesTest, TheReportFormHasItsEightFields) {
                             "Abnormal and Critical Results Report", "F2 Run report", "\u221A"}) {
     EXPECT_THAT(text, HasSubstr(label));
   }
-  // Row 0 stays free for the menu bar; the form's frame fills rows 1 to 24.
+  // Row 0 stays free for the menu bar and row 24 for the status line; the form's frame fills
+  // rows 1 to 23.
   EXPECT_EQ(screen_row(0), std::string(80, ' '));
   EXPECT_EQ(screen_row(1).substr(0, 3), "\u2554");
-  EXPECT_EQ(screen_row(24).substr(0, 3), "\u255A");
+  EXPECT_EQ(screen_row(23).substr(0, 3), "\u255A");
+  EXPECT_EQ(screen_row(24), std::string(80, ' '));
+  EXPECT_THAT(text, HasSubstr("Typing replaces a field"));
+  EXPECT_THAT(text, HasSubstr("Ctrl-U clears it"));
 }
 
 TEST_F(InstallFilesTest, DownWalksTheReportFormInFieldOrder) {

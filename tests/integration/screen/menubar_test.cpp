@@ -163,6 +163,43 @@ TEST_F(MenuBarTest, TheSelectedItemIsHighlighted) {
   EXPECT_EQ(attrs[5], 0x30);
 }
 
+TEST_F(MenuBarTest, HotKeyItemsShowWhatTheirKeyRuns) {
+  const char* bar = R"([[menu]]
+title = "Hot ~keys"
+  [[menu.item]]
+  label = "Hot key ~0"
+  key = "Ctrl-F1"
+  command = 80
+  hot_key = 0
+  [[menu.item]]
+  label = "Hot key 10"
+  key = "Alt-F10"
+  command = 90
+  hot_key = 10
+  [[menu.item]]
+  label = "~Other"
+  command = 7
+)";
+  ASSERT_EQ(menubar_open(write_file("HOTKEYS", bar).c_str(), Command), 1) << last_menubar_error();
+  // Without the station's titles the items are their labels alone.
+  std::vector<std::string> seen = run({key(KEY_F10), key(KEY_ESC)});
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_THAT(seen[1], HasSubstr(" Hot key 0    Ctrl-F1 \u2502"));
+  std::vector<int> asked;
+  set_hot_key_titles([&asked](int number) {
+    asked.push_back(number);
+    return number == 0 ? std::string("Error log") : std::string();
+  });
+  seen = run({key(KEY_F10), key(KEY_ESC)});
+  ASSERT_GE(seen.size(), 2u);
+  // The notes stand in a column after the longest label; the keys stay at the right.
+  EXPECT_THAT(seen[1],
+              HasSubstr(" Hot key 0   Error log" + std::string(16, ' ') + "Ctrl-F1 \u2502"));
+  EXPECT_THAT(seen[1], HasSubstr(" Hot key 10  no program on this key   Alt-F10 \u2502"));
+  EXPECT_THAT(seen[1], HasSubstr(" Other" + std::string(40, ' ') + "\u2502"));
+  EXPECT_THAT(asked, ::testing::Contains(10));
+}
+
 TEST_F(MenuBarTest, ACommandRunsAfterTheMenuHasClosed) {
   static bool open_during_command = true;
   ASSERT_EQ(

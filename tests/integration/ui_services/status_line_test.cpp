@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -147,12 +148,62 @@ TEST_P(RefusedRequests, ChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, RefusedRequests,
     ::testing::Values(RefusedCase{"NoRequest", true, {}},
-                      RefusedCase{"AnotherItem", false, {0, 3, 1, 4, "NGHT"}},
+                      RefusedCase{"AnotherItem", false, {0, 9, 1, 4, "NGHT"}},
                       RefusedCase{"AnUnknownAction", false, {0, 2, 7, 4, "NGHT"}},
                       RefusedCase{"NoText", false, {0, 2, 1, 4, nullptr}},
                       RefusedCase{"LengthZero", false, {0, 2, 1, 0, "NGHT"}},
                       RefusedCase{"LongerThanACode", false, {0, 2, 1, 9, "NGHTNGHTN"}}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+StatusLineRequest entry_request(const char* text, uint32_t action = 1) {
+  return StatusLineRequest{0, STATUS_ITEM_ENTRY, action, static_cast<uint32_t>(std::strlen(text)),
+                           text};
+}
+
+TEST_F(StatusLine, TheEntryItemTakesTheLastRowBesideTheTechnologist) {
+  open_report_bar();
+  const StatusLineRequest tech = technologist_request("SUPV");
+  statline_show(&tech, 2000);
+  screen::canvas::clear(0x17);
+  const StatusLineRequest entry = entry_request("To date 02/30/26 is not a date");
+  EXPECT_EQ(statline_show(&entry, 0), 0);
+  EXPECT_EQ(services::entry_status_text(), "To date 02/30/26 is not a date");
+  EXPECT_EQ(screen::screen_row(24), " To date 02/30/26 is not a date" + std::string(49, ' '));
+  EXPECT_EQ(screen::screen_cell(24, 0).attr, 0x70);  // the menu bar's colours
+  EXPECT_EQ(screen::screen_cell(24, 79).attr, 0x70);
+  EXPECT_THAT(top_line(), EndsWith("Tech: SUPV "));
+
+  // Clearing it gives the row back to what lies under it; the technologist stays.
+  const StatusLineRequest clear = entry_request("", 0);
+  EXPECT_EQ(statline_show(&clear, 0), 0);
+  EXPECT_EQ(services::entry_status_text(), "");
+  EXPECT_EQ(screen::screen_cell(24, 0).attr, 0x17);
+  EXPECT_EQ(services::status_line_text(), "Tech: SUPV");
+}
+
+TEST_F(StatusLine, TheEntryItemRefusesWhatItCannotShowAndMasksControls) {
+  const StatusLineRequest shown = entry_request("From date 13/45/26 is not a date");
+  statline_show(&shown, 0);
+  const std::string longest(78, 'x');
+  const StatusLineRequest refused[] = {
+      {0, STATUS_ITEM_ENTRY, 7, 4, "text"},
+      {0, STATUS_ITEM_ENTRY, 1, 4, nullptr},
+      {0, STATUS_ITEM_ENTRY, 1, 0, "text"},
+      {0, STATUS_ITEM_ENTRY, 1, 79, (longest + "y").c_str()},
+  };
+  for (const StatusLineRequest& r : refused) {
+    EXPECT_NE(statline_show(&r, 0), 0) << r.action << " " << r.length;
+    EXPECT_EQ(services::entry_status_text(), "From date 13/45/26 is not a date");
+  }
+  const StatusLineRequest full = entry_request(longest.c_str());
+  EXPECT_EQ(statline_show(&full, 0), 0);
+  EXPECT_EQ(screen::screen_row(24), " " + longest + " ");
+  const StatusLineRequest controls = entry_request("Code A\x1b[2J\x07 is   ");
+  statline_show(&controls, 0);
+  EXPECT_EQ(services::entry_status_text(), "Code A?[2J? is");
+  screen::reset();
+  EXPECT_EQ(services::entry_status_text(), "");
+}
 
 TEST_F(StatusLine, TheToolkitsResetEmptiesIt) {
   const StatusLineRequest request = technologist_request("SUPV");
