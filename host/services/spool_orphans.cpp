@@ -71,7 +71,9 @@ Result<std::vector<LeftOverFile>> remove_left_over_files(db::Database& db,
     std::error_code not_removed;
     if (std::filesystem::remove(path, not_removed)) {
       removed.push_back({name, static_cast<uintmax_t>(st.st_size),
-                         static_cast<uint32_t>((now - st.st_mtime) / 3600)});
+                         // To the nearest hour: time() may run a moment behind the clock
+                         // that stamped the file.
+                         static_cast<uint32_t>((now - st.st_mtime + 1800) / 3600)});
     }
   }
   if (ec) return Status::error(temp_dir.string() + " cannot be read: " + ec.message());
