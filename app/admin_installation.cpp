@@ -38,8 +38,12 @@ std::optional<int> open_admin_installation(const std::optional<std::string>& ins
   }
   auto inst = core::Installation::open(dir, options);
   if (!inst) {
-    std::cerr << "zelko " << command << ": " << inst.message()
-              << " (name the installation with --install DIR or $ZELKO_INSTALL)\n";
+    std::cerr << "zelko " << command << ": " << inst.message();
+    // Only where there is no installation to refuse may the wrong one have been named.
+    if (!core::Installation::exists_at(dir)) {
+      std::cerr << " (name the installation with --install DIR or $ZELKO_INSTALL)";
+    }
+    std::cerr << "\n";
     return kExitFailure;
   }
   core::set_current_installation(std::move(inst.value()));

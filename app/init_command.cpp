@@ -1,13 +1,19 @@
-// `zelko init DIR`: makes a new installation, optionally with the demo lab.
+// `zelko init DIR`: makes a new installation, optionally with the demo lab, private to its
+// owner or shared with a group; `zelko init --repair-modes DIR` sets an installation's modes
+// again.
+#include <sys/stat.h>
+
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "app/commands.h"
 #include "app/program_files.h"
+#include "host/core/file_modes.h"
 #include "tools/bench_lab/bench_lab.h"
 #include "tools/demo/demo_lab.h"
 #include "tools/install/installation_builder.h"
+#include "tools/install/installation_modes.h"
 
 namespace zelko::app {
 namespace {
@@ -21,12 +27,77 @@ struct InitArguments {
   std::optional<std::string> template_dir;
   std::optional<std::string> name;
   std::optional<uint64_t> bench;  // result-index entries of a benchmark lab
+  std::optional<std::string> group;
+  bool repair_modes = false;
 };
 
+// Who may use the installation, in words.
+std::string sharing_text(const std::filesystem::path& root, std::optional<gid_t> group) {
+  if (group) return "shared with the group " + core::group_name(*group);
+  struct stat st {};
+  const std::string owner = ::stat(root.c_str(), &st) == 0 ? core::user_name(st.st_uid) : "";
+  return "private to its owner" + (owner.empty() ? "" : " " + owner);
+}
+
+int run_repair_modes(const InitArguments& args) {
+  const bool other_options = args.demo || args.demo_password || args.station || args.module ||
+                             args.template_dir || args.name || args.bench;
+  if (other_options) {
+    std::cerr << "zelko init: --repair-modes sets the modes of an existing installation and takes "
+                 "no other option but --group\n";
+    return kExitFailure;
+  }
+  const std::filesystem::path root = args.dir;
+  if (!core::Installation::exists_at(root)) {
+    std::cerr << "zelko init: " << root.string() << " is not an installation (it has no "
+              << core::kSettingsFile << ")\n";
+    return kExitFailure;
+  }
+  std::optional<gid_t> group = install::shared_group_of(root);
+  if (args.group) {
+    auto named = install::group_named(*args.group);
+    if (!named) {
+      std::cerr << "zelko init: " << named.message() << "\n";
+      return kExitFailure;
+    }
+    group = *named;
+  }
+  auto outcome = install::set_installation_modes(root, group);
+  if (!outcome) {
+    std::cerr << "zelko init: " << outcome.message() << "\n";
+    return kExitFailure;
+  }
+  for (const std::string& line : outcome->changed) std::cout << line << "\n";
+  for (const std::string& line : outcome->left) std::cout << line << "\n";
+  for (const std::string& line : outcome->failed) std::cerr << "zelko init: " << line << "\n";
+  const std::string who = sharing_text(root, group);
+  if (!outcome->failed.empty()) {
+    std::cerr << "zelko init: the installation " << root.string() << " is not yet " << who
+              << "; mend what is said above (as root where a file "
+                 "belongs to another account) and run zelko init --repair-modes again\n";
+    return kExitFailure;
+  }
+  const size_t n = outcome->changed.size();
+  std::cout << "The installation " << root.string() << " is " << who << ": "
+            << (n == 0 ? std::string("its modes were right already")
+                       : std::to_string(n) + (n == 1 ? " change" : " changes"))
+            << ".\n";
+  return kExitOk;
+}
+
 int run_init(const InitArguments& args) {
+  if (args.repair_modes) return run_repair_modes(args);
   install::InitOptions options;
   options.dir = args.dir;
   options.station_number = args.station;
+  if (args.group) {
+    auto group = install::group_named(*args.group);
+    if (!group) {
+      std::cerr << "zelko init: " << group.message() << "\n";
+      return kExitFailure;
+    }
+    options.group = *group;
+  }
 
   if (args.template_dir) {
     options.template_dir = *args.template_dir;
@@ -79,7 +150,8 @@ int run_init(const InitArguments& args) {
     std::cerr << "zelko init: " << made.message() << "\n";
     return kExitFailure;
   }
-  std::cout << "Made the installation " << made->root.string() << ".\n";
+  std::cout << "Made the installation " << made->root.string() << ", "
+            << sharing_text(made->root, options.group) << ".\n";
   if (args.demo) {
     std::cout << "The demo lab has " << lab.patients << " patients and " << lab.requests
               << " requests over the last four weeks. Its technologists sign on with:\n";
@@ -97,10 +169,10 @@ int run_init(const InitArguments& args) {
   }
   if (args.bench) {
     std::cout << "The benchmark lab has " << bench.entries << " result-index entries of "
-              << bench.options.year << " for " << bench.patients << " patients, "
-              << bench.doctors << " doctors and " << bench.locations << " locations; "
-              << bench.abnormal_results << " results are abnormal and " << bench.critical_results
-              << " critical. Made in " << static_cast<long>(bench.seconds + 0.5) << " s.\n";
+              << bench.options.year << " for " << bench.patients << " patients, " << bench.doctors
+              << " doctors and " << bench.locations << " locations; " << bench.abnormal_results
+              << " results are abnormal and " << bench.critical_results << " critical. Made in "
+              << static_cast<long>(bench.seconds + 0.5) << " s.\n";
   }
   std::cout << "Run a station on it with: zelko --install " << made->root.string() << "\n";
   return kExitOk;
@@ -110,8 +182,9 @@ int run_init(const InitArguments& args) {
 
 Subcommand add_init_command(CLI::App& app) {
   auto args = std::make_shared<InitArguments>();
-  CLI::App* init =
-      app.add_subcommand("init", "Make a new installation in a new or empty directory");
+  CLI::App* init = app.add_subcommand("init",
+                                      "Make a new installation in a new or empty directory, or set "
+                                      "an installation's modes again (--repair-modes)");
   init->add_option("DIR", args->dir, "The installation's directory")->required();
   init->add_flag("--demo", args->demo, "Fill it with the demo lab");
   init->add_option("--demo-password", args->demo_password,
@@ -129,6 +202,12 @@ Subcommand add_init_command(CLI::App& app) {
                    "built with this program)");
   init->add_option("--template", args->template_dir,
                    "The directory of files every installation starts with");
+  init->add_option("--group", args->group,
+                   "Share the installation with this group, for stations run by several "
+                   "accounts (default: private to the account that makes it)");
+  init->add_flag("--repair-modes", args->repair_modes,
+                 "Set the modes of the existing installation DIR again: private to its owner, "
+                 "or shared with its group (or --group NAME)");
   return {init, [args] { return run_init(*args); }};
 }
 

@@ -1,5 +1,13 @@
 #include "host/core/installation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/core/file_modes.h"
 #include "host/db/schema.h"
 
 namespace zelko::core {
@@ -35,13 +43,12 @@ Result<std::unique_ptr<Installation>> Installation::open(const std::filesystem::
     return Status::error(root.string() + ": not an installation (no " + kSettingsFile +
                          "; make one with 'zelko init')");
   }
-  auto settings = load_settings(root / kSettingsFile);
+  auto checked = check_installation_modes(root);
+  if (!checked) return checked.status();
+  auto settings = parse_settings(checked->settings_text, (root / kSettingsFile).string());
   if (!settings) return settings.status();
 
   const std::filesystem::path db_path = root / kDataDir / kDatabaseFile;
-  if (!std::filesystem::exists(db_path, ec)) {
-    return Status::error(db_path.string() + ": the installation has no database");
-  }
   auto db = db::Database::open(db_path.string(), false);
   if (!db) return db.status();
   if (Status s = db::check_schema(**db); !s) return s;
@@ -54,7 +61,25 @@ Result<std::unique_ptr<Installation>> Installation::open(const std::filesystem::
   inst->settings_ = std::move(settings.value());
   if (options.station_number) inst->settings_.station.number = *options.station_number;
   inst->db_ = std::move(db.value());
+  inst->shared_ = checked->shared;
   return inst;
+}
+
+mode_t Installation::data_file_mode() const { return core::data_file_mode(shared_); }
+
+Status Installation::share_data_file(const std::filesystem::path& file) const {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Status::error(file.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  Status result = Status::ok();
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = Status::error(file.string() + " is not a plain file");
+  } else if ((st.st_mode & 07777) != data_file_mode() && ::fchmod(fd, data_file_mode()) != 0) {
+    result = Status::error(file.string() + ": cannot set its mode to " +
+                           mode_text(data_file_mode()) + ": " + std::strerror(errno));
+  }
+  ::close(fd);
+  return result;
 }
 
 std::filesystem::path Installation::module_dir() const {

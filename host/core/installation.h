@@ -3,6 +3,8 @@
 // command or a test.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,7 +31,8 @@ struct OpenOptions {
 
 class Installation {
  public:
-  // Reads zelko.toml, opens DATA/lab.db and checks its version.
+  // Reads zelko.toml, opens DATA/lab.db and checks its version. Refuses an installation whose
+  // settings or patient data other users could reach (check_installation_modes).
   static Result<std::unique_ptr<Installation>> open(const std::filesystem::path& dir,
                                                     const OpenOptions& options = {});
   // Whether the directory already holds an installation.
@@ -51,12 +54,21 @@ class Installation {
   long station_number() const { return settings_.station.number; }
   db::Database& db() { return *db_; }
 
+  // Whether the installation is shared with a group (its data directory is setgid).
+  bool shared() const { return shared_; }
+  // The mode of the files made in DATA: 0600, or 0660 when shared.
+  mode_t data_file_mode() const;
+  // Gives a file in DATA the data files' mode, so that the other accounts of a shared
+  // installation (a spool runner) may read it. Never follows a link.
+  Status share_data_file(const std::filesystem::path& file) const;
+
  private:
   Installation() = default;
   std::filesystem::path root_;
   std::string root_text_, data_text_, screens_text_;
   Settings settings_;
   std::unique_ptr<db::Database> db_;
+  bool shared_ = false;
 };
 
 // The installation host services use; null when none is open.

@@ -8,6 +8,7 @@
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
+#include "host/core/file_modes.h"
 #include "host/core/installation.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
@@ -176,7 +177,7 @@ void trace_line(std::string_view tag, std::string_view text) {
   line += '\n';
 
   const std::string path = (installation->data_dir() / core::kTraceFile).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  const int fd = core::open_data_file(path, O_WRONLY | O_APPEND, installation->data_file_mode());
   if (fd < 0) return;
   // One write per line: lines of several stations appending at once do not mix.
   const char* p = line.data();

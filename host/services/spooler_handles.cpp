@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "host/core/installation.h"
 #include "host/services/handle_table.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
@@ -106,6 +107,10 @@ int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record) {
   ReportFileJob job;
   std::memcpy(&job, record, sizeof job);
   if (zelko::Status s = zelko::services::check_report_file_job(job); !s) {
+    return failure(*state, s.message());
+  }
+  // A runner of another account of a shared installation reads and removes it.
+  if (zelko::Status s = zelko::core::current_installation()->share_data_file(job.path); !s) {
     return failure(*state, s.message());
   }
   state->job->kind = kind;

@@ -9,6 +9,7 @@
 #include "host/core/installation.h"
 #include "host/db/schema.h"
 #include "host/services/technologists.h"
+#include "tools/install/installation_modes.h"
 
 namespace zelko::testing {
 
@@ -27,6 +28,9 @@ ScratchInstallation::ScratchInstallation(const std::string& settings) {
     Status s = db::create_schema(**db);
     if (!s) throw std::runtime_error(s.message());
   }
+  // Private, as `zelko init` makes them, or opening it is refused.
+  auto modes = install::set_installation_modes(root_, std::nullopt);
+  if (!modes || !modes->failed.empty()) throw std::runtime_error("cannot set the modes");
   open();
 }
 

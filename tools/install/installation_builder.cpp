@@ -1,7 +1,6 @@
 #include "tools/install/installation_builder.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "host/services/sites.h"
 #include "platform/info_store.h"
 #include "tools/install/flag_letters.h"
+#include "tools/install/installation_modes.h"
 #include "tools/install/report_heading.h"
 #include "tools/install/settings_file.h"
 #include "tools/install/template_tree.h"
@@ -67,11 +67,7 @@ Result<fs::path> make_build_directory(const fs::path& dir) {
     return Status::error(dir.parent_path().string() +
                          ": cannot make a directory to build the installation in");
   }
-  // mkdtemp keeps the directory to its owner; the installation gets what mkdir would give it.
-  const mode_t mask = umask(0);
-  umask(mask);
-  std::error_code ec;
-  fs::permissions(pattern, static_cast<fs::perms>(0777 & ~mask), ec);
+  // mkdtemp keeps the directory to its owner while it is built; set_modes opens it up.
   return fs::path(pattern);
 }
 
@@ -94,6 +90,13 @@ Status create_database(const fs::path& file) {
   auto db = db::Database::open(file.string(), true);
   if (!db) return db.status();
   return db::create_schema(**db);
+}
+
+Status set_modes(const fs::path& root, std::optional<gid_t> group) {
+  auto outcome = set_installation_modes(root, group);
+  if (!outcome) return outcome.status();
+  if (!outcome->failed.empty()) return Status::error(outcome->failed.front());
+  return Status::ok();
 }
 
 Status copy_module(const fs::path& from, const fs::path& module_dir, const std::string& name) {
@@ -179,6 +182,7 @@ Result<InitResult> create_installation(const InitOptions& options) {
     }
   }
   if (Status s = create_database(data / core::kDatabaseFile); !s) return s;
+  if (Status s = set_modes(root, options.group); !s) return s;
 
   auto opened = core::Installation::open(root);
   if (!opened) return opened.status();
@@ -198,6 +202,8 @@ Result<InitResult> create_installation(const InitOptions& options) {
     if (Status s = options.populate(inst); !s) return s;
   }
   core::set_current_installation(nullptr);
+  // Again, for what filling it made.
+  if (Status s = set_modes(root, options.group); !s) return s;
 
   fs::rename(root, dir, ec);
   if (ec)

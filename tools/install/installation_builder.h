@@ -3,6 +3,8 @@
 // data. Used by `zelko init` and by the tests' temporary installations, so both get the same.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +27,9 @@ struct InitOptions {
   std::string heading_name;  // the page heading's station name; empty: the lab's name, cut
   // rephead.dat's lines; none: the lab's name alone.
   std::optional<std::vector<std::string>> heading_lines;
+  // The group the installation is shared with (stations run by several accounts); none:
+  // private to the account that makes it.
+  std::optional<gid_t> group;
   // Fills the new installation (demo lab, benchmark lab) while it is the current one.
   std::function<Status(core::Installation&)> populate;
 };
@@ -34,7 +39,8 @@ struct InitResult {
   uint32_t display_site = 0;   // unique id of "Screen"
 };
 
-// Makes the installation in a temporary sibling directory and renames it into place, so that a
+// Makes the installation in a temporary sibling directory, private to its owner until it is
+// whole, gives every file its mode (installation_modes.h) and renames it into place, so that a
 // failure at any step leaves nothing behind. Leaves no installation current.
 Result<InitResult> create_installation(const InitOptions& options);
 

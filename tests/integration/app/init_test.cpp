@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -82,10 +81,8 @@ TEST_F(InitTest, MakesTheWholeTree) {
     const fs::path relative = e.path().lexically_relative(from);
     EXPECT_EQ(read(root / relative), read(e.path())) << relative;
   }
-  // Open to the other users of the machine as far as the umask allows, like any directory.
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(static_cast<unsigned>(fs::status(root).permissions()), 0777u & ~mask);
+  // Private to the account that made it (installation_modes_test has the rest).
+  EXPECT_EQ(static_cast<unsigned>(fs::status(root).permissions()), 0750u);
   // Nothing of the build is left beside it.
   EXPECT_EQ(names_in_parent(), (std::set<std::string>{"lab", "module.so"}));
   EXPECT_EQ(zelko::core::current_installation(), nullptr);

@@ -1,0 +1,49 @@
+// Who may read an installation's files. An installation is private to its owner, or shared with
+// one group (for stations run by several accounts): its data directories are then setgid, so
+// that every file made in them keeps the group. The modes below hold whatever the umask;
+// `zelko init` sets them, `zelko init --repair-modes` sets them again, and opening an
+// installation refuses one whose patient data or settings others could reach.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "host/core/status.h"
+
+namespace zelko::core {
+
+// The mode an installation's file or directory should have, by its path relative to the
+// installation's root: the data directories (DATA, DATA/TEMP) 0750, or 02770 when shared; the
+// other directories 0750 or 02750; the database, its journals, the trace log and the report
+// files 0600 or 0660; zelko.toml 0640; any other file 0640, or 0750 when its owner may run it.
+mode_t installation_mode(const std::filesystem::path& relative, bool directory, bool executable,
+                         bool shared);
+// The mode of the data files (database, journals, logs, report files): 0600, or 0660 shared.
+mode_t data_file_mode(bool shared);
+
+// A mode as chmod writes it: "0644", "2770".
+std::string mode_text(mode_t mode);
+// The names of a user and a group, or their numbers when the machine has no name for them.
+std::string user_name(uid_t uid);
+std::string group_name(gid_t gid);
+
+// Opens (creating when missing) a data file for writing, never through a link. A file made
+// here gets the mode, whatever the umask. -1 with errno on failure.
+int open_data_file(const std::filesystem::path& file, int flags, mode_t mode);
+
+// Checks the installation at root before it is opened: zelko.toml, the database and its
+// journals must not be open to other users, zelko.toml must belong to the installation's owner
+// (or root) and not be writable by its group, and the directories holding them must not be
+// writable by others. Fills the settings text, read from the file that was checked, and
+// whether the installation is shared with a group. The message names every file found open and
+// the chmod that mends it.
+struct CheckedInstallation {
+  std::string settings_text;
+  bool shared = false;
+};
+Result<CheckedInstallation> check_installation_modes(const std::filesystem::path& root);
+
+}  // namespace zelko::core
