@@ -150,4 +150,48 @@ std::string utf8_to_cp437(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The small letter of a capital, by the simple case mapping of the Latin-1 and Greek capitals
+// code page 437 shows; the character itself otherwise.
+char32_t small_letter(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 0x20;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
+  return c;
+}
+
+const std::array<unsigned char, 256>& fold_table() {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<unsigned char>(b);
+      const auto small = unicode_to_cp437(small_letter(cp437_to_unicode(byte)));
+      t[byte] = b >= 0x20 && small ? *small : byte;
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::string fold_case(std::string_view cp437) {
+  const auto& table = fold_table();
+  std::string out(cp437);
+  for (char& c : out) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto& table = fold_table();
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (table[static_cast<unsigned char>(a[i])] != table[static_cast<unsigned char>(b[i])]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace zelko::core

@@ -24,6 +24,11 @@ bool next_utf8_code_point(std::string_view text, size_t* at, char32_t* out);
 std::string utf8_to_cp437(std::string_view text);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t c);
+// Capitals folded to small letters, for the names a person types (sign-on names, site names):
+// the ASCII letters and the letters that code page 437 has in both cases (Ç ç, Ü ü, É é, Ä ä,
+// Å å, Æ æ, Ö ö, Ñ ñ, Σ σ, Φ φ). Every other byte stays.
+std::string fold_case(std::string_view cp437);
+bool same_ignoring_case(std::string_view a, std::string_view b);
 // The characters of UTF-8 text, as a terminal shows them one to a column: the bytes that do not
 // continue a character.
 size_t utf8_length(std::string_view utf8);

@@ -68,12 +68,13 @@ struct SiteInfo {
 };
 
 // Adds a site and returns its new unique id. Refuses, naming the fault: an empty name, a name
-// over 30 characters or one another site has, a short name over 20, an unknown type, a FAX
-// site without a valid number, a print queue that is not a plain queue name.
+// over 30 characters or one another site has (in any case), a short name over 20, an unknown type,
+// a FAX site without a valid number, a print queue that is not a plain queue name.
 Result<uint32_t> add_site(const SiteSpec& spec);
 // Every site in the walk order: by name, then unique id.
 Result<std::vector<SiteInfo>> list_sites();
-// By exact name (trailing blanks do not count) or by unique id; nullopt when there is none.
+// By name, in any case (load_site_by_name; trailing blanks do not count), or by unique id;
+// nullopt when there is none.
 Result<std::optional<SiteInfo>> find_site(std::string_view name);
 Result<std::optional<SiteInfo>> find_site(uint32_t unique);
 // Deletes a site. Refused while print jobs for it wait in the spool queue.

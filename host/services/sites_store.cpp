@@ -97,11 +97,32 @@ Result<std::optional<SiteRow>> load_site(db::Database& db, uint32_t unique) {
   return one_site(s);
 }
 
-Result<std::optional<SiteRow>> load_site_by_name(db::Database& db, std::string_view name) {
-  CachedStatement s(db, std::string("SELECT ") + kColumns + " FROM sites WHERE name = ?1");
+Result<std::vector<SiteRow>> sites_named(db::Database& db, std::string_view name) {
+  // The directory is small, and SQLite folds no case beyond ASCII: the names are compared here.
+  CachedStatement s(
+      db, std::string("SELECT ") + kColumns + " FROM sites ORDER BY name <> ?1, name, unique_id");
   if (!s.ok()) return s.status();
   s->bind(1, name);
-  return one_site(s);
+  std::vector<SiteRow> found;
+  while (s->step()) {
+    if (core::same_ignoring_case(s->column_text(1), name)) found.push_back(read_row(*s));
+  }
+  if (!s->error()) return s->error();
+  return found;
+}
+
+Result<std::optional<SiteRow>> load_site_by_name(db::Database& db, std::string_view name) {
+  {
+    CachedStatement s(db, std::string("SELECT ") + kColumns + " FROM sites WHERE name = ?1");
+    if (!s.ok()) return s.status();
+    s->bind(1, name);
+    auto exact = one_site(s);
+    if (!exact || exact->has_value()) return exact;
+  }
+  auto named = sites_named(db, name);
+  if (!named) return named.status();
+  if (named->size() != 1) return std::optional<SiteRow>();
+  return std::optional<SiteRow>(std::move(named->front()));
 }
 
 Result<std::optional<SiteRow>> walk_sites(db::Database& db, int site_type, SiteWalk walk,
@@ -249,11 +270,15 @@ Result<uint32_t> insert_site(db::Database& db, NewSite site) {
   db::Database::Transaction tx(db);
   if (!tx.begun()) return tx.begun();
   {
-    auto existing = load_site_by_name(db, r.name);
+    auto existing = sites_named(db, r.name);
     if (!existing) return existing.status();
-    if (existing->has_value()) {
-      return Status::error("a site named " + shown(r.name) + " already exists (unique id " +
-                           std::to_string((*existing)->unique) + ")");
+    if (!existing->empty()) {
+      const SiteRow& other = existing->front();
+      return Status::error("a site named " + shown(r.name) + " already exists" +
+                           (other.name == r.name ? std::string()
+                                                 : " as " + shown(other.name) +
+                                                       ", the same name in other capitals") +
+                           " (unique id " + std::to_string(other.unique) + ")");
     }
   }
   uint32_t unique = 0;

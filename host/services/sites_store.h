@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/core/status.h"
 #include "host/db/database.h"
@@ -46,7 +47,12 @@ std::optional<int> class_site_type(int site_class);
 enum class SiteWalk { kFirst, kNext, kPrev, kLast };
 
 Result<std::optional<SiteRow>> load_site(db::Database& db, uint32_t unique);
+// Site names are not told apart by case (core::fold_case). The site of a name is the one spelt
+// so, else the one whose name differs from it only in case; nullopt when there is none, or when
+// several differ only in case (made before names were compared so) and none is spelt so.
 Result<std::optional<SiteRow>> load_site_by_name(db::Database& db, std::string_view name);
+// Every site whose name differs from this one at most in case, the one spelt so first.
+Result<std::vector<SiteRow>> sites_named(db::Database& db, std::string_view name);
 // Sites walk in order of name, then unique id. kNext and kPrev step from the site given.
 Result<std::optional<SiteRow>> walk_sites(db::Database& db, int site_type, SiteWalk walk,
                                           const SiteRow* from);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/core/cp437.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 
@@ -98,15 +99,24 @@ Status check_technologist(const Technologist& t) {
   return Status::ok();
 }
 
-// Which technologist holds a code or a sign-on name; empty when nobody.
-Result<std::string> holder(db::Database& db, const char* column, std::string_view value) {
-  CachedStatement s(db,
-                    std::string("SELECT tech_code FROM technologists WHERE ") + column + " = ?1");
-  if (!s.ok()) return s.status();
-  s->bind(1, value);
-  if (s->step()) return std::string(s->column_text(0));
-  if (!s->error()) return s->error();
-  return std::string();
+// The technologists whose code (or sign-on name) differs from the text at most in case, the
+// one spelt so first.
+Result<std::vector<Technologist>> holders(db::Database& db, bool by_code, std::string_view text) {
+  auto all = list_technologists(db);
+  if (!all) return all.status();
+  std::vector<Technologist> found;
+  for (Technologist& t : *all) {
+    const std::string& held = by_code ? t.code : t.signon_name;
+    if (!core::same_ignoring_case(held, text)) continue;
+    found.insert(held == text ? found.begin() : found.end(), std::move(t));
+  }
+  return found;
+}
+
+// Who a technologist is to the person who typed the text: the code for a sign-on name, the
+// sign-on name for a code.
+std::string known_as(const Technologist& t, bool by_code) {
+  return by_code ? t.signon_name : t.code;
 }
 
 }  // namespace
@@ -181,17 +191,7 @@ Status add_technologist(db::Database& db, const Technologist& technologist,
 
   db::Database::Transaction tx(db);
   if (!tx.begun()) return tx.begun();
-  auto code_holder = holder(db, "tech_code", code);
-  if (!code_holder) return code_holder.status();
-  if (!code_holder->empty()) {
-    return Status::error("technologist code " + quoted_text(code) + " is already in use");
-  }
-  auto name_holder = holder(db, "signon_name", name);
-  if (!name_holder) return name_holder.status();
-  if (!name_holder->empty()) {
-    return Status::error("sign-on name " + quoted_text(name) + " is already in use by technologist " +
-                         *name_holder);
-  }
+  if (Status s = check_unused(db, code, name); !s) return s;
   auto stmt = db.cached(
       "INSERT INTO technologists (tech_code, signon_name, password_hash, rights, library_number,"
       " full_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -243,23 +243,70 @@ Result<std::optional<Technologist>> find_technologist(db::Database& db, std::str
   return std::optional<Technologist>();
 }
 
+Status check_unused(db::Database& db, std::string_view code, std::string_view signon_name) {
+  struct Key {
+    bool by_code;
+    const char* what;
+    const char* plural;
+    std::string_view text;
+  };
+  for (const Key& k : {Key{true, "technologist code", "codes", trim_trailing(code)},
+                       Key{false, "sign-on name", "sign-on names", trim_trailing(signon_name)}}) {
+    auto found = holders(db, k.by_code, k.text);
+    if (!found) return found.status();
+    if (found->empty()) continue;
+    const Technologist& t = found->front();
+    const std::string& held = k.by_code ? t.code : t.signon_name;
+    std::string text = std::string(k.what) + " " + quoted_text(k.text) + " is already used by " +
+                       known_as(t, k.by_code);
+    if (held != k.text) {
+      text += " as " + quoted_text(held) + " (" + k.plural + " are not told apart by case)";
+    }
+    return Status::error(text);
+  }
+  return Status::ok();
+}
+
+Result<std::vector<Technologist>> find_named_technologist(db::Database& db, std::string_view text) {
+  const std::string_view t = trim_trailing(text);
+  for (bool by_code : {true, false}) {
+    auto found = holders(db, by_code, t);
+    if (!found) return found.status();
+    if (found->empty()) continue;
+    const std::string& first = by_code ? found->front().code : found->front().signon_name;
+    if (first == t) found->resize(1);
+    return found;
+  }
+  return std::vector<Technologist>();
+}
+
+Result<std::optional<std::string>> signon_code(db::Database& db, std::string_view signon_name,
+                                               std::string_view password) {
+  const std::string_view name = trim_trailing(signon_name);
+  CachedStatement s(db,
+                    "SELECT tech_code, signon_name, password_hash FROM technologists"
+                    " ORDER BY signon_name <> ?1, tech_code");
+  if (!s.ok()) return s.status();
+  s->bind(1, name);
+  bool named = false;
+  while (s->step()) {
+    if (!core::same_ignoring_case(s->column_text(1), name)) continue;
+    named = true;
+    if (verify_password(password, s->column_text(2))) {
+      return std::optional<std::string>(std::string(s->column_text(0)));
+    }
+  }
+  if (!s->error()) return s->error();
+  if (!named) verify_against_nothing(password);
+  return std::optional<std::string>();
+}
+
 Result<std::optional<Technologist>> check_signon(db::Database& db, std::string_view signon_name,
                                                  std::string_view password) {
-  CachedStatement s(
-      db,
-      "SELECT tech_code, signon_name, full_name, rights, library_number, password_hash"
-      " FROM technologists WHERE signon_name = ?1");
-  if (!s.ok()) return s.status();
-  s->bind(1, trim_trailing(signon_name));
-  std::optional<Technologist> found;
-  if (s->step()) {
-    if (verify_password(password, s->column_text(5))) found = read_technologist(*s);
-  } else if (!s->error()) {
-    return s->error();
-  } else {
-    verify_against_nothing(password);
-  }
-  return found;
+  auto code = signon_code(db, signon_name, password);
+  if (!code) return code.status();
+  if (!code->has_value()) return std::optional<Technologist>();
+  return find_technologist(db, **code);
 }
 
 TechPasswordRecord password_record(const Technologist& technologist) {

@@ -1,7 +1,8 @@
 // The technologists of an installation (the passwords file): who may sign on, with which
 // rights and screen library. Passwords are kept only as Argon2id hashes; no function here hands
 // a password back, and records made from a technologist always carry a blank password.
-// Texts are code page 437.
+// Texts are code page 437. Codes and sign-on names are not told apart by case (core::fold_case):
+// no two technologists have codes, or sign-on names, that differ only in case.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +57,8 @@ struct Technologist {
   bool operator==(const Technologist&) const = default;
 };
 
-// Adds a technologist. Refuses a code or sign-on name already in use, texts wider than their
-// fields, a library number outside 0 to 127 and a password check_password refuses.
+// Adds a technologist. Refuses a code or sign-on name already in use (check_unused), texts wider
+// than their fields, a library number outside 0 to 127 and a password check_password refuses.
 Status add_technologist(db::Database& db, const Technologist& technologist,
                         std::string_view password);
 Status change_password(db::Database& db, std::string_view code, std::string_view password);
@@ -65,8 +66,21 @@ Status remove_technologist(db::Database& db, std::string_view code);
 // Every technologist, ordered by code.
 Result<std::vector<Technologist>> list_technologists(db::Database& db);
 Result<std::optional<Technologist>> find_technologist(db::Database& db, std::string_view code);
-// The technologist with this sign-on name, when the password matches; nullopt when the name
-// is unknown or the password wrong (the two cannot be told apart).
+// Refuses a code or a sign-on name that another technologist's differs from at most in case;
+// the message names who has it.
+Status check_unused(db::Database& db, std::string_view code, std::string_view signon_name);
+// The technologist a person names, by code or by sign-on name, in any case: a code first, then
+// a sign-on name, the one spelt so before the others. Empty when nobody; several when their
+// codes or names differ only in case (an installation may hold such from before they were
+// refused) and none is spelt as typed.
+Result<std::vector<Technologist>> find_named_technologist(db::Database& db, std::string_view text);
+// The code of the technologist who signs on with this name (in any case) and password; nullopt
+// when the name is unknown or the password wrong (the two cannot be told apart). Where several
+// sign-on names differ only in case, the one spelt so is tried first, then the others, and the
+// password decides. Counts nothing: try_signon (signon_guard.h) is the sign-on a person makes.
+Result<std::optional<std::string>> signon_code(db::Database& db, std::string_view signon_name,
+                                               std::string_view password);
+// The technologist of signon_code, read whole.
 Result<std::optional<Technologist>> check_signon(db::Database& db, std::string_view signon_name,
                                                  std::string_view password);
 

@@ -110,33 +110,40 @@ TEST_F(SitesTest, WalkEndKeepsTheCurrentSiteAndBadWalksFail) {
   EXPECT_NE(site_first(handle_, SITE_CLASS_FAX), 0) << "no FAX site exists";
 }
 
-TEST_F(SitesTest, FindNameIsExactAndTrailingBlanksDoNotMatter) {
+TEST_F(SitesTest, FindNameIgnoresCaseAndTrailingBlanks) {
   const uint32_t id = add("Main Printer", SITE_TYPE_PRINTER);
+  // Code page 437: \x8E\x81 is "Äü", \x84\x9A "äÜ".
+  const uint32_t ward =
+      add("\x8E"
+          "rzte B\x81ro",
+          SITE_TYPE_PRINTER);
   struct Case {
     std::string name;
     int length;
-    bool found;
+    uint32_t found;  // 0: none
   };
   const Case cases[] = {
-      {"Main Printer                  ", 30, true},
-      {"Main Printer", 12, true},
-      {std::string("Main Printer\0xx", 15), 15, true},  // ends at the NUL
-      {"Main Printer   ", 15, true},
-      {"main printer                  ", 30, false},  // case as stored
-      {"Main Print                    ", 30, false},
-      {"  Main Printer                ", 30, false},
-      {"                              ", 30, false},
-      {"Main Printer", 0, false},
+      {"Main Printer                  ", 30, id},
+      {"Main Printer", 12, id},
+      {std::string("Main Printer\0xx", 15), 15, id},  // ends at the NUL
+      {"Main Printer   ", 15, id},
+      {"main printer                  ", 30, id},
+      {"MAIN PRINTER", 12, id},
+      {"\x84RZTE B\x9ARO", 10, ward},
+      {"Main Print                    ", 30, 0},
+      {"  Main Printer                ", 30, 0},
+      {"                              ", 30, 0},
+      {"Main Printer", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("name '" + c.name + "' length " + std::to_string(c.length));
     ASSERT_EQ(site_select(handle_, id), 0);
     const int status = site_find_name(handle_, c.name.data(), c.length);
-    EXPECT_EQ(status == 0, c.found);
+    EXPECT_EQ(status == 0, c.found != 0);
     uint32_t got = 0;
     if (c.found) {
       EXPECT_EQ(site_get_unique(handle_, &got), 0);
-      EXPECT_EQ(got, id);
+      EXPECT_EQ(got, c.found);
     } else {
       // A failed lookup leaves no current site behind, so nothing of another site is read.
       EXPECT_NE(site_get_unique(handle_, &got), 0);
@@ -145,6 +152,28 @@ TEST_F(SitesTest, FindNameIsExactAndTrailingBlanksDoNotMatter) {
       EXPECT_EQ(flags, 0u);
     }
   }
+}
+
+// Names that differ only in case were two sites before names were compared so: the one spelt
+// as typed is found, and a name spelt as neither finds none rather than a guess.
+TEST_F(SitesTest, OlderSitesDifferingOnlyInCaseAreFoundAsSpelt) {
+  ASSERT_TRUE(
+      inst_.db().exec("INSERT INTO sites (name, site_type) VALUES ('Ward', 1), ('WARD', 1)"));
+  auto lower = find_site("Ward");
+  ASSERT_TRUE(lower && lower->has_value());
+  EXPECT_EQ((*lower)->name, "Ward");
+  auto upper = find_site("WARD");
+  ASSERT_TRUE(upper && upper->has_value());
+  EXPECT_EQ((*upper)->name, "WARD");
+  auto neither = find_site("ward");
+  ASSERT_TRUE(neither);
+  EXPECT_FALSE(neither->has_value());
+  EXPECT_NE(site_find_name(handle_, "wArD", 4), 0);
+  auto third = add_site(spec_of("ward", SITE_TYPE_PRINTER));
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.message(),
+            "a site named \"ward\" already exists as \"WARD\", the same name in other capitals "
+            "(unique id 2)");
 }
 
 TEST_F(SitesTest, SelectGetNameAndInfo) {
@@ -315,6 +344,7 @@ TEST_F(SitesTest, HandlesAreIndependent) {
 TEST(SitesAdmin, RefusesBadSitesNamingTheFault) {
   testing::ScratchInstallation inst;
   ASSERT_TRUE(add_site(spec_of("Taken", SITE_TYPE_PRINTER)));
+  ASSERT_TRUE(add_site(spec_of("\x84rzte", SITE_TYPE_PRINTER)));
   struct Case {
     SiteSpec spec;
     std::string error;
@@ -322,7 +352,14 @@ TEST(SitesAdmin, RefusesBadSitesNamingTheFault) {
   const Case cases[] = {
       {spec_of("", SITE_TYPE_PRINTER), "the site name is empty"},
       {spec_of(std::string(31, 'x'), SITE_TYPE_PRINTER), "longer than 30 characters"},
-      {spec_of("Taken", SITE_TYPE_FAX, "1"), "\"Taken\" already exists"},
+      {spec_of("Taken", SITE_TYPE_FAX, "1"), "a site named \"Taken\" already exists (unique id"},
+      {spec_of("TAKEN", SITE_TYPE_PRINTER),
+       "a site named \"TAKEN\" already exists as \"Taken\", the same name in other capitals "
+       "(unique id"},
+      {spec_of("\x8E"
+               "rzte",
+               SITE_TYPE_PRINTER),
+       "as \"\xC3\xA4rzte\", the same name"},
       {spec_of("A", SITE_TYPE_PRINTER, "", "", std::string(21, 's')), "longer than 20 characters"},
       {spec_of("Tab\there", SITE_TYPE_PRINTER), "control character"},
       {spec_of("A", 9), "site type 9 is not"},
@@ -341,7 +378,7 @@ TEST(SitesAdmin, RefusesBadSitesNamingTheFault) {
   }
   auto all = list_sites();
   ASSERT_TRUE(all);
-  EXPECT_EQ(all->size(), 1u) << "nothing half-written";
+  EXPECT_EQ(all->size(), 2u) << "nothing half-written";
 }
 
 TEST(SitesAdmin, ListFindDeleteAndTheDisplaySite) {

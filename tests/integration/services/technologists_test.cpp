@@ -49,8 +49,16 @@ TEST_F(Technologists, RefusalsSayWhatIsWrong) {
     std::string error;
   };
   const Case cases[] = {
-      {{"AN", "other", "", 0, 1}, "pw", "technologist code \"AN\" is already in use"},
-      {{"CC", "ann", "", 0, 1}, "pw", "sign-on name \"ann\" is already in use by technologist AN"},
+      {{"AN", "other", "", 0, 1}, "pw", "technologist code \"AN\" is already used by ann"},
+      {{"an", "other", "", 0, 1},
+       "pw",
+       "technologist code \"an\" is already used by ann as \"AN\" (codes are not told apart by "
+       "case)"},
+      {{"CC", "ann", "", 0, 1}, "pw", "sign-on name \"ann\" is already used by AN"},
+      {{"CC", "ANN", "", 0, 1},
+       "pw",
+       "sign-on name \"ANN\" is already used by AN as \"ann\" (sign-on names are not told apart "
+       "by case)"},
       {{"ABCDE", "x", "", 0, 1}, "pw", "technologist code \"ABCDE\" is longer than 4 characters"},
       {{"", "x", "", 0, 1}, "pw", "technologist code is empty"},
       {{"    ", "x", "", 0, 1}, "pw", "technologist code is empty"},
@@ -90,9 +98,10 @@ TEST_F(Technologists, SignonChecksThePasswordAgainstItsHash) {
     const char* password;
     bool accepted;
   };
-  for (const Case& c : {Case{"ann", "secret", true}, Case{"ann                ", "secret  ", true},
-                        Case{"ann", "Secret", false}, Case{"ann", "secre", false},
-                        Case{"ann", "", false}, Case{"bob", "secret", false}}) {
+  for (const Case& c :
+       {Case{"ann", "secret", true}, Case{"ann                ", "secret  ", true},
+        Case{"ANN", "secret", true}, Case{"aNn", "secret", true}, Case{"ann", "Secret", false},
+        Case{"ann", "secre", false}, Case{"ann", "", false}, Case{"bob", "secret", false}}) {
     SCOPED_TRACE(std::string(c.name) + "/" + c.password);
     auto who = check_signon(install.db(), c.name, c.password);
     ASSERT_TRUE(who) << who.message();
@@ -156,6 +165,66 @@ TEST_F(Technologists, RecordsCarryBlankPasswords) {
   EXPECT_EQ(std::string(s.signon_password, 8), "        ");
   EXPECT_EQ(+s.library_number, 127);
   EXPECT_EQ(+s.last_activity, 77u);
+}
+
+// An installation made before sign-on names were compared in any case may hold two that differ
+// only in case: the one spelt as typed is tried first, then the other, and the password decides.
+TEST_F(Technologists, OlderNamesDifferingOnlyInCaseAreToldApartByThePassword) {
+  ASSERT_TRUE(add_technologist(install.db(), ann, "secret"));
+  auto hash = zelko::services::hash_password("other");
+  ASSERT_TRUE(hash);
+  auto insert = install.db().prepare(
+      "INSERT INTO technologists (tech_code, signon_name, password_hash) VALUES ('AN2', 'ANN', "
+      "?1)");
+  ASSERT_TRUE(insert);
+  ASSERT_TRUE(insert->bind(1, *hash).run());
+
+  struct Case {
+    const char* name;
+    const char* password;
+    const char* code;  // empty: refused
+  };
+  for (const Case& c :
+       {Case{"ann", "secret", "AN"}, Case{"ANN", "other", "AN2"}, Case{"Ann", "other", "AN2"},
+        Case{"ANN", "secret", "AN"}, Case{"ann", "neither", ""}}) {
+    SCOPED_TRACE(std::string(c.name) + "/" + c.password);
+    auto code = zelko::services::signon_code(install.db(), c.name, c.password);
+    ASSERT_TRUE(code) << code.message();
+    EXPECT_EQ(code->value_or(""), c.code);
+  }
+  // Named by a person (zelko report --tech): as spelt, else both, for the caller to refuse.
+  using zelko::services::find_named_technologist;
+  auto exact = find_named_technologist(install.db(), "ANN");
+  ASSERT_TRUE(exact);
+  ASSERT_EQ(exact->size(), 1u);
+  EXPECT_EQ(exact->front().code, "AN2");
+  auto both = find_named_technologist(install.db(), "aNN");
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->size(), 2u);
+}
+
+TEST_F(Technologists, APersonNamesATechnologistByCodeOrSignonNameInAnyCase) {
+  ASSERT_TRUE(add_technologist(install.db(), ann, "secret"));
+  ASSERT_TRUE(add_technologist(install.db(), bob, "secret"));
+  // A code that is also another's sign-on name names the code's holder.
+  ASSERT_TRUE(add_technologist(install.db(), {"BOB", "Robert", "", 0, 1}, "secret"));
+  struct Case {
+    const char* typed;
+    const char* code;  // empty: nobody
+  };
+  for (const Case& c :
+       {Case{"AN", "AN"}, Case{"an", "AN"}, Case{"ann", "AN"}, Case{"ANN  ", "AN"},
+        Case{"bob1", "BOB1"}, Case{"bob", "BOB"}, Case{"ROBERT", "BOB"}, Case{"anna", ""}}) {
+    SCOPED_TRACE(c.typed);
+    auto found = zelko::services::find_named_technologist(install.db(), c.typed);
+    ASSERT_TRUE(found) << found.message();
+    if (*c.code == 0) {
+      EXPECT_TRUE(found->empty());
+    } else {
+      ASSERT_EQ(found->size(), 1u);
+      EXPECT_EQ(found->front().code, c.code);
+    }
+  }
 }
 
 }  // namespace
