@@ -36,6 +36,7 @@
 #include "host/services/messages.h"
 #include "host/services/padded_text.h"
 #include "host/services/report_render.h"
+#include "host/services/signon_guard.h"
 #include "host/services/sites.h"
 #include "host/services/spool_delivery_listing.h"
 #include "host/services/technologists.h"
@@ -110,9 +111,9 @@ Result<CheckedArguments> check_arguments(const ReportArguments& args,
   }
   CheckedArguments checked;
   if (!args.kind) return Status::error("--kind: say which report, abnormal or critical");
-  if (*args.kind == "critical") {
+  if (core::same_ignoring_case(*args.kind, "critical")) {
     checked.entries.critical = true;
-  } else if (*args.kind != "abnormal") {
+  } else if (!core::same_ignoring_case(*args.kind, "abnormal")) {
     return Status::error("--kind: \"" + *args.kind + "\" is no report; say abnormal or critical");
   }
   if (!args.site || services::trim_trailing(*args.site).empty()) {
@@ -142,13 +143,13 @@ Result<CheckedArguments> check_arguments(const ReportArguments& args,
         "was given");
   }
   if (args.tech) {
-    auto code =
-        field_text("--tech", args.tech, services::kTechCodeWidth, "a technologist code has");
-    if (!code) return code.status();
-    if (services::trim_trailing(*code).empty()) {
-      return Status::error("--tech: the technologist code is empty");
+    auto named = field_text("--tech", args.tech, services::kSignonNameWidth,
+                            "a technologist code or sign-on name has");
+    if (!named) return named.status();
+    if (services::trim_trailing(*named).empty()) {
+      return Status::error("--tech: the technologist code or sign-on name is empty");
     }
-    checked.tech = *code;
+    checked.tech = *named;
   }
   if (args.out && args.out->empty()) return Status::error("--out: the file name is empty");
   return checked;
@@ -237,37 +238,51 @@ std::vector<std::string> invalid_entries(const ReportEntries& e, int focus) {
   return found;
 }
 
-// Signs the technologist on as the sign-on screen does: the code's sign-on name and the
-// password through the passwords file's key 0, checked against the stored hash.
-Status sign_on(const std::string& code, const ReportArguments& args, int* status) {
+// Signs the technologist named by code or sign-on name (in any case) on as the sign-on screen
+// does: the sign-on name and the password through the passwords file's key 0, checked against
+// the stored hash, a failure counted and logged.
+Status sign_on(const std::string& named, const ReportArguments& args, int* status) {
   *status = kReportInvalid;
   db::Database& db = core::current_installation()->db();
-  auto found = services::find_technologist(db, code);
+  auto found = services::find_named_technologist(db, named);
   if (!found) {
     *status = kExitFailure;
     return found.status();
   }
-  const std::string shown = core::cp437_to_utf8(code);
-  if (!found->has_value()) {
-    return Status::error("--tech: no technologist has the code \"" + shown +
-                         "\" (zelko tech list shows them)");
+  if (found->empty()) {
+    return Status::error("--tech: no technologist has the code or sign-on name " +
+                         core::shown(named) + " (zelko tech list shows them)");
   }
-  const services::Technologist& tech = **found;
-  auto password = args.password_file
-                      ? password_from_file(*args.password_file)
-                      : password_from_terminal("Password for technologist " + shown + " (" +
-                                               core::cp437_to_utf8(tech.signon_name) + "): ");
+  if (found->size() > 1) {
+    std::string codes;
+    for (const services::Technologist& t : *found) {
+      codes += (codes.empty() ? "" : ", ") + core::cp437_to_utf8(t.code);
+    }
+    return Status::error("--tech: " + core::shown(named) +
+                         " names several technologists, in other capitals (" + codes +
+                         "); name one by its code as it is written");
+  }
+  const services::Technologist& tech = found->front();
+  const std::string shown = core::cp437_to_utf8(tech.code);
+  const std::string name = core::cp437_to_utf8(tech.signon_name);
+  auto password =
+      args.password_file
+          ? password_from_file(*args.password_file)
+          : password_from_terminal("Password for technologist " + shown + " (" + name + "): ");
   if (!password) return Status::error((args.password_file ? "" : "--tech: ") + password.message());
   if ((*password)->text().empty()) return Status::error("--tech: no password was typed");
+  if (const uint32_t wait = services::signon_wait(db, tech.signon_name); wait > 0) {
+    say("too many failed sign-ons as " + name + ": this try waits " + std::to_string(wait) + " s");
+  }
+  services::SignonPlace place("zelko report --tech");
   auto record = programs::look_up_signon(tech.signon_name, (*password)->text());
   password->reset();
   if (!record) {
     *status = kExitFailure;
     return record.status();
   }
-  if (!record->has_value() ||
-      services::trim_trailing(services::field_text(
-          (*record)->tech_code, sizeof(*record)->tech_code)) != services::trim_trailing(code)) {
+  if (!record->has_value() || services::trim_trailing(services::field_text(
+                                  (*record)->tech_code, sizeof(*record)->tech_code)) != tech.code) {
     return Status::error("--tech: the password of technologist \"" + shown + "\" is wrong");
   }
   programs::sign_on_technologist(**record);
@@ -481,15 +496,17 @@ Subcommand add_report_command(CLI::App& app) {
       "wrong.");
   report->allow_extras();
   add_install_option(report, args->install);
-  report->add_option("--kind", args->kind, "abnormal or critical (required)");
+  report->add_option("--kind", args->kind, "abnormal or critical, in any case (required)");
   report->add_option("--doctor", args->doctor,
                      "Only this doctor's or location's patients (default: every doctor)");
   report->add_option("--from", args->from,
                      "The first day, in the installation's date order (default: no limit)");
   report->add_option("--to", args->to, "The last day (default: no limit)");
-  report->add_option("--site", args->site, "The site the report goes to (required)");
+  report->add_option("--site", args->site,
+                     "The site the report goes to, its name in any case (required)");
   report->add_option("--tech", args->tech,
-                     "Sign on as this technologist; the password is asked at the terminal");
+                     "Sign on as this technologist, named by code or sign-on name in any case; "
+                     "the password is asked at the terminal");
   report->add_option("--password-file", args->password_file,
                      "Read --tech's password from the first line of this file, which only its "
                      "owner may read");

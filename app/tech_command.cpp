@@ -1,6 +1,8 @@
 // `zelko tech add|passwd|list`: the technologists who may sign on, their rights and screen
 // library. Passwords are asked twice at the terminal with echo off; a script may give one on
 // standard input with --password-stdin. No password is ever taken from the command line.
+// Codes and sign-on names are not told apart by case; `tech passwd` asks the current password
+// first, as a sign-on (counted, logged when wrong), unless --reset.
 #include <string.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "app/terminal_secret.h"
 #include "host/core/cp437.h"
 #include "host/core/installation.h"
+#include "host/services/signon_guard.h"
 #include "host/services/technologists.h"
 #include "platform/lab_records.h"
 
@@ -29,6 +32,7 @@ struct TechArguments {
   int library = 1;
   std::string full_name;
   bool password_stdin = false;
+  bool reset = false;  // tech passwd without the current password
 };
 
 struct RightName {
@@ -95,8 +99,8 @@ Result<std::unique_ptr<Secret>> new_password(const TechArguments& args, const st
   const bool terminal = isatty(STDIN_FILENO) == 1;
   if (args.password_stdin) {
     // Typed at a terminal after all: it is not shown there.
-    const bool got = terminal ? ask("Password for " + who + ": ", first.get())
-                              : first->read_line(STDIN_FILENO);
+    const bool got =
+        terminal ? ask("Password for " + who + ": ", first.get()) : first->read_line(STDIN_FILENO);
     if (!got) return Status::error("--password-stdin: standard input gave no password");
   } else {
     if (!terminal) {
@@ -179,19 +183,8 @@ int run_add(const TechArguments& args, const CLI::App& root) {
   if (auto failed = open_admin_installation(args.install, root, "tech add")) return *failed;
   db::Database& db = core::current_installation()->db();
   // Everything but the password is checked before it is asked for.
-  auto same_code = services::find_technologist(db, t.code);
-  if (!same_code) return fail("add", same_code.message());
-  if (same_code->has_value()) {
-    return fail("add", "technologist code \"" + args.code + "\" is already used by " +
-                           core::cp437_to_utf8((*same_code)->signon_name));
-  }
-  auto all = services::list_technologists(db);
-  if (!all) return fail("add", all.message());
-  for (const services::Technologist& other : *all) {
-    if (other.signon_name == t.signon_name) {
-      return fail("add", "sign-on name \"" + args.signon_name + "\" is already used by " +
-                             core::cp437_to_utf8(other.code));
-    }
+  if (Status s = services::check_unused(db, t.code, t.signon_name); !s) {
+    return fail("add", core::cp437_to_utf8(s.message()));
   }
   auto password = new_password(args, args.signon_name);
   if (!password) return fail("add", password.message());
@@ -204,6 +197,35 @@ int run_add(const TechArguments& args, const CLI::App& root) {
   return kExitOk;
 }
 
+// The current password, typed as a sign-on: a wrong one is counted and logged, and once it has
+// failed three times in a row the next try waits.
+Status check_current_password(const TechArguments& args, const services::Technologist& tech) {
+  const std::string who = core::cp437_to_utf8(tech.signon_name);
+  Secret current;
+  const bool terminal = isatty(STDIN_FILENO) == 1;
+  if (!terminal && !args.password_stdin) {
+    return Status::error(
+        "the passwords are asked at the terminal, and standard input is not one; a script may "
+        "give them on standard input with --password-stdin");
+  }
+  const bool got = terminal ? ask("Current password for " + who + ": ", &current)
+                            : current.read_line(STDIN_FILENO);
+  if (!got || current.text().empty()) return Status::error("no current password was typed");
+  db::Database& db = core::current_installation()->db();
+  if (const uint32_t wait = services::signon_wait(db, tech.signon_name); wait > 0) {
+    std::cerr << "zelko tech passwd: too many failed sign-ons as " << who << ": this try waits "
+              << wait << " s\n";
+  }
+  services::SignonPlace place("zelko tech passwd");
+  auto code = services::try_signon(db, tech.signon_name,
+                                   current.too_long() ? std::string_view() : current.text());
+  if (!code) return code.status();
+  if (!code->has_value() || **code != tech.code) {
+    return Status::error("the current password of " + who + " is wrong");
+  }
+  return Status::ok();
+}
+
 int run_passwd(const TechArguments& args, const CLI::App& root) {
   auto code = stored_text("the technologist code", args.code);
   if (!code) return fail("passwd", code.message());
@@ -213,6 +235,9 @@ int run_passwd(const TechArguments& args, const CLI::App& root) {
   if (!found) return fail("passwd", found.message());
   if (!found->has_value()) return fail("passwd", "no technologist has code \"" + args.code + "\"");
   const std::string who = core::cp437_to_utf8((*found)->signon_name);
+  if (!args.reset) {
+    if (Status s = check_current_password(args, **found); !s) return fail("passwd", s.message());
+  }
   auto password = new_password(args, who);
   if (!password) return fail("passwd", password.message());
   if (Status s = services::change_password(db, *code, (*password)->text()); !s) {
@@ -274,10 +299,17 @@ Subcommand add_tech_command(CLI::App& app) {
   add_password_stdin_flag(add, *args);
 
   CLI::App* passwd = tech->add_subcommand(
-      "passwd", "Give a technologist a new password, asked twice at the terminal");
+      "passwd",
+      "Give a technologist a new password: the current one is asked first, then the new one "
+      "twice, at the terminal");
   add_install_option(passwd, args->install);
   passwd->add_option("CODE", args->code, "The technologist code")->required();
-  add_password_stdin_flag(passwd, *args);
+  passwd->add_flag("--reset", args->reset,
+                   "Set a new password without the current one, for the installation's "
+                   "administrator when it is forgotten");
+  passwd->add_flag("--password-stdin", args->password_stdin,
+                   "Read the passwords from standard input, for scripts: the current one on the "
+                   "first line (not with --reset), then the new one");
 
   CLI::App* list = tech->add_subcommand(
       "list", "Show the technologists: code, sign-on name, rights, screen library, full name");

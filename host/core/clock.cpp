@@ -1,7 +1,9 @@
 #include "host/core/clock.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace zelko::core {
 namespace {
@@ -38,6 +40,14 @@ uint32_t clock_now() {
 
 void set_fake_clock(std::optional<uint32_t> now) {
   fake_now.store(now ? static_cast<int64_t>(*now) : -1);
+}
+
+void clock_sleep(uint32_t seconds) {
+  int64_t fake = fake_now.load();
+  while (fake >= 0) {
+    if (fake_now.compare_exchange_weak(fake, fake + seconds)) return;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
 }
 
 uint32_t clock_from_civil(int year, int month, int day, int hour, int minute, int second) {

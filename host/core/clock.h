@@ -10,6 +10,9 @@ namespace zelko::core {
 uint32_t clock_now();
 // A fixed clock until reset with std::nullopt; for tests.
 void set_fake_clock(std::optional<uint32_t> now);
+// Waits that many seconds; with a fake clock, moves it on by as much instead, so that what
+// waits can be tested without sleeping.
+void clock_sleep(uint32_t seconds);
 
 // The proleptic Gregorian calendar: days in a month (1 to 12), and days since 1970-01-01 of a
 // date, negative before it.

@@ -243,6 +243,17 @@ CREATE TABLE hl7_patient_sources (
 );
 )sql";
 
+// Failed sign-ons in a row per sign-on name (case folded), whichever station they were tried at,
+// so that guessing a password is slowed everywhere; a success removes the name's row. A table of
+// version 3: a new database gets it with the rest, an older one as its upgrade.
+constexpr const char* kSignonFailures = R"sql(
+CREATE TABLE IF NOT EXISTS signon_failures (
+  name         TEXT PRIMARY KEY,
+  failures     INTEGER NOT NULL,
+  last_failure INTEGER NOT NULL   -- host clock
+);
+)sql";
+
 // What each version adds to the one before it, for databases made by an older program.
 struct Upgrade {
   int version;
@@ -252,6 +263,7 @@ constexpr Upgrade kUpgrades[] = {
     {2,
      "ALTER TABLE procedures ADD COLUMN from_feed INTEGER NOT NULL DEFAULT 0;"
      "ALTER TABLE spool_jobs ADD COLUMN alerted INTEGER NOT NULL DEFAULT 0;"},
+    {3, kSignonFailures},
 };
 
 Result<int64_t> schema_version(Database& db) {
@@ -270,6 +282,7 @@ Status create_schema(Database& db) {
   Database::Transaction tx(db);
   if (!tx.begun()) return tx.begun();
   if (Status s = db.exec(kSchema); !s) return s;
+  if (Status s = db.exec(kSignonFailures); !s) return s;
   if (Status s = db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)); !s) return s;
   return tx.commit();
 }

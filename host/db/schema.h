@@ -7,7 +7,7 @@
 
 namespace zelko::db {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Creates every table of a new installation.
 Status create_schema(Database& db);

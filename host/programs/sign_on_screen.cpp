@@ -15,6 +15,7 @@
 #include "host/screen/popup_form.h"
 #include "host/services/host_session.h"
 #include "host/services/padded_text.h"
+#include "host/services/signon_guard.h"
 #include "host/services/technologists.h"
 #include "platform/keys.h"
 #include "platform/menu_shell.h"
@@ -94,6 +95,12 @@ void submit(SignOn& s) {
     warn();
     form_goto_field(s.form, kNameField);
     return;
+  }
+  if (core::Installation* inst = core::current_installation()) {
+    if (const uint32_t wait = services::signon_wait(inst->db(), name); wait > 0) {
+      say(s, "Too many failed sign-ons: this try waits " + std::to_string(wait) + " s");
+      screen::present();
+    }
   }
   auto found = look_up_signon(name, password);
   sodium_memzero(password.data(), password.size());

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/installation.h"
 #include "host/records/lab_files.h"
 #include "host/records/record_codec.h"
-#include "host/services/technologists.h"
+#include "host/services/signon_guard.h"
 #include "platform/lab_records.h"
 #include "platform/record_manager.h"
 
@@ -73,11 +74,11 @@ int32_t PasswordsFile::open(const void* key) {
 }
 
 int32_t PasswordsFile::get_by_signon(uint8_t* key) {
-  if (!by_name_.valid()) {
+  if (!by_code_.valid()) {
     auto s = db_->prepare("SELECT " + select_list(kPasswordsFile) +
-                          ", password_hash FROM technologists WHERE signon_name = ?1");
+                          " FROM technologists WHERE tech_code = ?1");
     if (!s) return RM_IO_ERROR;
-    by_name_ = std::move(s.value());
+    by_code_ = std::move(s.value());
   }
   const KeyDef& key0 = *find_key(kPasswordsFile, 0);
   const FieldDef& name = kPasswordsFile.fields[0];
@@ -87,24 +88,25 @@ int32_t PasswordsFile::get_by_signon(uint8_t* key) {
   std::array<char, sizeof(TechPasswordRecord::signon_password)> typed{};
   std::memcpy(typed.data(), key + password.offset, typed.size());
   const size_t typed_length = strnlen(typed.data(), typed.size());
-  const std::string_view typed_text(typed.data(), typed_length);
-
-  by_name_.bind(1, field_text(name, key));
-  int32_t status = RM_NOT_FOUND;
-  if (by_name_.step()) {
-    const int hash_column = select_column_count(kPasswordsFile);
-    if (services::verify_password(typed_text, by_name_.column_text(hash_column))) {
-      file_.release();
-      file_.deliver(by_name_, key0, key);
-      status = RM_OK;
-    }
-  } else if (!by_name_.error().is_ok()) {
-    status = RM_IO_ERROR;
-  } else {
-    services::verify_against_nothing(typed_text);
-  }
-  by_name_.reset();
+  // Counted through the installation's own connection: the record manager's only reads.
+  core::Installation* installation = core::current_installation();
+  if (!installation) return RM_NOT_OPEN;
+  auto code = services::try_signon(installation->db(), field_text(name, key),
+                                   std::string_view(typed.data(), typed_length));
   sodium_memzero(typed.data(), typed.size());
+  if (!code) return RM_IO_ERROR;
+  if (!code->has_value()) return RM_NOT_FOUND;
+
+  by_code_.bind(1, **code);
+  int32_t status = RM_NOT_FOUND;  // removed since it was checked
+  if (by_code_.step()) {
+    file_.release();
+    file_.deliver(by_code_, key0, key);
+    status = RM_OK;
+  } else if (!by_code_.error().is_ok()) {
+    status = RM_IO_ERROR;
+  }
+  by_code_.reset();
   return status;
 }
 

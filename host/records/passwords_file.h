@@ -1,6 +1,7 @@
 // The technologist passwords file as the module borrows it: opened and closed by count, read
 // by tech_code (key 1) or by sign-on name and password (key 0), where the password is checked
-// against the stored Argon2id hash. Every record handed out carries a blank password, and so
+// against the stored Argon2id hash as a sign-on try (signon_guard.h: in any case, counted,
+// slowed after failures). Every record handed out carries a blank password, and so
 // does the key buffer after a key-0 read: the clear password does not outlive the call.
 #pragma once
 
@@ -32,7 +33,7 @@ class PasswordsFile {
   RecordFile file_;
   db::Database* db_ = nullptr;
   const char* data_dir_ = nullptr;
-  db::Statement by_name_;
+  db::Statement by_code_;
   int open_count_ = 0;
 };
 

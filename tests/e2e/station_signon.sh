@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The station's own programs in a real terminal: it starts at the sign-on screen, where a wrong
-# password is refused and the right one leads to the report form; signing off comes back to the
-# sign-on screen with the last name offered; the DOS shell command gives a shell and comes back
-# to the form; leaving gives the terminal back as it was. A module that cannot start shows the error log once and
+# password is refused (after three, the next try waits) and the right one leads to the report
+# form; signing off comes back to the sign-on screen with the last name offered; the DOS shell
+# command gives a shell and comes back to the form; leaving gives the terminal back as it was. A
+# module that cannot start shows the error log once and
 # the station ends with status 1, naming the fault after the terminal is restored.
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
@@ -11,14 +12,24 @@ e2e_start_station
 
 e2e_wait_for "Sign-on name"
 e2e_assert_screen_has "Esc leaves the station"
-e2e_keys -l "NIGHT"
+# The name in any case; four wrong passwords, the fourth after a wait, then the right one after a
+# longer wait, said on the screen while it lasts.
+e2e_keys -l "night"
 e2e_keys Tab
 e2e_keys -l "not-it"
 e2e_keys Enter
 e2e_wait_for "Unknown technologist or wrong password"
 e2e_assert_screen_lacks "not-it"
+for guess in not-it-2 not-it-3 not-it-4; do
+  e2e_keys -l "$guess"
+  e2e_wait_gone "Unknown technologist or wrong password"
+  e2e_keys Enter
+  e2e_wait_for "Unknown technologist or wrong password"
+done
 e2e_keys -l "$E2E_DEMO_PASSWORD"
+e2e_wait_gone "Unknown technologist or wrong password"
 e2e_keys Enter
+e2e_wait_for "Too many failed sign-ons: this try waits 2 s"
 e2e_wait_for "Doctor or location code"
 e2e_assert_screen_lacks "$E2E_DEMO_PASSWORD"
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/core/clock.h"
 #include "host/programs/main_menu.h"
@@ -178,6 +179,39 @@ TEST_F(SignOnTest, ARefusedPasswordIsTypedOver) {
   EXPECT_EQ(SignOn(0), 0);
   EXPECT_EQ(steps.ran(), 2u);
   EXPECT_EQ(std::string(Tech().tech_code, 4), "ANN ");
+}
+
+// The popup's look-up is the passwords file's key 0: the name in any case, each failure logged,
+// and after three in a row the next try waits (the test's clock moves on instead).
+TEST_F(SignOnTest, TheNameIsTypedInAnyCaseAndFailuresAreLoggedAndSlowed) {
+  const uint32_t start = Now();
+  IdleSteps steps(lab_.screen());
+  steps.then([&] { TypeSignOn(lab_.screen(), "ANN", "wrong1"); });
+  for (int again = 0; again < 3; ++again) {
+    steps.then([&] { lab_.screen().push_key(KEY_F10); });  // the fields stay as typed
+  }
+  steps.then([&] { lab_.screen().push_key(KEY_ESC); });
+  EXPECT_EQ(SignOn(0), 1);
+  EXPECT_EQ(steps.ran(), steps.size());
+  EXPECT_EQ(Now(), start + 1) << "the fourth try waited 1 s";
+  std::vector<std::string> texts;
+  for (const auto& entry : lab_.error_log()) {
+    EXPECT_EQ(entry.source, "SIGNON");
+    texts.push_back(entry.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Failed sign-on as \"ANN\" at station 1",
+                       "Failed sign-on as \"ANN\" at station 1 (2 in a row)",
+                       "Failed sign-on as \"ANN\" at station 1 (3 in a row)",
+                       "Failed sign-on as \"ANN\" at station 1 (4 in a row)",
+                   }));
+
+  IdleSteps right(lab_.screen());
+  right.then([&] { TypeSignOn(lab_.screen(), "Ann", "annpw1"); });
+  EXPECT_EQ(SignOn(0), 0);
+  EXPECT_EQ(std::string(Tech().tech_code, 4), "ANN ");
+  EXPECT_EQ(uint32_t{Tech().last_activity}, start + 3) << "the fifth waited 2 s";
+  EXPECT_EQ(lab_.error_log().size(), 4u);
 }
 
 TEST_F(SignOnTest, MissingRightKeepsThePopupButTheSignOnHolds) {

@@ -92,9 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PasswordFileWithoutTech", critical_with({"--password-file", "pw"}),
                     "--password-file: it gives the password of --tech CODE"},
         RefusedCase{"TechUnknown", critical_with({"--tech", "ZZZ", "--password-file", "/dev/null"}),
-                    "--tech: no technologist has the code \"ZZZ\""},
-        RefusedCase{"TechTooLong", critical_with({"--tech", "ABCDE"}),
-                    "--tech: \"ABCDE\" is longer than the 4 characters"}),
+                    "--tech: no technologist has the code or sign-on name \"ZZZ\""},
+        RefusedCase{"TechTooLong", critical_with({"--tech", std::string(31, 'A')}),
+                    "--tech: \"" + std::string(31, 'A') +
+                        "\" is longer than the 30 characters a technologist code or sign-on "
+                        "name has"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 class ReportInput : public BatchReportTest {

@@ -1,12 +1,15 @@
 // `zelko report` with and without a technologist: confidential results on the display site only
 // for a technologist with the right, on a printer only when the site may have them; the password
 // read from an owner-only file or typed at the terminal without being shown, never accepted
-// wrong, and a refused sign-on makes no report.
+// wrong, and a refused sign-on makes no report; names are taken in any case, and a wrong
+// password is a failed sign-on, logged and counted.
 #include <signal.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "host/services/signon_guard.h"
+#include "host/services/technologists.h"
 #include "tests/integration/batch/batch_report_fixture.h"
 #include "tests/support/terminal_run.h"
 
@@ -97,6 +100,74 @@ TEST_F(ReportSignOn, APrinterGetsThemOnlyWhenTheSiteMayWhoeverIsSignedOn) {
   EXPECT_THAT(queued_report(), Not(HasSubstr("Viral load")));
   // The job carries the technologist who ran it.
   EXPECT_EQ(spool_jobs().back().tech_code, "SUP");
+}
+
+TEST_F(ReportSignOn, TheTechnologistIsNamedByCodeOrSignonNameInAnyCase) {
+  for (const char* named : {"SUP", "sup", "SUPERVISOR", "Supervisor"}) {
+    SCOPED_TRACE(named);
+    const ProgramRun run =
+        report(args_for("Screen", {"--tech", named, "--password-file", password_file()}));
+    ASSERT_EQ(run.exit_status, kShown) << said(run);
+    EXPECT_THAT(run.out, HasSubstr("Viral load"));
+  }
+}
+
+TEST_F(ReportSignOn, KindAndSiteAreTakenInAnyCase) {
+  const ProgramRun shown = report({"--kind", "Critical", "--site", "screen"});
+  ASSERT_EQ(shown.exit_status, kShown) << said(shown);
+  EXPECT_THAT(shown.out, HasSubstr("Critical Results Report"));
+  const ProgramRun queued = report({"--kind", "ABNORMAL", "--site", "main LAB printer"});
+  ASSERT_EQ(queued.exit_status, kQueued) << said(queued);
+  EXPECT_THAT(queued.err, HasSubstr("the report is queued for \"main LAB printer\""));
+  EXPECT_EQ(spool_jobs().back().site, printer_);
+}
+
+// Names that differ only in case, from before they were refused: the one spelt so is taken,
+// and a name spelt as neither is refused rather than guessed.
+TEST_F(ReportSignOn, TwoTechnologistsWhoseNamesDifferOnlyInCase) {
+  auto hash = services::hash_password(kPassword);
+  ASSERT_TRUE(hash);
+  auto insert = lab_.db().prepare(
+      "INSERT INTO technologists (tech_code, signon_name, password_hash, rights)"
+      " VALUES ('TEC2', 'Technician', ?1, ?2)");
+  ASSERT_TRUE(insert);
+  ASSERT_TRUE(insert->bind(1, *hash).bind(2, int64_t{RIGHT_CONFIDENTIAL}).run());
+  const ProgramRun neither =
+      report(args_for("Screen", {"--tech", "technician", "--password-file", password_file()}));
+  EXPECT_EQ(neither.exit_status, kInvalid) << said(neither);
+  EXPECT_EQ(neither.err,
+            "zelko report: --tech: \"technician\" names several technologists, in other "
+            "capitals (TEC2, TECH); name one by its code as it is written\n");
+  const ProgramRun spelt =
+      report(args_for("Screen", {"--tech", "Technician", "--password-file", password_file()}));
+  ASSERT_EQ(spelt.exit_status, kShown) << said(spelt);
+  EXPECT_THAT(spelt.out, HasSubstr("Viral load")) << "TEC2, who may see them";
+}
+
+TEST_F(ReportSignOn, AWrongPasswordIsAFailedSignonInTheErrorLog) {
+  const ProgramRun run =
+      report(args_for("Screen", {"--tech", "sup", "--password-file", password_file("guess\n")}));
+  EXPECT_EQ(run.exit_status, kInvalid) << said(run);
+  const auto log = lab_.error_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].text, "Failed sign-on as \"SUPERVISOR\" at station 1 by zelko report --tech");
+  EXPECT_EQ(log[0].source, "SIGNON");
+  EXPECT_THAT(said(run), Not(HasSubstr("guess")));
+}
+
+// Three failures in a row already: the next try waits a second, whichever way it goes, and
+// says so. The last failure is put ahead of any clock, so that the whole second is waited.
+TEST_F(ReportSignOn, AfterThreeFailuresTheNextTryWaitsAndSaysSo) {
+  ASSERT_TRUE(
+      lab_.db().exec("INSERT INTO signon_failures (name, failures, last_failure)"
+                     " VALUES ('supervisor', 3, 4294000000)"));
+  const ProgramRun run =
+      report(args_for("Screen", {"--tech", "SUP", "--password-file", password_file()}));
+  ASSERT_EQ(run.exit_status, kShown) << said(run);
+  EXPECT_THAT(
+      run.err,
+      HasSubstr("zelko report: too many failed sign-ons as SUPERVISOR: this try waits 1 s\n"));
+  EXPECT_EQ(services::signon_wait(lab_.db(), "SUPERVISOR"), 0u) << "the success ended the row";
 }
 
 struct PasswordFileCase {

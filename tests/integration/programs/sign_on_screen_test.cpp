@@ -1,7 +1,8 @@
 // The station's sign-on program against the real passwords file: a wrong password says so and
 // lets the user try again, the right one signs the technologist on (and tells the menu shell
 // and the host of the new screen library), ESC leaves the station, the last name is offered,
-// and the password never reaches the screen.
+// the name is typed in any case, failures are logged and slowed, and the password never
+// reaches the screen.
 #include "host/programs/sign_on_screen.h"
 
 #include <gmock/gmock.h>
@@ -9,7 +10,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "host/core/clock.h"
 #include "host/programs/main_menu.h"
 #include "host/services/padded_text.h"
 #include "platform/keys.h"
@@ -175,6 +178,56 @@ TEST_F(StationSignOnTest, ThePasswordNeverReachesTheScreen) {
   look();
   EXPECT_FALSE(seen);
   for (const auto& entry : lab_.error_log()) EXPECT_THAT(entry.text, Not(HasSubstr("s3c")));
+}
+
+TEST_F(StationSignOnTest, TheNameIsTypedInAnyCase) {
+  type("anna Smith");
+  key(KEY_TAB);
+  type(kPassword);
+  key(KEY_ENTER);
+  EXPECT_EQ(run_sign_on(""), ProgramEnd::kDone);
+  EXPECT_EQ(tech_code(), "ANNA");
+  EXPECT_EQ(menu_technologist().last_signon_name, "ANNA SMITH") << "offered as it is stored";
+}
+
+// Each failure is logged; after three in a row the next try waits (the test's clock moves on
+// instead of sleeping), and so does the right password.
+TEST_F(StationSignOnTest, FailuresAreLoggedAndTheFourthTryWaits) {
+  IdleSteps steps(lab_.screen());
+  steps.then([&] {
+    type("ANNA SMITH");
+    key(KEY_TAB);
+    type("guess-1");
+    key(KEY_ENTER);
+  });
+  for (const char* guess : {"guess-2", "guess-3", "guess-4"}) {
+    steps.then([&, guess] {
+      EXPECT_THAT(prompt_line(), HasSubstr("Unknown technologist or wrong password"));
+      type(guess);
+      key(KEY_ENTER);
+    });
+  }
+  steps.then([&] {
+    EXPECT_EQ(zelko::core::clock_now(), fixed_clock() + 1) << "the fourth try waited 1 s";
+    type(kPassword);
+    key(KEY_ENTER);
+  });
+  EXPECT_EQ(run_sign_on(""), ProgramEnd::kDone);
+  EXPECT_EQ(steps.ran(), steps.size());
+  EXPECT_EQ(tech_code(), "ANNA");
+  EXPECT_EQ(uint32_t{lab_.session().technologist().last_activity}, fixed_clock() + 3)
+      << "the fifth waited 2 s";
+  std::vector<std::string> texts;
+  for (const auto& entry : lab_.error_log()) {
+    EXPECT_THAT(entry.text, Not(HasSubstr("guess")));
+    texts.push_back(entry.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Failed sign-on as \"ANNA SMITH\" at station 1",
+                       "Failed sign-on as \"ANNA SMITH\" at station 1 (2 in a row)",
+                       "Failed sign-on as \"ANNA SMITH\" at station 1 (3 in a row)",
+                       "Failed sign-on as \"ANNA SMITH\" at station 1 (4 in a row)",
+                   }));
 }
 
 TEST_F(StationSignOnTest, LookUpThroughTheSignOnKey) {

@@ -5,8 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "host/core/clock.h"
 #include "host/core/installation.h"
+#include "host/services/error_log.h"
 #include "host/services/padded_text.h"
 #include "host/services/technologists.h"
 #include "platform/host_core.h"
@@ -68,9 +71,8 @@ TEST_F(PasswordsFile, WrongPasswordOrNameFails) {
     const char* name;
     const char* password;
   };
-  for (const Case& c :
-       {Case{"ann", "secreT"}, Case{"ann", "secret1"}, Case{"ann", ""}, Case{"Ann", "secret"},
-        Case{"nobody", "secret"}, Case{"", ""}, Case{"ann", " secret"}}) {
+  for (const Case& c : {Case{"ann", "secreT"}, Case{"ann", "secret1"}, Case{"nobody", "secret"},
+                        Case{"", ""}, Case{"ann", " secret"}}) {
     SCOPED_TRACE(std::string(c.name) + "/" + c.password);
     std::memset(&record, 0xAA, sizeof record);
     SignonKey key(c.name, c.password);
@@ -82,6 +84,63 @@ TEST_F(PasswordsFile, WrongPasswordOrNameFails) {
   SignonKey key("ann", "secret");
   EXPECT_EQ(passwds_call(RM_GET_EQUAL, key.bytes, 0), RM_OK);
   EXPECT_EQ(+record.library_number, 3);
+}
+
+TEST_F(PasswordsFile, TheNameIsTypedInAnyCaseThePasswordNot) {
+  ASSERT_TRUE(zelko::services::add_technologist(install.db(), {"EM", "\x90mile", "", 0, 4}, "Pw"));
+  struct Case {
+    const char* name;
+    const char* password;
+    int32_t status;
+    const char* stored;
+  };
+  for (const Case& c :
+       {Case{"ANN", "secret", RM_OK, "ann"}, Case{"aNn", "secret", RM_OK, "ann"},
+        Case{"BOB THE BUILDER", "12345678", RM_OK, "bob the builder"},
+        Case{"\x82MILE", "Pw", RM_OK, "\x90mile"},  // \x82 is \x90 in capitals
+        Case{"ANN", "SECRET", RM_NOT_FOUND, ""}, Case{"emile", "Pw", RM_NOT_FOUND, ""},
+        Case{"\x90mile", "pw", RM_NOT_FOUND, ""}}) {
+    SCOPED_TRACE(std::string(c.name) + "/" + c.password);
+    SignonKey key(c.name, c.password);
+    ASSERT_EQ(passwds_call(RM_GET_EQUAL, key.bytes, 0), c.status);
+    if (c.status != RM_OK) continue;
+    EXPECT_EQ(std::string(record.signon_name, 30), padded(c.stored, 30));
+    EXPECT_EQ(std::string(key.bytes, 38), padded(c.stored, 38)) << "the stored name comes back";
+  }
+}
+
+// Every try through key 0 is a sign-on as a person makes it: counted, logged when it fails,
+// slowed after three failures in a row.
+TEST_F(PasswordsFile, FailedTriesAreLoggedAndSlowed) {
+  const uint32_t start = zelko::core::clock_from_civil(2026, 3, 16, 10, 0, 0);
+  zelko::core::set_fake_clock(start);
+  for (int i = 0; i < 4; ++i) {
+    SignonKey key("ANN", "guess-1");
+    EXPECT_EQ(passwds_call(RM_GET_EQUAL, key.bytes, 0), RM_NOT_FOUND);
+  }
+  EXPECT_EQ(zelko::core::clock_now(), start + 1) << "the fourth try waited a second";
+  SignonKey right("ann", "secret");
+  EXPECT_EQ(passwds_call(RM_GET_EQUAL, right.bytes, 0), RM_OK);
+  EXPECT_EQ(zelko::core::clock_now(), start + 3) << "and the fifth two";
+  SignonKey again("ann", "guess-2");
+  EXPECT_EQ(passwds_call(RM_GET_EQUAL, again.bytes, 0), RM_NOT_FOUND);
+  EXPECT_EQ(zelko::core::clock_now(), start + 3) << "the success ended the row";
+  zelko::core::set_fake_clock(std::nullopt);
+
+  std::vector<std::string> texts;
+  for (const zelko::services::ErrorLogEntry& e : zelko::services::read_error_log(100)) {
+    EXPECT_EQ(e.source, "SIGNON");
+    EXPECT_EQ(e.code, 0x80007540u);
+    EXPECT_EQ(e.text.find("guess"), std::string::npos) << "no password is logged";
+    texts.insert(texts.begin(), e.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Failed sign-on as \"ANN\" at station 1",
+                       "Failed sign-on as \"ANN\" at station 1 (2 in a row)",
+                       "Failed sign-on as \"ANN\" at station 1 (3 in a row)",
+                       "Failed sign-on as \"ANN\" at station 1 (4 in a row)",
+                       "Failed sign-on as \"ann\" at station 1",
+                   }));
 }
 
 TEST_F(PasswordsFile, ByTechCode) {

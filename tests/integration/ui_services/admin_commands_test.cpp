@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/services/doctors.h"
+#include "host/services/signon_guard.h"
 #include "host/services/sites.h"
 #include "host/services/technologists.h"
 #include "tests/support/lab_fixtures.h"
@@ -170,6 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"AB", "SUPERVISOR"},
                     "pw\n",
                     "sign-on name \"SUPERVISOR\" is already used by SUPV"},
+        TechAddCase{"NameInUseInOtherCapitals",
+                    {"AB", "Supervisor"},
+                    "pw\n",
+                    "zelko tech add: sign-on name \"Supervisor\" is already used by SUPV as "
+                    "\"SUPERVISOR\" (sign-on names are not told apart by case); nothing was "
+                    "changed."},
+        TechAddCase{"CodeInUseInOtherCapitals",
+                    {"supv", "OTHER"},
+                    "pw\n",
+                    "technologist code \"supv\" is already used by SUPERVISOR as \"SUPV\""},
         TechAddCase{"UnknownRight",
                     {"AB", "NAME", "--rights", "dos,admin"},
                     "pw\n",
@@ -205,16 +216,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 // tech passwd
 
-TEST_F(AdminCommands, TechPasswdReplacesThePassword) {
+TEST_F(AdminCommands, TechPasswdAsksTheCurrentPasswordThenTheNewOneTwice) {
   add_technologist("NGHT", "NIGHT", "old-pw");
-  const TerminalRun run = zelko_at_terminal(
-      {"tech", "passwd", "NGHT"},
-      {{"New password for NIGHT: ", "new-pw\r"}, {"The same password again: ", "new-pw\r"}});
+  const TerminalRun run =
+      zelko_at_terminal({"tech", "passwd", "NGHT"}, {{"Current password for NIGHT: ", "old-pw\r"},
+                                                     {"New password for NIGHT: ", "new-pw\r"},
+                                                     {"The same password again: ", "new-pw\r"}});
   EXPECT_EQ(run.exit_status, 0) << run.transcript;
   EXPECT_THAT(run.transcript, HasSubstr("The password of technologist NGHT (NIGHT) is changed."));
   EXPECT_THAT(run.transcript, Not(HasSubstr("new-pw")));
+  EXPECT_THAT(run.transcript, Not(HasSubstr("old-pw")));
+  EXPECT_THAT(run.echo_at_prompt, ElementsAre(false, false, false));
   EXPECT_TRUE(signs_on("NIGHT", "new-pw"));
   EXPECT_FALSE(signs_on("NIGHT", "old-pw"));
+  EXPECT_TRUE(lab_.error_log().empty());
+}
+
+// A wrong current password is a failed sign-on: logged, counted with the station's, and it
+// changes nothing.
+TEST_F(AdminCommands, TechPasswdRefusesAWrongCurrentPasswordAsAFailedSignon) {
+  add_technologist("NGHT", "NIGHT", "old-pw");
+  const ProgramRun wrong = zelko({"tech", "passwd", "NGHT", "--password-stdin"}, "guess\nnew-pw\n");
+  EXPECT_EQ(wrong.exit_status, 1);
+  EXPECT_EQ(wrong.err,
+            "zelko tech passwd: the current password of NIGHT is wrong; nothing was changed.\n");
+  EXPECT_TRUE(signs_on("NIGHT", "old-pw"));
+  const auto log = lab_.error_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].text, "Failed sign-on as \"NIGHT\" at station 1 by zelko tech passwd");
+  EXPECT_EQ(log[0].source, "SIGNON");
+  EXPECT_EQ(services::signon_wait(lab_.db(), "night"), 0u);
+
+  const ProgramRun right =
+      zelko({"tech", "passwd", "NGHT", "--password-stdin"}, "old-pw\nnew-pw\n");
+  EXPECT_EQ(right.exit_status, 0) << right.err;
+  EXPECT_TRUE(signs_on("NIGHT", "new-pw"));
+}
+
+TEST_F(AdminCommands, TechPasswdResetSetsAForgottenPassword) {
+  add_technologist("NGHT", "NIGHT", "old-pw");
+  const ProgramRun run =
+      zelko({"tech", "passwd", "NGHT", "--reset", "--password-stdin"}, "new-pw\n");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(signs_on("NIGHT", "new-pw"));
+  EXPECT_TRUE(lab_.error_log().empty());
 }
 
 TEST_F(AdminCommands, TechPasswdRefusesAnUnknownCodeBeforeAskingAndAMismatchAfter) {
@@ -224,11 +269,12 @@ TEST_F(AdminCommands, TechPasswdRefusesAnUnknownCodeBeforeAskingAndAMismatchAfte
   EXPECT_THAT(unknown.err, HasSubstr("zelko tech passwd: no technologist has code \"XXXX\"; "
                                      "nothing was changed."));
   const TerminalRun mismatch = zelko_at_terminal(
-      {"tech", "passwd", "NGHT"},
+      {"tech", "passwd", "NGHT", "--reset"},
       {{"New password for NIGHT: ", "new-pw\r"}, {"The same password again: ", "new-px\r"}});
   EXPECT_EQ(mismatch.exit_status, 1);
   EXPECT_TRUE(signs_on("NIGHT", "old-pw"));
-  const ProgramRun too_long = zelko({"tech", "passwd", "NGHT", "--password-stdin"}, "123456789\n");
+  const ProgramRun too_long =
+      zelko({"tech", "passwd", "NGHT", "--password-stdin"}, "old-pw\n123456789\n");
   EXPECT_EQ(too_long.exit_status, 1);
   EXPECT_TRUE(signs_on("NIGHT", "old-pw"));
 }

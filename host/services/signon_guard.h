@@ -1,0 +1,47 @@
+// Sign-on as a person tries it, wherever: the station's sign-on screen and the module's popup
+// (the passwords file's key 0), `zelko report --tech`, `zelko tech passwd`. Failures are counted
+// in a row per sign-on name (in any case) in the installation's database, so that every station
+// and command counts the same. Each failure is written to the error log with the name and the
+// station (the entry keeps the time), never the password. After three failures in a row the
+// next try for the name waits 1 s, doubling with each failure to at most 30 s, counted from the
+// last failure; a success ends the row, and a row a day old is forgotten.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/core/status.h"
+#include "host/db/database.h"
+
+namespace zelko::services {
+
+inline constexpr const char* kSignonSource = "SIGNON";
+inline constexpr uint32_t kFailedSignonCode = 0x80007540;
+inline constexpr int kFailuresBeforeWaiting = 3;
+inline constexpr uint32_t kLongestSignonWait = 30;  // seconds
+
+// How many seconds the next try for the name waits, as of now.
+uint32_t signon_wait(db::Database& db, std::string_view signon_name);
+
+// One sign-on try: waits as signon_wait says (core::clock_sleep), checks the name and password
+// (signon_code), and counts the outcome. The code of the technologist who signed on; nullopt
+// for a wrong name or password.
+Result<std::optional<std::string>> try_signon(db::Database& db, std::string_view signon_name,
+                                              std::string_view password);
+
+// While it lives, the failures this process writes to the error log say where they were tried
+// (for example "zelko report --tech"); without one they were tried at the station.
+class SignonPlace {
+ public:
+  explicit SignonPlace(std::string where);
+  ~SignonPlace();
+  SignonPlace(const SignonPlace&) = delete;
+  SignonPlace& operator=(const SignonPlace&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace zelko::services
