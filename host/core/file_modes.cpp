@@ -195,9 +195,11 @@ Result<CheckedInstallation> check_installation_modes(const fs::path& root) {
     if (!fd.ok()) return cannot(settings, "cannot be read", errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return cannot(settings, "cannot be examined", errno);
-    if (!S_ISREG(st.st_mode)) {
-      return Status::error(settings.string() + " is not a file; the installation's settings are");
+    // As load_settings says it.
+    if (S_ISDIR(st.st_mode)) {
+      return Status::error(settings.string() + ": is a directory, not a settings file");
     }
+    if (!S_ISREG(st.st_mode)) return Status::error(settings.string() + ": is not a plain file");
     findings.check_private(settings, st);
     if (st.st_mode & S_IWGRP) {
       findings.add(settings, "can be changed by its group", st.st_mode, "chmod g-w");

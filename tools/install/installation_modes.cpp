@@ -35,7 +35,8 @@ class Walker {
     if (::fstat(fd, &st) != 0) return fail(shown, "cannot be examined");
     if (group_ && st.st_gid != *group_) {
       if (::fchown(fd, static_cast<uid_t>(-1), *group_) != 0) {
-        return fail(shown, "cannot be given to the group " + group_name(*group_));
+        return fail(shown, "cannot be given to the group " + group_name(*group_) +
+                               " (only root and the group's members may)");
       }
       out_.changed.push_back(shown + ": group " + group_name(st.st_gid) + " to " +
                              group_name(*group_));

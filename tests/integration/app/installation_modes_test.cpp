@@ -273,6 +273,12 @@ TEST_F(Modes, OpeningRefusesAnInstallationOthersCanReachAndSaysHowToMendIt) {
   EXPECT_THAT(journal.message(), HasSubstr(r + "/DATA/lab.db-wal can be read by other users"));
   fs::remove(root / "DATA/lab.db-wal");
   EXPECT_TRUE(open(root)) << "mended";
+
+  fs::rename(root / "zelko.toml", parent_ / "zelko.toml");
+  fs::create_directory(root / "zelko.toml");
+  auto directory = open(root);
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.message(), r + "/zelko.toml: is a directory, not a settings file");
 }
 
 TEST_F(Modes, SettingsOfAnotherAccountAreRefused) {
