@@ -130,7 +130,7 @@ TEST_F(PasswordsFile, FailedTriesAreLoggedAndSlowed) {
   std::vector<std::string> texts;
   for (const zelko::services::ErrorLogEntry& e : zelko::services::read_error_log(100)) {
     EXPECT_EQ(e.source, "SIGNON");
-    EXPECT_EQ(e.code, 0x80007540u);
+    EXPECT_EQ(e.code, 0x8000753Bu);
     EXPECT_EQ(e.text.find("guess"), std::string::npos) << "no password is logged";
     texts.insert(texts.begin(), e.text);
   }
