@@ -1,14 +1,14 @@
-// `zelko import hl7 [--install DIR] [--add-procedures] FILE... | -`: results from an HL7 v2
-// feed into the installation's records, one transaction per message, with a summary.
+// `zelko import hl7 [--install DIR] [--add-procedures] [--quiet] FILE... | -`: results from an
+// HL7 v2 feed into the installation's records, each message all or nothing, with a summary; and
+// `zelko import problems` and `zelko import retry` for the messages it refused
+// (app/import_problems.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/import_output.h"
+#include "app/import_problems.h"
 #include "host/core/installation.h"
 #include "tools/hl7/feed.h"
 #include "tools/hl7/importer.h"
@@ -62,14 +64,6 @@ class Progress {
   Clock::time_point start_, last_;
 };
 
-std::string message_label(const std::string& file, const hl7::RawMessage& raw,
-                          const hl7::MessageOutcome& outcome) {
-  std::string label =
-      file + ": message " + std::to_string(raw.number) + " (line " + std::to_string(raw.line);
-  if (!outcome.control_id.empty()) label += ", MSH-10 \"" + outcome.control_id + "\"";
-  return label + ")";
-}
-
 int run_import(const ImportArguments& args, const CLI::App& root) {
   size_t stdin_count = 0;
   for (const std::string& f : args.files) stdin_count += f == "-";
@@ -86,7 +80,8 @@ int run_import(const ImportArguments& args, const CLI::App& root) {
   bool file_failed = false;
   for (const std::string& file : args.files) {
     const bool from_stdin = file == "-";
-    const std::string name = from_stdin ? "(standard input)" : file;
+    hl7::FeedOptions feed;
+    feed.source_name = from_stdin ? "(standard input)" : file;
     int fd = STDIN_FILENO;
     if (!from_stdin) {
       fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -98,48 +93,25 @@ int run_import(const ImportArguments& args, const CLI::App& root) {
       }
     }
     Status read = hl7::import_feed(
-        fd, importer, [&](const hl7::RawMessage& raw, const hl7::MessageOutcome& outcome) {
-          if (outcome.outcome == hl7::Outcome::kRefused) {
-            progress.clear();
-            std::cerr << message_label(name, raw, outcome) << ": refused: " << outcome.error
-                      << "\n";
-          } else if (!args.quiet && !outcome.notes.empty()) {
-            progress.clear();
-            for (const std::string& note : outcome.notes) {
-              std::cout << message_label(name, raw, outcome) << ": " << note << "\n";
-            }
-          }
+        fd, importer,
+        [&](const hl7::RawMessage& raw, const hl7::MessageOutcome& outcome) {
+          const hl7::MessageSource source{feed.source_name, raw.number, raw.line, 0};
+          print_outcome(message_label(source, outcome.control_id), outcome, args.quiet,
+                        [&] { progress.clear(); });
           progress.update(importer.counts());
-        });
+        },
+        feed);
     if (!from_stdin) ::close(fd);
     if (!read) {
       progress.clear();
-      std::cerr << "zelko import hl7: " << name << ": " << read.message() << "\n";
+      std::cerr << "zelko import hl7: " << feed.source_name << ": " << read.message() << "\n";
       file_failed = true;
     }
   }
   progress.clear();
-  const hl7::ImportCounts& c = importer.counts();
-  std::cout << "Messages read:                " << c.read << "\n"
-            << "Imported:                     " << c.imported << "\n"
-            << "Skipped, already imported:    " << c.already_imported << "\n"
-            << "Skipped, not results:         " << c.not_results << "\n"
-            << "Refused:                      " << c.refused << "\n";
-  if (c.imported > 0) {
-    std::cout << "Stored: " << c.patients_added << " new patients, " << c.requests_added
-              << " new requests, " << c.entries_stored << " result entries";
-    if (c.procedures_added || c.answers_added || c.doclocs_added) {
-      std::cout << "; added " << c.procedures_added << " procedures, " << c.answers_added
-                << " coded answers, " << c.doclocs_added << " doctors and locations";
-    }
-    std::cout << "\n";
-  }
-  if (c.unstored_observations > 0) {
-    std::cout << "Observations without a value a report can show (ED, RP), not stored: "
-              << c.unstored_observations << "\n";
-  }
+  print_summary(importer.counts());
   core::set_current_installation(nullptr);
-  return c.refused > 0 || file_failed ? kExitFailure : kExitOk;
+  return importer.counts().refused > 0 || file_failed ? kExitFailure : kExitOk;
 }
 
 }  // namespace
@@ -151,17 +123,23 @@ Subcommand add_import_command(CLI::App& app) {
   CLI::App* hl7 = import->add_subcommand(
       "hl7",
       "Import ORU^R01 result messages (plain or MLLP-framed) into the lab's records.\n"
-      "Each message is one transaction: a refused message changes nothing and is reported\n"
-      "with its number, segment and field. Exit status 1 when any message was refused.");
+      "Each message is all or nothing: a refused message changes nothing, is reported with\n"
+      "its number, segment and field, and is kept for `zelko import problems`. Exit status 1\n"
+      "when any message was refused.");
   add_install_option(hl7, args->install);
   hl7->add_flag("--add-procedures", args->add_procedures,
-                "Add unknown procedure codes to the catalogue (name, units, type and range "
-                "from the OBX) instead of refusing their messages");
+                "Add unknown procedure codes to the catalogue (name, units, type, decimals and "
+                "range from the OBX) instead of refusing their messages; the procedures the "
+                "feed made follow it until a person sets them");
   hl7->add_flag("--quiet", args->quiet,
                 "Do not list the procedures, answers, doctors and locations added");
   hl7->add_option("FILE", args->files, "Files of messages; - reads standard input")->required();
   const CLI::App* root = &app;
-  return {import, [args, root] { return run_import(*args, *root); }};
+  const ProblemCommands problems = add_problem_commands(import, app);
+  return {import, [args, root, hl7, problems] {
+            if (hl7->parsed()) return run_import(*args, *root);
+            return problems.run();
+          }};
 }
 
 }  // namespace zelko::app

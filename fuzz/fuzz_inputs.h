@@ -18,6 +18,7 @@
 #include "platform/screen.h"
 #include "tests/support/symbol_lists.h"
 #include "tools/hl7/message.h"
+#include "tools/hl7/message_identity.h"
 #include "tools/hl7/oru_mapping.h"
 #include "tools/hl7/reader.h"
 
@@ -44,6 +45,8 @@ inline void hl7_input(const uint8_t* data, size_t size) {
     auto message = hl7::parse_message(raw.text);
     if (!message) continue;
     (void)hl7::message_type(*message);
+    (void)hl7::damaged_header(*message);
+    (void)hl7::content_digest(raw.text);
     if (hl7::is_result_message(*message)) (void)hl7::map_oru(*message);
   }
   close(fd);

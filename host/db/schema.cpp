@@ -227,12 +227,14 @@ CREATE TABLE spool_jobs (
 );
 CREATE INDEX spool_jobs_by_state ON spool_jobs (state, next_attempt_at, job_id);
 
--- Messages already imported from a feed, so that a repeated message changes nothing.
+-- Messages already imported from a feed, so that a repeated message changes nothing. The digest
+-- of a message's content apart from MSH-7 tells a message sent again from an id reused.
 CREATE TABLE hl7_messages (
   sending_application TEXT NOT NULL,
   sending_facility    TEXT NOT NULL,
   control_id          TEXT NOT NULL,
   imported_at         INTEGER NOT NULL,
+  content_digest      BLOB NOT NULL,
   PRIMARY KEY (sending_application, sending_facility, control_id)
 );
 -- The time (MSH-7) of the newest message that set a patient's details and doctor, so that an
@@ -241,6 +243,32 @@ CREATE TABLE hl7_patient_sources (
   patient_number INTEGER PRIMARY KEY,
   message_time   INTEGER NOT NULL
 );
+-- The time (MSH-7) of the newest message a procedure made by a feed took its name, units and
+-- range from.
+CREATE TABLE hl7_procedure_sources (
+  proc_number  INTEGER PRIMARY KEY REFERENCES procedures (proc_number) ON DELETE CASCADE,
+  message_time INTEGER NOT NULL
+);
+-- Messages a feed sent that were refused, kept whole until they are imported again or purged.
+-- The same message refused again keeps its row, with the newest time, source and reason.
+CREATE TABLE hl7_problems (
+  problem_id          INTEGER PRIMARY KEY,
+  refused_at          INTEGER NOT NULL,            -- host clock of the newest refusal
+  times               INTEGER NOT NULL DEFAULT 1,  -- how often it was refused
+  source              TEXT NOT NULL,               -- the file, "(standard input)", ...
+  message_number      INTEGER NOT NULL,            -- in its source, from 1
+  line                INTEGER NOT NULL DEFAULT 0,  -- of its source, where the message starts
+  sending_application TEXT NOT NULL DEFAULT '',    -- MSH-3, MSH-4 and MSH-10 as sent
+  sending_facility    TEXT NOT NULL DEFAULT '',
+  control_id          TEXT NOT NULL DEFAULT '',
+  segment             INTEGER NOT NULL DEFAULT 0,  -- where it was refused: 0 for the whole
+  segment_id          TEXT NOT NULL DEFAULT '',
+  field               INTEGER NOT NULL DEFAULT 0,
+  reason              TEXT NOT NULL,
+  content_digest      BLOB NOT NULL,
+  message             BLOB NOT NULL                -- as read, segments ending in carriage returns
+);
+CREATE INDEX hl7_problems_by_digest ON hl7_problems (content_digest);
 )sql";
 
 // Failed sign-ons in a row per sign-on name (case folded), whichever station they were tried at,

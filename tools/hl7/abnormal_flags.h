@@ -37,7 +37,7 @@ struct AbnormalFlag {
 std::span<const AbnormalFlag> abnormal_flag_table();
 
 // The bits of one code (blanks around it ignored, letters of any case); nullopt when the code
-// is not in the table. The empty code is normal.
+// is not in the table. The empty code, and HL7's null "", is normal.
 std::optional<uint16_t> abnormal_flag_bits(std::string_view code);
 
 }  // namespace zelko::hl7

@@ -1,5 +1,8 @@
 #include "tools/hl7/charset.h"
 
+#include <cctype>
+#include <string>
+
 #include "host/core/cp437.h"
 
 namespace zelko::hl7 {
@@ -58,9 +61,13 @@ bool all_ascii(std::string_view text) {
 
 Result<Charset> charset_named(std::string_view name) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  if (name.empty() || name == "ASCII") return Charset::kAscii;
-  if (name == "8859/1") return Charset::kLatin1;
-  if (name == "UNICODE UTF-8") return Charset::kUtf8;
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // HL7 2.3 named ASCII and Latin-1 by their ISO registrations; "UNICODE" alone is UTF-8 as
+  // the senders that send it mean it.
+  if (upper.empty() || upper == "ASCII" || upper == "ISO IR6") return Charset::kAscii;
+  if (upper == "8859/1" || upper == "ISO IR100") return Charset::kLatin1;
+  if (upper == "UNICODE UTF-8" || upper == "UNICODE") return Charset::kUtf8;
   return Status::error("character set \"" + std::string(name) +
                        "\" is not supported (ASCII, 8859/1 or UNICODE UTF-8)");
 }

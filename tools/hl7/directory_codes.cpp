@@ -3,6 +3,7 @@
 #include "host/core/cp437.h"
 #include "host/services/doctors.h"
 #include "host/services/service_db.h"
+#include "tools/hl7/message_identity.h"
 
 namespace zelko::hl7 {
 namespace {
@@ -38,21 +39,18 @@ Result<std::string> next_generated_code(db::Database& db) {
 
 Result<std::string> directory_code(db::Database& db, const Provider& p,
                                    std::vector<std::string>& notes) {
-  if (p.source_id.size() > kSourceIdMax) {
-    return Status::error(
-        p.where + ": the " + std::string(p.identifier.empty() ? "name" : "identifier") + " " +
-        shown(p.source_id) + " is longer than the " + std::to_string(kSourceIdMax) +
-        " characters the directory keeps to know it by");
-  }
-  auto known = services::find_docloc_by_source(p.source_id);
-  if (!known) return Status::error(p.where + ": " + known.message());
+  // An identifier longer than the directory keeps is known by its beginning and a digest of
+  // the whole: cut, it could name another doctor.
+  const std::string source = fitting_key(p.source_id, kSourceIdMax);
+  auto known = services::find_docloc_by_source(source);
+  if (!known) return known.status();
   if (*known) return (*known)->code;
 
   std::string code;
   if (!p.identifier.empty() && p.identifier.size() <= DOCLOC_CODE_LENGTH &&
       p.identifier.front() != ' ') {
     auto same = services::find_docloc(p.identifier);
-    if (!same) return Status::error(p.where + ": " + same.message());
+    if (!same) return same.status();
     if (*same) {
       // An entry made by hand under the feed's identifier is the same doctor or location.
       if (!(*same)->source_id) return (*same)->code;
@@ -62,7 +60,7 @@ Result<std::string> directory_code(db::Database& db, const Provider& p,
   }
   if (code.empty()) {
     auto generated = next_generated_code(db);
-    if (!generated) return Status::error(p.where + ": " + generated.message());
+    if (!generated) return generated.status();
     code = *generated;
   }
   services::DocLoc entry;
@@ -73,9 +71,8 @@ Result<std::string> directory_code(db::Database& db, const Provider& p,
   entry.middle = p.middle;
   entry.suffix = p.suffix;
   entry.prefix = p.prefix;
-  entry.source_id = p.source_id;
-  if (Status s = services::add_docloc(entry); !s)
-    return Status::error(p.where + ": " + s.message());
+  entry.source_id = source;
+  if (Status s = services::add_docloc(entry); !s) return s;
   const char* what = p.kind == DOCLOC_LOCATION ? "location" : "doctor";
   std::string name = p.family;
   if (!p.given.empty()) name += ", " + p.given;

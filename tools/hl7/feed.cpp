@@ -1,21 +1,58 @@
 #include "tools/hl7/feed.h"
 
-namespace zelko::hl7 {
+#include <chrono>
+#include <vector>
 
-Status import_feed(int fd, Importer& importer, const MessageDone& done) {
-  MessageReader reader(fd);
-  Status idle_commit = Status::ok();
-  reader.on_idle([&] {
-    if (idle_commit) idle_commit = importer.commit();
-  });
+namespace zelko::hl7 {
+namespace {
+
+// How many messages, how many bytes, or how long a batch collects before it is written.
+constexpr size_t kBatchMessages = 500;
+constexpr size_t kBatchBytes = 8u << 20;
+constexpr auto kBatchTime = std::chrono::milliseconds(250);
+
+}  // namespace
+
+Status import_feed(int fd, Importer& importer, const MessageDone& done,
+                   const FeedOptions& options) {
+  MessageReader reader(fd, options.pause_ms);
+  std::vector<RawMessage> raws;  // the batch's messages as read, for the callback
+  std::vector<PreparedMessage> batch;
+  size_t bytes = 0;
+  std::chrono::steady_clock::time_point started;
+  Status failed = Status::ok();
+
+  auto flush = [&] {
+    if (batch.empty() || !failed) return;
+    std::vector<MessageOutcome> outcomes;
+    // A batch that could not be stored stops the stream: what follows would fare no better.
+    failed = importer.write(batch, outcomes);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+      if (done) done(raws[i], outcomes[i]);
+    }
+    batch.clear();
+    raws.clear();
+    bytes = 0;
+  };
+  reader.on_idle(flush);
+
   RawMessage raw;
-  while (idle_commit && reader.next(raw)) {
-    const MessageOutcome outcome = importer.import(raw);
-    if (done) done(raw, outcome);
-    if (!outcome.commit_error.empty()) return Status::error(outcome.commit_error);
+  while (failed && reader.next(raw)) {
+    RawMessage shown = raw;
+    shown.text.clear();
+    shown.text.shrink_to_fit();
+    if (batch.empty()) started = std::chrono::steady_clock::now();
+    bytes += raw.text.size();
+    MessageSource source{options.source_name, raw.number, raw.line, 0};
+    batch.push_back(importer.prepare(std::move(raw), std::move(source)));
+    raws.push_back(std::move(shown));
+    if (batch.size() >= kBatchMessages || bytes >= kBatchBytes ||
+        std::chrono::steady_clock::now() - started >= kBatchTime) {
+      flush();
+    }
   }
-  if (!idle_commit) return idle_commit;
-  if (Status s = importer.commit(); !s) return s;
+  flush();
+  if (!failed) return failed;
   if (!reader.read_error().empty()) return Status::error("read error: " + reader.read_error());
   return Status::ok();
 }

@@ -1,8 +1,10 @@
-// Imports a stream of messages (a file, a pipe, standard input) one message at a time, so that
-// memory does not grow with the stream. Used by `zelko import hl7` and its tests.
+// Imports a stream of messages (a file, a pipe, standard input) a batch at a time, so that
+// memory does not grow with the stream: messages are read and mapped with no transaction open,
+// then written together. Used by `zelko import hl7` and its tests.
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "host/core/status.h"
 #include "tools/hl7/importer.h"
@@ -13,9 +15,16 @@ namespace zelko::hl7 {
 // Called after each message with what became of it.
 using MessageDone = std::function<void(const RawMessage& raw, const MessageOutcome& outcome)>;
 
-// Reads fd to its end and commits. Whenever the input has nothing more to read yet (a feed on
-// a pipe or a socket), what was imported is committed first, so that a live feed is stored as
-// it arrives. A read error or a failed commit ends the stream and is returned.
-Status import_feed(int fd, Importer& importer, const MessageDone& done);
+struct FeedOptions {
+  std::string source_name;       // how problems and the error log name the stream
+  int pause_ms = kPlainPauseMs;  // see MessageReader
+};
+
+// Reads fd to its end. A batch is written when it holds 500 messages or 8 MiB, a quarter of a
+// second after its first message, whenever the input has nothing more to read yet (so that a
+// live feed is stored as it arrives), and at the end. A read error or a batch that could not be
+// committed ends the stream and is returned.
+Status import_feed(int fd, Importer& importer, const MessageDone& done,
+                   const FeedOptions& options = {});
 
 }  // namespace zelko::hl7

@@ -1,30 +1,40 @@
 // Writes ORU^R01 messages into the current installation: patients, requests, results and
 // result-index entries, with the procedures, coded answers, doctors and locations they need.
-// Each message is all or nothing: a message that is refused changes nothing. Used by
-// `zelko import hl7`; tools/hl7/README.md documents every rule.
+// Each message is all or nothing: a refused message changes nothing of the lab's records, and
+// is kept whole for `zelko import problems` and `zelko import retry`; every refusal and every
+// note also goes to the installation's error log. Used by `zelko import hl7`;
+// tools/hl7/README.md documents every rule.
 //
-// Messages are written as savepoints of a transaction that is committed every few hundred
-// messages or a fraction of a second, and whenever the caller commits; a large feed thus
-// costs one commit per batch instead of one per message. A message counts as imported when it
-// is written; should the commit fail, the messages since the last one are counted as refused.
+// A message is read and mapped with no transaction open, then written. import() writes one
+// message in a transaction of its own, as a live listener needs before it acknowledges;
+// a stream prepares messages first and writes them with write(), several in one transaction
+// (each a savepoint), so that a large feed costs one commit per batch instead of one per
+// message while other writers wait for milliseconds at most.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
-#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/core/status.h"
-#include "host/db/database.h"
-#include "host/records/lab_writer.h"
+#include "tools/hl7/message_identity.h"
+#include "tools/hl7/oru_mapping.h"
+#include "tools/hl7/problem_queue.h"
 #include "tools/hl7/reader.h"
+#include "tools/hl7/refusal.h"
 
 namespace zelko::hl7 {
 
+// Error-log codes of the import.
+inline constexpr uint32_t kRefusedMessageCode = 0x80007540;  // a message was refused and kept
+inline constexpr uint32_t kNotedValueCode = 0x80007541;      // a value was kept otherwise than sent
+inline constexpr const char* kErrorLogSource = "HL7";
+
 struct ImportOptions {
   // Unknown procedure codes become procedures (name, units, type and range from the OBX)
-  // instead of refusing the message.
+  // instead of refusing the message, and the procedures the feed made follow it.
   bool add_procedures = false;
 };
 
@@ -32,12 +42,17 @@ enum class Outcome { kImported, kAlreadyImported, kNotResults, kRefused };
 
 struct MessageOutcome {
   Outcome outcome = Outcome::kRefused;
-  std::string error;               // why it was refused, naming segment and field
-  std::string type;                // MSH-9 of a message that is not a result
-  std::string control_id;          // MSH-10, when the message has one
-  std::vector<std::string> notes;  // procedures, answers, doctors and locations added
-  // Set when the batch this message closed could not be committed (see Importer).
-  std::string commit_error;
+  Refusal refusal;         // why it was refused, with the segment and field at fault
+  std::string type;        // MSH-9 of a message that is not a result
+  std::string control_id;  // MSH-10, when the message has one
+  // Procedures, answers, doctors and locations added, and what the feed's procedures learned.
+  std::vector<std::string> added;
+  // What was kept otherwise than sent, each with its place ("segment 6 OBX-5: ...").
+  std::vector<std::string> notes;
+  size_t noted_observations = 0;
+  int64_t problem_id = 0;  // where a refused message is kept; 0 when it could not be kept
+
+  std::string error() const { return refusal.text(); }
 };
 
 struct ImportCounts {
@@ -49,39 +64,50 @@ struct ImportCounts {
   size_t patients_added = 0;
   size_t requests_added = 0;
   size_t entries_stored = 0;
-  size_t unstored_observations = 0;  // ED and RP observations
+  size_t unstored_observations = 0;  // no value a report can show (ED, RP, nowhere to go)
+  size_t noted_observations = 0;     // observations kept with a note
+  size_t notes = 0;
   size_t procedures_added = 0;
   size_t answers_added = 0;
   size_t doclocs_added = 0;
+};
+
+// A message read and mapped, with nothing written yet.
+struct PreparedMessage {
+  MessageSource source;
+  std::string text;  // as read
+  std::optional<Refusal> refusal;
+  std::string type;  // a message that is not a result: its MSH-9
+  MessageKey key;
+  std::string digest;
+  std::optional<OruMessage> oru;
 };
 
 class Importer {
  public:
   // Writes into the current installation, which must stay open while the importer is used.
   explicit Importer(const ImportOptions& options);
-  // Messages not committed by commit() are rolled back: none of them stays half-written, and
-  // being unrecorded they import again on the next run.
-  ~Importer();
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
 
-  MessageOutcome import(const RawMessage& raw);
-  // Commits the messages written since the last commit; on failure they are counted as
-  // refused and the status says why.
-  Status commit();
+  // One message, read, mapped and then written in a transaction of its own and committed.
+  MessageOutcome import(std::string_view bytes, const MessageSource& source);
+
+  // Reads and maps a message of a stream; no transaction is open meanwhile.
+  PreparedMessage prepare(RawMessage raw, MessageSource source) const;
+  // Writes prepared messages in one transaction, each all or nothing, and commits; outcomes
+  // gets theirs, in order. Should the transaction fail, none of them is stored, each outcome
+  // says so, and the status says why.
+  Status write(std::vector<PreparedMessage>& batch, std::vector<MessageOutcome>& outcomes);
+
   const ImportCounts& counts() const { return counts_; }
 
  private:
-  MessageOutcome import_one(const RawMessage& raw);
-  Status commit_if_due();
+  struct Written;
+  MessageOutcome write_one(PreparedMessage& m, Written& written);
 
   ImportOptions options_;
   ImportCounts counts_;
-  ImportCounts committed_counts_;  // as they were at the last commit
-  // The batch's transaction, with the statements its records are written by.
-  std::unique_ptr<records::LabWriter> batch_;
-  size_t batch_messages_ = 0;
-  std::chrono::steady_clock::time_point batch_started_;
 };
 
 }  // namespace zelko::hl7

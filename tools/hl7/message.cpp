@@ -80,15 +80,6 @@ std::string quoted_byte(char c) {
   return text;
 }
 
-// The field number a byte offset of a segment falls in.
-int field_at(std::string_view segment, char fs, size_t offset, bool is_msh) {
-  int pieces = 0;
-  for (size_t i = 0; i < offset && i < segment.size(); ++i) {
-    if (segment[i] == fs) ++pieces;
-  }
-  return is_msh ? pieces + 1 : pieces;
-}
-
 }  // namespace
 
 std::string decode_escapes(std::string_view text, const Delimiters& d) {
@@ -125,6 +116,20 @@ std::string_view piece(std::string_view text, char separator, int index) {
   }
   const size_t end = separator ? text.find(separator, start) : std::string_view::npos;
   return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+std::vector<std::string_view> pieces(std::string_view text, char separator) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t next = separator ? text.find(separator, start) : std::string_view::npos;
+    if (next == std::string_view::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, next - start));
+    start = next + 1;
+  }
 }
 
 int piece_count(std::string_view text, char separator) {
@@ -164,6 +169,12 @@ int Segment::repetition_count(int n) const {
   return f.empty() ? 0 : piece_count(f, delimiters_.repetition);
 }
 
+std::vector<std::string_view> Segment::repetitions(int n) const {
+  const std::string_view f = field(n);
+  if (f.empty()) return {};
+  return pieces(f, delimiters_.repetition);
+}
+
 std::string_view Segment::repetition(int n, int r) const {
   return piece(field(n), delimiters_.repetition, r);
 }
@@ -184,27 +195,59 @@ std::string Segment::repetition_text(int n, int r) const {
   return decode_escapes(repetition(n, r), delimiters_);
 }
 
-std::string where(const Segment& segment, int field, int component) {
-  std::string out = "segment " + std::to_string(segment.number()) + " " + std::string(segment.id());
+std::string Segment::text_of(std::string_view repetition, int c, int s) const {
+  return decode_escapes(
+      piece(piece(repetition, delimiters_.component, c - 1), delimiters_.subcomponent, s - 1),
+      delimiters_);
+}
+
+std::string Segment::decoded(std::string_view text) const {
+  return decode_escapes(text, delimiters_);
+}
+
+std::string place_text(size_t segment, std::string_view id, int field, int component) {
+  std::string out = "segment " + std::to_string(segment);
+  if (!id.empty()) out += " " + std::string(id);
   if (field > 0) out += "-" + std::to_string(field);
-  if (component > 0) out += "." + std::to_string(component);
+  if (field > 0 && component > 0) out += "." + std::to_string(component);
   return out;
 }
 
-Result<Message> parse_message(std::string_view text) {
+std::string where(const Segment& segment, int field, int component) {
+  return place_text(segment.number(), segment.id(), field, component);
+}
+
+std::optional<Refusal> damaged_header(const Message& message) {
+  const Segment& msh = message.msh();
+  auto blank = [](std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+  };
+  if (blank(msh.component(9, 1))) {
+    return refusal_at(msh, 9, "no message type: the header is damaged");
+  }
+  if (blank(msh.field(10))) {
+    return refusal_at(msh, 10, "no message control id: the header is damaged");
+  }
+  return std::nullopt;
+}
+
+Refusable<Message> parse_message(std::string_view text) {
+  auto header = [](int field, std::string reason) {
+    return Refusal{1, "MSH", field, 0, std::move(reason)};
+  };
   if (text.size() < 3 || text.substr(0, 3) != "MSH") {
     const std::string_view first = text.substr(0, text.find('\r'));
+    Refusal r{1, {}, 0, 0, "no MSH segment at the start of the message"};
     if (first.size() >= 3 && std::isupper(static_cast<unsigned char>(first[0]))) {
-      return Status::error("segment 1: no MSH segment (the message starts with \"" +
-                           std::string(first.substr(0, 3)) + "\")");
+      r.reason =
+          "no MSH segment (the message starts with \"" + std::string(first.substr(0, 3)) + "\")";
     }
-    return Status::error("segment 1: no MSH segment at the start of the message");
+    return r;
   }
   if (text.size() < 4 || !valid_delimiter(text[3])) {
-    return Status::error(std::string("segment 1 MSH-1: ") +
-                         (text.size() < 4 ? "no field separator"
-                                          : "field separator " + quoted_byte(text[3]) +
-                                                " is not a punctuation character"));
+    return header(1, text.size() < 4 ? "no field separator"
+                                     : "field separator " + quoted_byte(text[3]) +
+                                           " is not a punctuation character");
   }
   Message message;
   Delimiters& d = message.delimiters;
@@ -213,17 +256,16 @@ Result<Message> parse_message(std::string_view text) {
   const std::string_view enc =
       text.substr(4, enc_end == std::string_view::npos ? std::string_view::npos : enc_end - 4);
   if (enc.size() < 4 || enc.size() > 5) {
-    return Status::error("segment 1 MSH-2: encoding characters \"" + std::string(enc) +
+    return header(2, "encoding characters \"" + std::string(enc) +
                          "\" must be 4 (component, repetition, escape, subcomponent)");
   }
   for (size_t i = 0; i < enc.size(); ++i) {
     if (!valid_delimiter(enc[i])) {
-      return Status::error("segment 1 MSH-2: encoding character " + quoted_byte(enc[i]) +
-                           " is not a punctuation character");
+      return header(
+          2, "encoding character " + quoted_byte(enc[i]) + " is not a punctuation character");
     }
     if (enc[i] == d.field || enc.find(enc[i]) != i) {
-      return Status::error("segment 1 MSH-2: encoding characters \"" + std::string(enc) +
-                           "\" repeat a separator");
+      return header(2, "encoding characters \"" + std::string(enc) + "\" repeat a separator");
     }
   }
   d.component = enc[0];
@@ -231,7 +273,7 @@ Result<Message> parse_message(std::string_view text) {
   d.escape = enc[2];
   d.subcomponent = enc[3];
   if (enc_end == std::string_view::npos || text[enc_end] != d.field) {
-    return Status::error("segment 1 MSH: the segment ends after its encoding characters");
+    return header(0, "the segment ends after its encoding characters");
   }
 
   size_t start = 0;
@@ -243,7 +285,6 @@ Result<Message> parse_message(std::string_view text) {
     start = end + 1;
     if (seg.empty()) continue;
     ++number;
-    const std::string prefix = "segment " + std::to_string(number);
     const bool id_ok = seg.size() >= 3 && std::isupper(static_cast<unsigned char>(seg[0])) &&
                        (std::isupper(static_cast<unsigned char>(seg[1])) ||
                         std::isdigit(static_cast<unsigned char>(seg[1]))) &&
@@ -257,20 +298,25 @@ Result<Message> parse_message(std::string_view text) {
                      ? std::string(1, c)
                      : "\\x" + quoted_byte(c).substr(2);
       }
-      return Status::error(prefix + ": \"" + shown + "\" does not start with a segment name");
+      return Refusal{number, {}, 0, 0, "\"" + shown + "\" does not start with a segment name"};
     }
     if (number > 1 && seg.substr(0, 3) == "MSH") {
-      return Status::error(prefix + ": a second MSH inside one message");
+      return Refusal{number, "MSH", 0, 0, "a second MSH inside one message"};
     }
-    for (size_t i = 0; i < seg.size(); ++i) {
-      const auto u = static_cast<unsigned char>(seg[i]);
+    std::string kept(seg);
+    int field = number == 1 ? 1 : 0;  // MSH counts its field separator as field 1
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const auto u = static_cast<unsigned char>(kept[i]);
+      if (kept[i] == d.field) ++field;
       if ((u < 0x20 && u != '\t') || u == 0x7F) {
-        return Status::error(prefix + " " + std::string(seg.substr(0, 3)) + "-" +
-                             std::to_string(field_at(seg, d.field, i, number == 1)) +
-                             ": control character " + quoted_byte(seg[i]));
+        // Damage to one character of a text, not to where the message belongs: a blank
+        // stands in for it, and a note says so.
+        message.notes.push_back(place_text(number, kept.substr(0, 3), field, 0) +
+                                ": control character " + quoted_byte(kept[i]) + " read as a blank");
+        kept[i] = ' ';
       }
     }
-    message.segments.emplace_back(std::string(seg), d, number);
+    message.segments.emplace_back(std::move(kept), d, number);
   }
   return message;
 }

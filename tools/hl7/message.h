@@ -5,11 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/core/status.h"
+#include "tools/hl7/refusal.h"
 
 namespace zelko::hl7 {
 
@@ -31,6 +32,8 @@ std::string decode_escapes(std::string_view text, const Delimiters& delimiters);
 std::string_view piece(std::string_view text, char separator, int index);
 // How many pieces the text has at separator (an empty text has 1).
 int piece_count(std::string_view text, char separator);
+// Every piece of text cut at separator, in one pass over it.
+std::vector<std::string_view> pieces(std::string_view text, char separator);
 
 class Segment {
  public:
@@ -47,6 +50,9 @@ class Segment {
   // Field n as sent (HL7 numbering from 1); empty when absent. MSH-1 is the field separator.
   std::string_view field(int n) const;
   int repetition_count(int n) const;
+  // Every repetition of field n, as sent, cut in one pass: none when the field is empty. Loops
+  // over repetitions use this, so that a field of many repetitions costs its length once.
+  std::vector<std::string_view> repetitions(int n) const;
   // Repetition r (from 0) of field n, as sent.
   std::string_view repetition(int n, int r = 0) const;
   // Component c (from 1) of repetition r of field n, as sent.
@@ -58,6 +64,10 @@ class Segment {
   std::string text(int n, int c = 1, int s = 1, int r = 0) const;
   // Decoded text of a whole repetition, separators inside it kept as characters.
   std::string repetition_text(int n, int r = 0) const;
+  // Decoded text of subcomponent s of component c of a repetition given as sent.
+  std::string text_of(std::string_view repetition, int c = 1, int s = 1) const;
+  // Decoded text of a repetition given as sent, separators kept as characters.
+  std::string decoded(std::string_view text) const;
 
  private:
   std::string text_;
@@ -68,17 +78,24 @@ class Segment {
 
 struct Message {
   Delimiters delimiters;
-  std::vector<Segment> segments;  // segments[0] is the MSH
+  std::vector<Segment> segments;   // segments[0] is the MSH
+  std::vector<std::string> notes;  // characters read otherwise than sent, with their place
 
   const Segment& msh() const { return segments.front(); }
 };
 
 // Splits one message whose segments end in carriage returns (the reader gives it so).
-// Refuses a message that does not start with a valid MSH, has wrong encoding characters, a
-// malformed segment name or control characters, naming the segment and field.
-Result<Message> parse_message(std::string_view text);
+// Refuses a message that does not start with a valid MSH, has wrong encoding characters or a
+// malformed segment name, naming the segment and field. A control character inside a segment is
+// read as a blank, with a note.
+Refusable<Message> parse_message(std::string_view text);
 
-// "segment 4 OBX-3" style location for error messages.
+// A header that names no message type (MSH-9) or no message control id (MSH-10) is damaged:
+// such a message can be neither routed nor told from another.
+std::optional<Refusal> damaged_header(const Message& message);
+
+// "segment 4 OBX-3" style location for messages.
 std::string where(const Segment& segment, int field = 0, int component = 0);
+std::string place_text(size_t segment, std::string_view id, int field, int component);
 
 }  // namespace zelko::hl7

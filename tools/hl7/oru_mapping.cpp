@@ -1,11 +1,10 @@
 #include "tools/hl7/oru_mapping.h"
 
-#include <cctype>
-
 #include "platform/doctors.h"
 #include "platform/lab_records.h"
-#include "tools/hl7/abnormal_flags.h"
 #include "tools/hl7/charset.h"
+#include "tools/hl7/field_text.h"
+#include "tools/hl7/observation_mapping.h"
 #include "tools/hl7/timestamp.h"
 
 namespace zelko::hl7 {
@@ -15,332 +14,198 @@ namespace {
 constexpr size_t kMaxControlId = 199;
 constexpr size_t kMaxSender = 227;
 
-std::string trim(std::string s) {
-  size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  size_t e = s.size();
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
+Refusal too_long(const Segment& s, int field, int component, const char* what,
+                 const std::string& text, size_t width, const char* file) {
+  return refusal_at(s, field, component,
+                    std::string(what) + " " + quoted(text) + " has " + std::to_string(text.size()) +
+                        " characters; " + file + " holds " + std::to_string(width));
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string quoted(const std::string& s) {
-  return "\"" + (s.size() > 40 ? s.substr(0, 40) + "..." : s) + "\"";
-}
-
-// Reads the message's text in code page 437, one line, trimmed.
-class TextReader {
- public:
-  explicit TextReader(Charset charset) : charset_(charset) {}
-  std::string text(const Segment& s, int f, int c = 1, int sub = 1, int r = 0) const {
-    return trim(one_line(to_cp437(s.text(f, c, sub, r), charset_)));
-  }
-  std::string repetition(const Segment& s, int f, int r = 0) const {
-    return trim(one_line(to_cp437(s.repetition_text(f, r), charset_)));
-  }
-
- private:
-  Charset charset_;
-};
-
-Status too_long(const std::string& where, const char* what, const std::string& text, size_t width,
-                const char* file) {
-  return Status::error(where + ": " + what + " " + quoted(text) + " has " +
-                       std::to_string(text.size()) + " characters; " + file + " holds " +
-                       std::to_string(width));
-}
-
-Result<uint32_t> clock_of(const Segment& s, int field, const std::string& text) {
-  auto t = parse_hl7_time(text);
-  if (!t) return Status::error(where(s, field) + ": " + t.message());
-  auto c = local_clock(*t);
-  if (!c) return Status::error(where(s, field) + ": " + quoted(text) + ": " + c.message());
-  return c;
+// A name part that does not fit its field keeps its first characters, with a note: names
+// tell people apart on paper, identifiers tell them apart in the records.
+std::string fitted(std::string text, size_t width, const Segment& s, int field, int component,
+                   const char* what, std::vector<std::string>& notes) {
+  if (text.size() <= width) return text;
+  notes.push_back(where(s, field, component) + ": " + what + " " + quoted(text) + " has " +
+                  std::to_string(text.size()) + " characters; its first " + std::to_string(width) +
+                  " are kept");
+  return trimmed(text.substr(0, width));
 }
 
 // A doctor from an XCN field; nullopt when the field names nobody.
-Result<std::optional<Provider>> doctor_of(const TextReader& rd, const Segment& s, int field) {
-  for (int r = 0; r < s.repetition_count(field); ++r) {
+std::optional<Provider> doctor_of(const FieldText& rd, const Segment& s, int field,
+                                  std::vector<std::string>& notes) {
+  for (std::string_view rep : s.repetitions(field)) {
     Provider p;
     p.kind = DOCLOC_DOCTOR;
-    p.where = where(s, field);
-    p.identifier = rd.text(s, field, 1, 1, r);
-    p.family = rd.text(s, field, 2, 1, r);
-    p.given = rd.text(s, field, 3, 1, r);
-    p.middle = rd.text(s, field, 4, 1, r);
-    p.suffix = rd.text(s, field, 5, 1, r);
-    p.prefix = rd.text(s, field, 6, 1, r);
-    if (p.identifier.empty() && p.family.empty() && p.given.empty()) continue;
-    const struct {
-      const std::string& text;
-      size_t width;
-      int component;
-      const char* what;
-    } parts[] = {
-        {p.family, sizeof(DocLocRecord::name_part1), 2, "family name"},
-        {p.given, sizeof(DocLocRecord::name_part2), 3, "given name"},
-        {p.middle, sizeof(DocLocRecord::name_part3), 4, "middle name"},
-        {p.suffix, sizeof(DocLocRecord::name_part4), 5, "suffix"},
-        {p.prefix, sizeof(DocLocRecord::name_part5), 6, "prefix"},
-    };
-    for (const auto& part : parts) {
-      if (part.text.size() > part.width) {
-        return too_long(where(s, field, part.component), part.what, part.text, part.width,
-                        "the doctor directory");
-      }
-    }
+    p.segment = s.number();
+    p.segment_id = std::string(s.id());
+    p.field = field;
+    p.identifier = rd.of(s, rep, 1);
+    const std::string family = rd.of(s, rep, 2), given = rd.of(s, rep, 3),
+                      middle = rd.of(s, rep, 4), suffix = rd.of(s, rep, 5),
+                      prefix = rd.of(s, rep, 6);
+    if (p.identifier.empty() && family.empty() && given.empty()) continue;
     // Without an identifier the name is all that tells this doctor from another.
-    p.source_id = !p.identifier.empty() ? p.identifier
-                                        : "name:" + p.family + "^" + p.given + "^" + p.middle +
-                                              "^" + p.suffix + "^" + p.prefix;
-    return std::optional<Provider>(std::move(p));
+    p.source_id = !p.identifier.empty()
+                      ? p.identifier
+                      : "name:" + family + "^" + given + "^" + middle + "^" + suffix + "^" + prefix;
+    p.family = fitted(family, sizeof(DocLocRecord::name_part1), s, field, 2, "family name", notes);
+    p.given = fitted(given, sizeof(DocLocRecord::name_part2), s, field, 3, "given name", notes);
+    p.middle = fitted(middle, sizeof(DocLocRecord::name_part3), s, field, 4, "middle name", notes);
+    p.suffix = fitted(suffix, sizeof(DocLocRecord::name_part4), s, field, 5, "suffix", notes);
+    p.prefix = fitted(prefix, sizeof(DocLocRecord::name_part5), s, field, 6, "prefix", notes);
+    return p;
   }
-  return std::optional<Provider>();
+  return std::nullopt;
 }
 
 // The patient's assigned location of PV1-3 as a directory location.
-Result<std::optional<Provider>> location_of(const TextReader& rd, const Segment& s, int field) {
-  Provider p;
-  p.kind = DOCLOC_LOCATION;
-  p.where = where(s, field);
+std::optional<Provider> location_of(const FieldText& rd, const Segment& s, int field,
+                                    std::vector<std::string>& notes) {
   const std::string point = rd.text(s, field, 1);
   const std::string facility = rd.text(s, field, 4);
-  if (point.empty() && facility.empty()) return std::optional<Provider>();
+  if (point.empty() && facility.empty()) return std::nullopt;
+  Provider p;
+  p.kind = DOCLOC_LOCATION;
+  p.segment = s.number();
+  p.segment_id = std::string(s.id());
+  p.field = field;
   p.identifier = point.empty() ? facility : point;
-  p.family = p.identifier;
-  if (p.family.size() > sizeof(DocLocRecord::name_part1)) {
-    return too_long(where(s, field, 1), "location", p.family, sizeof(DocLocRecord::name_part1),
-                    "the location directory");
-  }
+  p.family = fitted(p.identifier, sizeof(DocLocRecord::name_part1), s, field, 1, "location", notes);
   p.source_id = "location:" + point + "^" + facility;
-  return std::optional<Provider>(std::move(p));
+  return p;
 }
 
-Status map_pid(const TextReader& rd, const Segment& s, Patient& p) {
-  p.where = where(s);
-  // The first identifier the list holds; an empty repetition before it does not count.
-  for (int r = 0; r < s.repetition_count(3) && p.patient_id.empty(); ++r) {
-    p.patient_id = rd.text(s, 3, 1, 1, r);
+// The patient's identifier: the first one PID-3 lists, else PID-2 (HL7 2.3 and older), else
+// PID-4. An identifier that does not fit the patients file is refused, not cut: a cut one could
+// name another patient.
+Refusable<std::string> patient_id_of(const FieldText& rd, const Segment& s) {
+  for (int field : {3, 2, 4}) {
+    for (std::string_view rep : s.repetitions(field)) {
+      std::string id = rd.of(s, rep, 1);
+      if (id.empty()) continue;
+      if (id.size() > kPatientIdWidth) {
+        return too_long(s, field, 1, "patient identifier", id, kPatientIdWidth,
+                        "the patients file");
+      }
+      return id;
+    }
   }
-  if (p.patient_id.empty()) return Status::error(where(s, 3) + ": no patient identifier");
-  if (p.patient_id.size() > kPatientIdWidth) {
-    return too_long(where(s, 3, 1), "patient identifier", p.patient_id, kPatientIdWidth,
-                    "the patients file");
-  }
-  p.last_name = rd.text(s, 5, 1);
-  p.first_name = rd.text(s, 5, 2);
-  if (p.last_name.size() > kPatientNameWidth) {
-    return too_long(where(s, 5, 1), "family name", p.last_name, kPatientNameWidth,
-                    "the patients file");
-  }
-  if (p.first_name.size() > kPatientNameWidth) {
-    return too_long(where(s, 5, 2), "given name", p.first_name, kPatientNameWidth,
-                    "the patients file");
-  }
+  return refusal_at(s, 3, "no patient identifier (PID-3, PID-2 and PID-4 are empty)");
+}
+
+Refusable<bool> map_pid(const FieldText& rd, const Segment& s, Patient& p,
+                        std::vector<std::string>& notes) {
+  p.segment = s.number();
+  auto id = patient_id_of(rd, s);
+  if (!id) return id.refusal();
+  p.patient_id = *id;
+  p.last_name = fitted(rd.text(s, 5, 1), kPatientNameWidth, s, 5, 1, "family name", notes);
+  p.first_name = fitted(rd.text(s, 5, 2), kPatientNameWidth, s, 5, 2, "given name", notes);
   const std::string middle = rd.text(s, 5, 3);
   p.middle_initial = middle.empty() ? ' ' : middle[0];
 
+  // An unknown birth date: the offset mark with a zero date gives no age.
+  p.patient_flags |= PATIENT_BIRTH_OFFSET;
+  p.birth_date = 0;
   const std::string birth = rd.text(s, 7, 1);
-  if (birth.empty()) {
-    // An unknown birth date: the offset mark with a zero date gives no age.
-    p.patient_flags |= PATIENT_BIRTH_OFFSET;
-    p.birth_date = 0;
-  } else {
+  if (!birth.empty()) {
     auto t = parse_hl7_time(birth);
-    if (!t) return Status::error(where(s, 7) + ": " + t.message());
     bool offset = false;
-    auto value = birth_date_value(*t, &offset);
-    if (!value) return Status::error(where(s, 7) + ": " + quoted(birth) + ": " + value.message());
-    p.birth_date = *value;
-    if (offset) p.patient_flags |= PATIENT_BIRTH_OFFSET;
+    auto value = t ? birth_date_value(*t, &offset) : Result<uint32_t>(t.status());
+    if (value) {
+      p.birth_date = *value;
+      if (!offset) p.patient_flags &= static_cast<uint16_t>(~PATIENT_BIRTH_OFFSET);
+    } else {
+      notes.push_back(where(s, 7) + ": " + (t ? quoted(birth) + ": " : std::string()) +
+                      value.message() + "; the birth date is kept as unknown");
+    }
   }
   const std::string sex = upper(rd.text(s, 8, 1));
   p.range_class = sex == "M" ? RANGE_CLASS_MALE : sex == "F" ? RANGE_CLASS_FEMALE : RANGE_CLASS_ANY;
-  return Status::ok();
-}
-
-bool is_text_type(const std::string& type) {
-  return type == "ST" || type == "TX" || type == "FT" || type == "DT" || type == "TM" ||
-         type == "TS" || type == "DTM" || type == "ID" || type == "IS";
-}
-
-bool is_coded_type(const std::string& type) {
-  return type == "CE" || type == "CWE" || type == "CNE" || type == "CF";
-}
-
-// Fills the value of an observation; false when it has none we can store (ED, RP).
-Result<bool> map_value(const TextReader& rd, const Segment& s, Observation& o) {
-  const int repeats = s.repetition_count(5);
-  const bool lines = o.value_type == "TX" || o.value_type == "FT";
-  if (repeats > 1 && !lines) {
-    return Status::error(where(s, 5) + ": the value repeats; one result entry holds one value");
-  }
-  if (o.value_type == "ED" || o.value_type == "RP") return false;
-  if (o.value_type.empty()) {
-    if (!s.field(5).empty()) {
-      return Status::error(where(s, 2) + ": no value type for the value in OBX-5");
-    }
-    o.kind = ValueKind::kNone;
-    return true;
-  }
-  if (o.value_type == "NM") {
-    o.kind = ValueKind::kNumeric;
-    const std::string text = rd.text(s, 5);
-    if (text.empty()) return true;
-    const auto d = parse_decimal(text);
-    if (!d) return Status::error(where(s, 5) + ": " + quoted(text) + " is not a number (NM)");
-    o.number = *d;
-    o.has_value = true;
-    return true;
-  }
-  if (o.value_type == "SN") {
-    o.kind = ValueKind::kNumeric;
-    const std::string c1 = rd.text(s, 5, 1), c2 = rd.text(s, 5, 2), c3 = rd.text(s, 5, 3),
-                      c4 = rd.text(s, 5, 4);
-    if (c1.empty() && c2.empty() && c3.empty() && c4.empty()) return true;
-    auto sn = parse_structured_number(c1, c2, c3, c4);
-    if (!sn) return Status::error(where(s, 5) + ": structured number: " + sn.message());
-    o.number = sn->number;
-    o.comparator = sn->comparator;
-    o.has_value = true;
-    return true;
-  }
-  if (is_coded_type(o.value_type)) {
-    o.kind = ValueKind::kText;
-    const std::string id = rd.text(s, 5, 1), text = rd.text(s, 5, 2), system = rd.text(s, 5, 3),
-                      original = rd.text(s, 5, 9);
-    o.answer_text = !text.empty() ? text : !original.empty() ? original : id;
-    if (o.answer_text.empty()) return true;
-    o.answer_code = !id.empty() ? id + "^" + system : o.answer_text;
-    o.has_value = true;
-  } else if (is_text_type(o.value_type)) {
-    o.kind = ValueKind::kText;
-    std::string text;
-    for (int r = 0; r < repeats; ++r) {
-      const std::string line = rd.repetition(s, 5, r);
-      if (line.empty()) continue;
-      if (!text.empty()) text.push_back(' ');
-      text += line;
-    }
-    if (text.empty()) return true;
-    o.answer_text = text;
-    o.answer_code = text;
-    o.has_value = true;
-  } else {
-    return Status::error(where(s, 2) + ": value type " + quoted(o.value_type) +
-                         " is not supported (NM, SN, CE, CWE, CNE, ST, TX, FT, dates)");
-  }
-  if (o.answer_text.size() > kAnswerTextWidth) {
-    return too_long(where(s, 5), "text value", o.answer_text, kAnswerTextWidth, "a coded answer");
-  }
   return true;
-}
-
-Result<bool> map_obx(const TextReader& rd, const Segment& s, Observation& o) {
-  o.where = where(s);
-  o.value_type = upper(rd.text(s, 2));
-  o.code = rd.text(s, 3, 1);
-  if (o.code.empty()) return Status::error(where(s, 3) + ": no observation identifier");
-  o.alternate_code = rd.text(s, 3, 4);
-  o.name = rd.text(s, 3, 2);
-  if (o.name.empty()) o.name = rd.text(s, 3, 5);
-  if (o.name.empty()) o.name = rd.text(s, 3, 9);
-  if (o.name.empty()) o.name = o.code;
-
-  auto stored = map_value(rd, s, o);
-  if (!stored) return stored.status();
-
-  o.units = rd.text(s, 6, 1);
-  o.range_text = rd.repetition(s, 7);
-  for (int r = 0; r < s.repetition_count(8); ++r) {
-    const std::string code = rd.text(s, 8, 1, 1, r);
-    const auto bits = abnormal_flag_bits(code);
-    if (!bits) {
-      return Status::error(where(s, 8) + ": abnormal flag " + quoted(code) +
-                           " is not one the importer knows (see tools/hl7/README.md)");
-    }
-    o.flag_bits |= *bits;
-  }
-  const std::string status = upper(rd.text(s, 11));
-  if (status.empty()) return Status::error(where(s, 11) + ": no result status");
-  o.entry_status = (status == "F" || status == "C") ? ENTRY_STATUS_REPORTABLE : 0;
-  const std::string observed = rd.text(s, 14, 1);
-  if (!observed.empty()) {
-    auto c = clock_of(s, 14, observed);
-    if (!c) return c.status();
-    o.observed_at = *c;
-  }
-  return *stored;
 }
 
 // The order being read: its OBR and the ORC that came before it.
 struct OpenOrder {
   Order order;
   const Segment* obr = nullptr;
-  const Segment* orc = nullptr;
 };
 
-Status finish_order(const TextReader& rd, OpenOrder& open, Patient& patient) {
-  Order& order = open.order;
-  const Segment& obr = *open.obr;
-  if (order.observations.empty()) return Status::ok();  // nothing to store for it
-  const std::string obr_date = rd.text(obr, 7, 1);
-  if (!obr_date.empty()) {
-    auto c = clock_of(obr, 7, obr_date);
-    if (!c) return c.status();
-    order.index_date = *c;
-  } else {
-    const Observation* dated = nullptr;
-    for (const Observation& o : order.observations) {
-      if (o.observed_at) {
-        dated = &o;
+// The date the report's range applies to: OBR-7 (observation date), else the first readable
+// OBX-14, else OBR-14 (specimen received), OBR-22 (results reported), MSH-7. A date that is no
+// date is passed over with a note; one the clock cannot hold refuses the message.
+Refusable<uint32_t> index_date_of(const FieldText& rd, const Order& order, const Segment& obr,
+                                  const Segment& msh, std::vector<std::string>& notes) {
+  auto from = [&](const Segment& s, int field) -> std::optional<Refusable<uint32_t>> {
+    const ClockReading r = read_clock(rd.text(s, field, 1));
+    switch (r.kind) {
+      case ClockReading::Kind::kRead:
+        return Refusable<uint32_t>(r.clock);
+      case ClockReading::Kind::kOutsideClock:
+        return Refusable<uint32_t>(refusal_at(s, field, r.why));
+      case ClockReading::Kind::kUnreadable:
+        notes.push_back(where(s, field) + ": " + r.why + "; the order is dated otherwise");
         break;
-      }
+      case ClockReading::Kind::kEmpty:
+        break;
     }
-    if (!dated) {
-      return Status::error(where(obr, 7) +
-                           ": no observation date (OBR-7 and every OBX-14 are empty)");
-    }
-    order.index_date = *dated->observed_at;
+    return std::nullopt;
+  };
+  if (auto d = from(obr, 7)) return *d;
+  for (const Observation& o : order.observations) {
+    if (o.observed_at) return *o.observed_at;
+    if (o.observed_unplaceable) return *o.observed_unplaceable;
   }
-  patient.orders.push_back(std::move(order));
-  return Status::ok();
+  for (int field : {14, 22}) {
+    if (auto d = from(obr, field)) return *d;
+  }
+  if (auto d = from(msh, 7)) return *d;
+  return refusal_at(msh, 7, "no date to file the results under");
 }
 
-Result<OpenOrder> start_order(const TextReader& rd, const Segment& obr, const Segment* orc) {
+Refusable<bool> finish_order(const FieldText& rd, OpenOrder& open, Patient& patient,
+                             const Segment& msh, std::vector<std::string>& notes) {
+  Order& order = open.order;
+  if (order.observations.empty()) return true;  // nothing to store for it
+  auto date = index_date_of(rd, order, *open.obr, msh, notes);
+  if (!date) return date.refusal();
+  order.index_date = *date;
+  patient.orders.push_back(std::move(order));
+  return true;
+}
+
+// The lab number: the filler order number of OBR-3, else of ORC-3, else the placer order
+// number of OBR-2 or ORC-2. One that does not fit the requests file is refused, not cut.
+Refusable<OpenOrder> start_order(const FieldText& rd, const Segment& obr, const Segment* orc,
+                                 const std::optional<Provider>& attending,
+                                 std::vector<std::string>& notes) {
   OpenOrder open;
   open.obr = &obr;
-  open.orc = orc;
   Order& order = open.order;
-  order.where = where(obr);
-  order.lab_number = rd.text(obr, 3, 1);
-  const int lab_field = 3;
-  const Segment* lab_segment = &obr;
-  if (order.lab_number.empty() && orc) {
-    order.lab_number = rd.text(*orc, 3, 1);
-    lab_segment = orc;
+  order.segment = obr.number();
+  struct {
+    const Segment* segment;
+    int field;
+  } sources[] = {{&obr, 3}, {orc, 3}, {&obr, 2}, {orc, 2}};
+  for (const auto& source : sources) {
+    if (!source.segment) continue;
+    order.lab_number = rd.text(*source.segment, source.field, 1);
+    if (order.lab_number.empty()) continue;
+    if (order.lab_number.size() > kLabNumberWidth) {
+      return too_long(*source.segment, source.field, 1, "lab number", order.lab_number,
+                      kLabNumberWidth, "the requests file");
+    }
+    break;
   }
   if (order.lab_number.empty()) {
-    return Status::error(where(obr, 3) + ": no filler order number (lab number), nor in ORC-3");
+    return refusal_at(obr, 3, "no lab number (OBR-3, ORC-3, OBR-2 and ORC-2 are empty)");
   }
-  if (order.lab_number.size() > kLabNumberWidth) {
-    return too_long(where(*lab_segment, lab_field, 1), "lab number", order.lab_number,
-                    kLabNumberWidth, "the requests file");
-  }
-  if (orc) {
-    auto d = doctor_of(rd, *orc, 12);
-    if (!d) return d.status();
-    order.doctor = std::move(*d);
-  }
-  if (!order.doctor) {
-    auto d = doctor_of(rd, obr, 16);
-    if (!d) return d.status();
-    order.doctor = std::move(*d);
-  }
+  if (orc) order.doctor = doctor_of(rd, *orc, 12, notes);
+  if (!order.doctor) order.doctor = doctor_of(rd, obr, 16, notes);
+  // Without an ordering provider the attending doctor answers for the results.
+  if (!order.doctor) order.doctor = attending;
   return open;
 }
 
@@ -356,124 +221,123 @@ std::string message_type(const Message& message) {
 
 bool is_result_message(const Message& message) {
   const Segment& msh = message.msh();
-  return trim(msh.text(9, 1)) == "ORU" && trim(msh.text(9, 2)) == "R01";
+  return upper(trimmed(msh.text(9, 1))) == "ORU" && upper(trimmed(msh.text(9, 2))) == "R01";
 }
 
-Result<OruMessage> map_oru(const Message& message) {
+Refusable<OruMessage> map_oru(const Message& message) {
   const Segment& msh = message.msh();
   OruMessage out;
+  out.notes = message.notes;
   auto charset = charset_named(msh.text(18, 1));
-  if (!charset) return Status::error(where(msh, 18) + ": " + charset.message());
-  const TextReader rd(*charset);
+  if (!charset) return refusal_at(msh, 18, charset.message());
+  const FieldText rd(*charset);
 
   out.sending_application = std::string(msh.field(3));
   out.sending_facility = std::string(msh.field(4));
   out.control_id = std::string(msh.field(10));
-  if (trim(out.control_id).empty()) {
-    return Status::error(where(msh, 10) + ": no message control id");
-  }
+  if (trimmed(out.control_id).empty()) return refusal_at(msh, 10, "no message control id");
   if (out.control_id.size() > kMaxControlId) {
-    return Status::error(where(msh, 10) + ": the message control id has " +
-                         std::to_string(out.control_id.size()) + " characters, at most " +
-                         std::to_string(kMaxControlId));
+    return refusal_at(msh, 10,
+                      "the message control id has " + std::to_string(out.control_id.size()) +
+                          " characters, at most " + std::to_string(kMaxControlId));
   }
   if (out.sending_application.size() > kMaxSender || out.sending_facility.size() > kMaxSender) {
     const int field = out.sending_application.size() > kMaxSender ? 3 : 4;
-    return Status::error(where(msh, field) + ": the sender's name has more than " +
-                         std::to_string(kMaxSender) + " characters");
+    return refusal_at(
+        msh, field,
+        "the sender's name has more than " + std::to_string(kMaxSender) + " characters");
   }
-  const std::string sent_at = rd.text(msh, 7, 1);
-  if (sent_at.empty()) return Status::error(where(msh, 7) + ": no message date and time");
-  auto sent = clock_of(msh, 7, sent_at);
-  if (!sent) return sent.status();
-  out.message_time = *sent;
+  const ClockReading sent = read_clock(rd.text(msh, 7, 1));
+  if (sent.kind != ClockReading::Kind::kRead) {
+    return refusal_at(msh, 7,
+                      sent.kind == ClockReading::Kind::kEmpty
+                          ? std::string("no message date and time: the header is damaged")
+                          : sent.why);
+  }
+  out.message_time = sent.clock;
 
   Patient* patient = nullptr;
   const Segment* pd1 = nullptr;
   const Segment* pv1 = nullptr;
   const Segment* orc = nullptr;
+  std::optional<Provider> attending;  // PV1-7 of the patient group
   std::optional<OpenOrder> open;
 
-  auto close_patient = [&]() -> Status {
-    if (!patient) return Status::ok();
-    if (open) {
-      if (Status st = finish_order(rd, *open, *patient); !st) return st;
-      open.reset();
-    }
-    std::optional<Provider> doctor;
-    if (pd1) {
-      auto d = doctor_of(rd, *pd1, 4);
-      if (!d) return d.status();
-      doctor = std::move(*d);
-    }
-    if (!doctor && pv1) {
-      auto d = doctor_of(rd, *pv1, 7);
-      if (!d) return d.status();
-      doctor = std::move(*d);
-    }
-    if (!doctor && pv1) {
-      auto l = location_of(rd, *pv1, 3);
-      if (!l) return l.status();
-      doctor = std::move(*l);
-    }
+  auto close_order = [&]() -> Refusable<bool> {
+    if (!open) return true;
+    auto done = finish_order(rd, *open, *patient, msh, out.notes);
+    open.reset();
+    return done;
+  };
+  // The patient's doctor: the attending doctor of PV1-7, else the primary care provider of
+  // PD1-4, else the assigned location of PV1-3.
+  auto close_patient = [&]() -> Refusable<bool> {
+    if (!patient) return true;
+    if (auto done = close_order(); !done) return done;
+    std::optional<Provider> doctor = attending;
+    if (!doctor && pd1) doctor = doctor_of(rd, *pd1, 4, out.notes);
+    if (!doctor && pv1) doctor = location_of(rd, *pv1, 3, out.notes);
     patient->doctor = std::move(doctor);
-    return Status::ok();
+    return true;
   };
 
   for (size_t i = 1; i < message.segments.size(); ++i) {
     const Segment& s = message.segments[i];
     const std::string_view id = s.id();
-    const bool needs_patient = id == "PD1" || id == "PV1" || id == "ORC" || id == "OBR";
-    if (needs_patient && !patient) {
-      return Status::error(where(s) + ": comes before any patient (PID)");
+    if ((id == "ORC" || id == "OBR") && !patient) {
+      return refusal_at(s, 0, "comes before any patient (PID), so it belongs to nobody");
     }
     if (id == "PID") {
-      if (Status st = close_patient(); !st) return st;
+      if (auto done = close_patient(); !done) return done.refusal();
       out.patients.emplace_back();
       patient = &out.patients.back();
       pd1 = pv1 = orc = nullptr;
-      if (Status st = map_pid(rd, s, *patient); !st) return st;
-    } else if (id == "PD1") {
+      attending.reset();
+      if (auto read = map_pid(rd, s, *patient, out.notes); !read) return read.refusal();
+    } else if (id == "PD1" && patient) {
       pd1 = &s;
-    } else if (id == "PV1") {
+    } else if (id == "PV1" && patient) {
       pv1 = &s;
+      attending = doctor_of(rd, s, 7, out.notes);
     } else if (id == "ORC") {
-      if (open) {
-        if (Status st = finish_order(rd, *open, *patient); !st) return st;
-        open.reset();
-      }
+      if (auto done = close_order(); !done) return done.refusal();
       orc = &s;
     } else if (id == "OBR") {
-      if (open) {
-        if (Status st = finish_order(rd, *open, *patient); !st) return st;
-        open.reset();
-      }
-      auto started = start_order(rd, s, orc);
-      if (!started) return started.status();
+      if (auto done = close_order(); !done) return done.refusal();
+      auto started = start_order(rd, s, orc, attending, out.notes);
+      if (!started) return started.refusal();
       open = std::move(*started);
       orc = nullptr;
     } else if (id == "OBX") {
-      if (!open) {
-        return Status::error(where(s) +
-                             ": an observation before its order (no OBR since the last PID or "
-                             "ORC); the message is refused, since it cannot say which request "
-                             "the result belongs to");
-      }
       Observation o;
-      auto stored = map_obx(rd, s, o);
-      if (!stored) return stored.status();
-      if (*stored) {
-        open->order.observations.push_back(std::move(o));
-      } else {
-        ++out.unstored_observations;
+      std::vector<std::string> notes;
+      const std::string order_status = open ? rd.text(*open->obr, 25) : std::string();
+      const bool stored = map_observation(rd, s, order_status, o, notes);
+      const bool has_value = stored && o.has_value;
+      const bool identified = !o.code.empty() || !o.alternate_code.empty();
+      if (has_value && !open) {
+        return refusal_at(s, 0,
+                          "an observation outside any order (no OBR since the last PID or ORC); "
+                          "the message is refused, since it cannot say which request the result "
+                          "belongs to");
       }
+      if (has_value && !identified) {
+        return refusal_at(s, 3, "no observation identifier, so the result belongs to no test");
+      }
+      // ED and RP, and observations without a value outside any order or without a test,
+      // leave nothing a report can show.
+      if (!stored || !open || !identified) {
+        ++out.unstored_observations;
+        continue;
+      }
+      out.notes.insert(out.notes.end(), notes.begin(), notes.end());
+      open->order.observations.push_back(std::move(o));
     }
   }
-  if (Status st = close_patient(); !st) return st;
-  if (out.patients.empty()) return Status::error("the message has no patient (PID)");
-  bool any = false;
-  for (const Patient& p : out.patients) any = any || !p.orders.empty();
-  if (!any) return Status::error("the message has no observations (OBX) under an order (OBR)");
+  if (auto done = close_patient(); !done) return done.refusal();
+  if (out.patients.empty()) {
+    return refusal_of_message("the message has no patient (PID), so its results belong to nobody");
+  }
   return out;
 }
 

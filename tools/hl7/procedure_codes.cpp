@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "host/core/cp437.h"
 #include "host/services/service_db.h"
+#include "tools/hl7/field_text.h"
+#include "tools/hl7/message_identity.h"
 #include "tools/hl7/values.h"
 
 namespace zelko::hl7 {
@@ -19,6 +22,8 @@ using services::kNormalTextMax;
 constexpr int64_t kExactAnswerMax = int64_t{1} << 24;
 
 using core::shown;
+
+bool is_numeric(int type) { return type == PROC_TYPE_NUMERIC || type == PROC_TYPE_CALCULATED; }
 
 const char* type_name(int type) {
   switch (type) {
@@ -35,19 +40,6 @@ const char* type_name(int type) {
   }
 }
 
-// Whether a value of this kind can be stored as an entry of a procedure of this type.
-bool suits(int type, ValueKind kind) {
-  switch (kind) {
-    case ValueKind::kNumeric:
-      return type == PROC_TYPE_NUMERIC || type == PROC_TYPE_CALCULATED;
-    case ValueKind::kText:
-      return type == PROC_TYPE_TEXT;
-    case ValueKind::kNone:
-      return type != PROC_TYPE_PANEL;
-  }
-  return false;
-}
-
 Result<int64_t> max_of(db::Database& db, const char* sql) {
   services::CachedStatement s(db, sql);
   if (!s.ok()) return s.status();
@@ -57,12 +49,312 @@ Result<int64_t> max_of(db::Database& db, const char* sql) {
   return value;
 }
 
-struct NewProcedure {
-  uint16_t number;
-  int type;
+// A procedure known by its code: the catalogue's, or one this message adds.
+struct Known {
+  uint16_t number = 0;
+  int type = 0;
+  double factor = 1.0;
+  std::string code;
 };
 
+Refusal at_obx(const Observation& o, int field, std::string reason) {
+  return Refusal{o.segment, "OBX", field, 0, std::move(reason)};
+}
+
+class Resolver {
+ public:
+  Resolver(db::Database& db, const services::CatalogueCodes& catalogue, bool add)
+      : db_(db), catalogue_(catalogue), add_(add) {}
+
+  Refusable<bool> resolve(const Observation& o, ResolvedObservation& r);
+  Refusable<ResolvedCatalogue> finish();
+
+ private:
+  std::optional<Known> find(const std::string& code) const;
+  Refusable<Known> create(const Observation& o, const std::string& code, int type);
+  static void store_number(const Known& p, ResolvedObservation& r);
+  Refusable<bool> store_text(const Observation& o, const Known& p, ResolvedObservation& r);
+  void learn(const Observation& o, const Known& p, const ResolvedObservation& r);
+  void note(const Observation& o, const std::string& text);
+
+  db::Database& db_;
+  const services::CatalogueCodes& catalogue_;
+  bool add_;
+  ResolvedCatalogue out_;
+  std::map<std::string, Known> new_procedures_;
+  std::map<std::string, int64_t> new_answers_;
+  std::map<uint16_t, size_t> lesson_at_;
+  std::vector<std::pair<const Observation*, std::string>> unknown_;
+  std::set<std::string> unknown_codes_;
+  std::set<size_t> noted_;
+  int64_t next_procedure_ = -1, next_answer_ = -1;
+};
+
+std::optional<Known> Resolver::find(const std::string& code) const {
+  if (const services::ProcedureDef* d = catalogue_.procedure(code)) {
+    return Known{d->number, d->type, d->factor, d->code};
+  }
+  if (auto it = new_procedures_.find(code); it != new_procedures_.end()) return it->second;
+  return std::nullopt;
+}
+
+void Resolver::note(const Observation& o, const std::string& text) {
+  out_.notes.push_back(place_text(o.segment, "OBX", 5, 0) + ": " + text);
+  if (!o.noted && noted_.insert(o.segment).second) ++out_.noted_observations;
+}
+
+Refusable<Known> Resolver::create(const Observation& o, const std::string& code, int type) {
+  if (code.size() > kCodeMax) {
+    return at_obx(o, 3,
+                  "the code " + shown(code) + " has " + std::to_string(code.size()) +
+                      " characters; the catalogue holds " + std::to_string(kCodeMax));
+  }
+  if (next_procedure_ < 0) {
+    auto max = max_of(db_, "SELECT coalesce(max(proc_number), 0) FROM procedures");
+    if (!max) return at_obx(o, 3, max.message());
+    next_procedure_ = *max + 1;
+  }
+  if (next_procedure_ > 65535) {
+    return at_obx(o, 3, "the catalogue has no procedure numbers left for " + shown(code));
+  }
+  Known k{static_cast<uint16_t>(next_procedure_++), type, 1.0, code};
+  services::ProcedureDef d;
+  d.number = k.number;
+  d.code = code;
+  d.name = procedure_name(o.name);
+  d.type = type;
+  out_.additions.procedures.push_back(std::move(d));
+  out_.new_procedures.push_back(k.number);
+  new_procedures_[code] = k;
+  return k;
+}
+
+void Resolver::store_number(const Known& p, ResolvedObservation& r) {
+  r.proc_number = p.number;
+  r.as_number = true;
+  r.factor = p.factor;
+}
+
+Refusable<bool> Resolver::store_text(const Observation& o, const Known& p, ResolvedObservation& r) {
+  r.proc_number = p.number;
+  r.as_number = false;
+  if (!o.has_value) return true;
+  const std::string code = fitting_key(o.answer_code, kCodeMax);
+  if (const services::AnswerDef* answer = catalogue_.answer(code)) {
+    r.answer_number = answer->number;
+  } else if (auto it = new_answers_.find(code); it != new_answers_.end()) {
+    r.answer_number = it->second;
+  } else {
+    if (next_answer_ < 0) {
+      auto max = max_of(db_, "SELECT coalesce(max(answer_number), 0) FROM answers");
+      if (!max) return at_obx(o, 5, max.message());
+      next_answer_ = *max + 1;
+    }
+    services::AnswerDef a;
+    a.number = next_answer_++;
+    a.code = code;
+    a.text = o.answer_text;
+    new_answers_[a.code] = a.number;
+    r.answer_number = a.number;
+    out_.added.push_back("added answer " + std::to_string(a.number) + " " + shown(a.text));
+    out_.additions.answers.push_back(std::move(a));
+  }
+  if (r.answer_number > kExactAnswerMax) {
+    return at_obx(o, 5,
+                  "answer number " + std::to_string(r.answer_number) +
+                      " is beyond what a result entry holds exactly (16777216)");
+  }
+  return true;
+}
+
+// What the observation says of its procedure: numbers and range limits give decimals; an
+// observation of the procedure's own kind gives the name, units and range.
+void Resolver::learn(const Observation& o, const Known& p, const ResolvedObservation& r) {
+  if (!add_) return;
+  auto [it, added] = lesson_at_.try_emplace(p.number, out_.lessons.size());
+  if (added) {
+    out_.lessons.emplace_back();
+    out_.lessons.back().proc_number = p.number;
+    out_.lessons.back().text_procedure = p.type == PROC_TYPE_TEXT;
+  }
+  Lesson& lesson = out_.lessons[it->second];
+  const bool own_kind =
+      (is_numeric(p.type) && o.kind == ValueKind::kNumeric && (r.as_number || !o.has_value)) ||
+      (p.type == PROC_TYPE_TEXT && o.kind == ValueKind::kText);
+  if (!own_kind) return;
+  if (is_numeric(p.type)) {
+    if (o.has_value) lesson.decimals = std::max(lesson.decimals, o.number.number.decimals);
+    if (o.range.kind == RangeReading::Kind::kLimits) {
+      lesson.decimals = std::max(lesson.decimals, o.range.decimals);
+    }
+  }
+  lesson.teaches = true;
+  lesson.name = procedure_name(o.name);
+  if (is_numeric(p.type) && !o.units.empty()) lesson.units = o.units;
+  if (o.range.kind != RangeReading::Kind::kNone) lesson.range = o.range;
+}
+
+Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) {
+  const std::optional<Known> main = [&] {
+    std::optional<Known> k = find(o.code);
+    if (!k && !o.alternate_code.empty()) k = find(o.alternate_code);
+    return k;
+  }();
+  const std::string base = main ? main->code : o.code;
+  if (main && main->type == PROC_TYPE_PANEL) {
+    return at_obx(o, 3,
+                  shown(base) +
+                      " is a panel in the catalogue; a result entry needs one of its "
+                      "tests");
+  }
+  const std::optional<Known> text_c = find(text_companion(base));
+  const std::optional<Known> number_c = find(number_companion(base));
+  for (const std::optional<Known>* k : {&main, &text_c, &number_c}) {
+    if (*k && (*k)->type != PROC_TYPE_PANEL) r.family.push_back((*k)->number);
+  }
+  auto first_of = [&](auto fits) -> std::optional<Known> {
+    for (const std::optional<Known>* k : {&main, &text_c, &number_c}) {
+      if (*k && fits((*k)->type)) return **k;
+    }
+    return std::nullopt;
+  };
+  const std::optional<Known> numeric = first_of(is_numeric);
+  const std::optional<Known> text = first_of([](int t) { return t == PROC_TYPE_TEXT; });
+  auto unknown = [&]() -> Refusable<bool> {
+    if (unknown_codes_.insert(o.code).second) unknown_.emplace_back(&o, o.code);
+    return true;
+  };
+  auto made = [&](int type) -> Refusable<Known> {
+    const std::string code = !main                    ? o.code
+                             : type == PROC_TYPE_TEXT ? text_companion(base)
+                                                      : number_companion(base);
+    auto k = create(o, code, type);
+    if (k) r.family.push_back(k->number);
+    return k;
+  };
+  auto as_text = [&](const std::string& why) -> Refusable<bool> {
+    std::optional<Known> target = text;
+    if (!target) {
+      if (!add_) {
+        if (!main) return unknown();
+        return at_obx(o, 2,
+                      "a text value (" + shown(o.answer_text) + ") does not suit " + shown(base) +
+                          ", " + type_name(main->type) +
+                          " in the catalogue; add the text "
+                          "procedure " +
+                          shown(text_companion(base)) +
+                          " to the catalogue, or import with --add-procedures");
+      }
+      auto k = made(PROC_TYPE_TEXT);
+      if (!k) return k.refusal();
+      target = *k;
+    }
+    if (!why.empty()) note(o, why + "; kept as text under " + shown(target->code));
+    auto stored = store_text(o, *target, r);
+    if (stored) learn(o, *target, r);
+    return stored;
+  };
+
+  if (!o.has_value) {
+    std::optional<Known> target = o.kind == ValueKind::kNumeric ? numeric
+                                  : o.kind == ValueKind::kText  ? text
+                                                                : std::nullopt;
+    if (!target) target = first_of([](int t) { return t != PROC_TYPE_PANEL; });
+    if (!target && add_ && o.kind != ValueKind::kNone) {
+      auto k = made(o.kind == ValueKind::kNumeric ? PROC_TYPE_NUMERIC : PROC_TYPE_TEXT);
+      if (!k) return k.refusal();
+      target = *k;
+    }
+    if (!target) {
+      r.stored = false;  // nothing to show, and no test to keep it under
+      return true;
+    }
+    r.proc_number = target->number;
+    r.factor = target->factor;
+    r.as_number = is_numeric(target->type);
+    learn(o, *target, r);
+    return true;
+  }
+  if (o.kind == ValueKind::kText) return as_text({});
+
+  // A number.
+  std::optional<Known> target = numeric;
+  if (!target) {
+    if (add_) {
+      auto k = made(PROC_TYPE_NUMERIC);
+      if (!k) return k.refusal();
+      target = *k;
+    } else if (text) {
+      return as_text("a number under " + shown(text->code) + ", " + type_name(text->type));
+    } else if (!main) {
+      return unknown();
+    } else {
+      return at_obx(o, 2,
+                    "a number (" + shown(o.number.text()) + ") does not suit " + shown(base) +
+                        ", " + type_name(main->type) +
+                        " in the catalogue; add the numeric "
+                        "procedure " +
+                        shown(number_companion(base)) +
+                        " to the catalogue, or import with --add-procedures");
+    }
+  }
+  if (target->factor == 0) {
+    return at_obx(
+        o, 3,
+        "procedure " + shown(target->code) + " has the factor 0, so no value can be stored for it");
+  }
+  if (!entry_holds(o.number.number, target->factor)) {
+    return as_text(shown(o.number.text()) + " has more digits than a result entry holds");
+  }
+  store_number(*target, r);
+  learn(o, *target, r);
+  return true;
+}
+
+Refusable<ResolvedCatalogue> Resolver::finish() {
+  if (!unknown_.empty()) {
+    std::string list;
+    for (const auto& [o, code] : unknown_) {
+      list += (list.empty() ? "" : ", ") + shown(code);
+      if (unknown_.size() > 1) list += " (segment " + std::to_string(o->segment) + ")";
+    }
+    return at_obx(
+        *unknown_.front().first, 3,
+        std::string(unknown_.size() == 1 ? "unknown procedure code " : "unknown procedure codes ") +
+            list + "; add " + (unknown_.size() == 1 ? "it" : "them") +
+            " to the catalogue, or import with --add-procedures");
+  }
+  // A procedure this message made takes what the message says of it.
+  for (services::ProcedureDef& d : out_.additions.procedures) {
+    auto at = lesson_at_.find(d.number);
+    if (at == lesson_at_.end()) continue;
+    Lesson& lesson = out_.lessons[at->second];
+    if (!lesson.name.empty()) d.name = lesson.name;
+    if (is_numeric(d.type)) d.units = lesson.units;
+    d.decimals = std::clamp(lesson.decimals, 0, kDecimalsMax);
+    if (lesson.range.kind != RangeReading::Kind::kNone) {
+      services::RangeDef range;
+      range.proc_number = d.number;
+      if (lesson.range.kind == RangeReading::Kind::kLimits && d.type != PROC_TYPE_TEXT) {
+        range.low = lesson.range.low;
+        range.high = lesson.range.high;
+      } else {
+        range.normal_text = trimmed(lesson.range.text.substr(0, kNormalTextMax));
+      }
+      out_.additions.ranges.push_back(range);
+    }
+    lesson.teaches = false;  // already so
+    lesson.decimals = -1;
+    out_.added.push_back("added procedure " + shown(d.code) + " " + shown(d.name) + " (number " +
+                         std::to_string(d.number) + ")");
+  }
+  return std::move(out_);
+}
+
 }  // namespace
+
+std::string text_companion(const std::string& code) { return code + " (text)"; }
+std::string number_companion(const std::string& code) { return code + " (number)"; }
 
 std::string procedure_name(const std::string& name) {
   if (name.size() <= PROC_NAME_LENGTH) return name;
@@ -76,156 +368,24 @@ std::string procedure_name(const std::string& name) {
   return out;
 }
 
-Result<ResolvedCatalogue> resolve_catalogue(db::Database& db, const OruMessage& message,
-                                            bool add_procedures) {
-  ResolvedCatalogue out;
-  std::map<std::string, NewProcedure> new_procedures;
-  std::map<std::string, int64_t> new_answers;
-  std::vector<std::string> unknown;
-  std::set<std::string> unknown_codes;
-  int64_t next_procedure = -1, next_answer = -1;
+Refusable<ResolvedCatalogue> resolve_catalogue(db::Database& db, const OruMessage& message,
+                                               bool add_procedures) {
   // Nothing is written before every code is resolved, so one reading serves the message.
   auto catalogue = services::CatalogueCodes::current();
-  if (!catalogue) return catalogue.status();
-
+  if (!catalogue) return refusal_of_message(catalogue.message());
+  Resolver resolver(db, *catalogue, add_procedures);
+  std::vector<ResolvedObservation> resolved;
   for (const Patient& patient : message.patients) {
     for (const Order& order : patient.orders) {
       for (const Observation& o : order.observations) {
         ResolvedObservation r;
-        const std::string code_at = o.where + "-3";
-        const services::ProcedureDef* found = catalogue->procedure(o.code);
-        if (!found && !o.alternate_code.empty()) found = catalogue->procedure(o.alternate_code);
-        int type = 0;
-        std::string code = o.code;
-        if (found) {
-          const services::ProcedureDef& d = *found;
-          type = d.type;
-          code = d.code;
-          r.proc_number = d.number;
-          r.factor = d.factor;
-          if (d.factor == 0 && o.kind == ValueKind::kNumeric) {
-            return Status::error(code_at + ": procedure " + shown(d.code) +
-                                 " has the factor 0, so no value can be stored for it");
-          }
-        } else if (auto it = new_procedures.find(o.code); it != new_procedures.end()) {
-          type = it->second.type;
-          r.proc_number = it->second.number;
-        } else if (!add_procedures) {
-          if (unknown_codes.insert(o.code).second)
-            unknown.push_back(shown(o.code) + " (" + code_at + ")");
-          continue;
-        } else {
-          if (o.kind == ValueKind::kNone) {
-            return Status::error(o.where + "-2: no value type, so the type of the new procedure " +
-                                 shown(o.code) + " is unknown; add it to the catalogue first");
-          }
-          if (o.code.size() > kCodeMax) {
-            return Status::error(code_at + ": the code " + shown(o.code) + " has " +
-                                 std::to_string(o.code.size()) +
-                                 " characters; the catalogue holds " + std::to_string(kCodeMax));
-          }
-          if (o.units.size() > PROC_UNITS_LENGTH) {
-            return Status::error(o.where + "-6: the units " + shown(o.units) + " have " +
-                                 std::to_string(o.units.size()) +
-                                 " characters; the catalogue holds 10 (add the procedure to the "
-                                 "catalogue with shorter units first)");
-          }
-          if (next_procedure < 0) {
-            auto max = max_of(db, "SELECT coalesce(max(proc_number), 0) FROM procedures");
-            if (!max) return max.status();
-            next_procedure = *max + 1;
-          }
-          if (next_procedure > 65535) {
-            return Status::error(code_at + ": the catalogue has no procedure numbers left for " +
-                                 shown(o.code));
-          }
-          services::ProcedureDef d;
-          d.number = static_cast<uint16_t>(next_procedure++);
-          d.code = o.code;
-          d.name = procedure_name(o.name);
-          d.type = o.kind == ValueKind::kNumeric ? PROC_TYPE_NUMERIC : PROC_TYPE_TEXT;
-          d.units = o.units;
-          d.decimals = std::min(o.number.decimals, kDecimalsMax);
-          if (!o.range_text.empty()) {
-            services::RangeDef range;
-            range.proc_number = d.number;
-            if (d.type == PROC_TYPE_NUMERIC) {
-              const auto limits = parse_range_text(o.range_text);
-              if (!limits) {
-                return Status::error(o.where + "-7: the reference range " + shown(o.range_text) +
-                                     " is not one the importer reads (such as \"4.3 to 6.2\", "
-                                     "\"49 - 92\", \"70_105\", \"<9\" or \">=60\")");
-              }
-              range.low = limits->low;
-              range.high = limits->high;
-            } else {
-              if (o.range_text.size() > kNormalTextMax) {
-                return Status::error(o.where + "-7: the normal text " + shown(o.range_text) +
-                                     " has " + std::to_string(o.range_text.size()) +
-                                     " characters; the catalogue holds 15");
-              }
-              range.normal_text = o.range_text;
-            }
-            out.additions.ranges.push_back(range);
-          }
-          out.notes.push_back("added procedure " + shown(d.code) + " " + shown(d.name) +
-                              " (number " + std::to_string(d.number) + ")");
-          new_procedures[o.code] = {d.number, d.type};
-          type = d.type;
-          r.proc_number = d.number;
-          out.additions.procedures.push_back(std::move(d));
-        }
-        if (type == PROC_TYPE_PANEL) {
-          return Status::error(code_at + ": " + shown(code) +
-                               " is a panel in the catalogue; a result entry needs one of its "
-                               "tests");
-        }
-        if (!suits(type, o.kind)) {
-          return Status::error(o.where + "-2: a value of type " + shown(o.value_type) +
-                               " does not suit " + shown(code) + ", " + type_name(type) +
-                               " in the catalogue");
-        }
-        if (o.kind == ValueKind::kText && o.has_value) {
-          if (o.answer_code.size() > kCodeMax) {
-            return Status::error(o.where + "-5: the coded value " + shown(o.answer_code) +
-                                 " is longer than the " + std::to_string(kCodeMax) +
-                                 " characters of an answer's code");
-          }
-          if (const services::AnswerDef* answer = catalogue->answer(o.answer_code)) {
-            r.answer_number = answer->number;
-          } else if (auto it = new_answers.find(o.answer_code); it != new_answers.end()) {
-            r.answer_number = it->second;
-          } else {
-            if (next_answer < 0) {
-              auto max = max_of(db, "SELECT coalesce(max(answer_number), 0) FROM answers");
-              if (!max) return max.status();
-              next_answer = *max + 1;
-            }
-            services::AnswerDef a;
-            a.number = next_answer++;
-            a.code = o.answer_code;
-            a.text = o.answer_text;
-            new_answers[a.code] = a.number;
-            r.answer_number = a.number;
-            out.notes.push_back("added answer " + std::to_string(a.number) + " " + shown(a.text));
-            out.additions.answers.push_back(std::move(a));
-          }
-          if (r.answer_number > kExactAnswerMax) {
-            return Status::error(o.where + "-5: answer number " + std::to_string(r.answer_number) +
-                                 " is beyond what a result entry holds exactly (16777216)");
-          }
-        }
-        out.observations.push_back(r);
+        if (auto done = resolver.resolve(o, r); !done) return done.refusal();
+        resolved.push_back(std::move(r));
       }
     }
   }
-  if (!unknown.empty()) {
-    std::string list;
-    for (const std::string& u : unknown) list += (list.empty() ? "" : ", ") + u;
-    return Status::error(
-        std::string(unknown.size() == 1 ? "unknown procedure code " : "unknown procedure codes ") +
-        list + "; add them to the catalogue, or import with --add-procedures");
-  }
+  auto out = resolver.finish();
+  if (out) out->observations = std::move(resolved);
   return out;
 }
 

@@ -1,22 +1,39 @@
-// What the procedure catalogue makes of a message's observations: the procedure of each
-// OBX-3 code and the coded answer of each text value, and, with --add-procedures, the
-// procedures and answers to add. Every look-up happens before the importer writes anything,
-// so that the catalogue held in memory never sees a change the transaction may roll back.
+// What the procedure catalogue makes of a message's observations: the procedure each one is
+// stored under and how (a number, a coded answer, no value), the coded answers and, with
+// --add-procedures, the procedures to add and what the feed's own procedures learn. Every
+// look-up happens before the importer writes anything of the message, so that the catalogue
+// held in memory never sees a change the transaction may roll back.
+//
+// A code has one procedure, and may have two companions for values of the other kind: "CODE
+// (text)", a text procedure for the texts of a numeric code, and "CODE (number)", a numeric
+// procedure for the numbers of a text code. So a comment sent under a numeric code, or a count
+// under a code first seen with a text, is stored under a procedure whose type fits it, and the
+// report prints each as it was sent.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "host/core/status.h"
 #include "host/db/database.h"
 #include "host/services/catalogue.h"
 #include "tools/hl7/oru_mapping.h"
+#include "tools/hl7/procedure_learning.h"
+#include "tools/hl7/refusal.h"
 
 namespace zelko::hl7 {
 
+// The companion procedure codes of a code.
+std::string text_companion(const std::string& code);
+std::string number_companion(const std::string& code);
+
 struct ResolvedObservation {
+  bool stored = true;  // false: no value, and no procedure to keep the entry under
   uint16_t proc_number = 0;
+  // The procedures of the observation's code (the procedure and its companions): a later
+  // result of any of them replaces an earlier one.
+  std::vector<uint16_t> family;
+  bool as_number = false;      // stores the number; else the answer, when there is a value
   double factor = 1.0;         // the stored value is the reported one divided by it
   int64_t answer_number = -1;  // text values
 };
@@ -25,16 +42,20 @@ struct ResolvedCatalogue {
   // One per observation, in message order (patients, their orders, their observations).
   std::vector<ResolvedObservation> observations;
   services::CatalogueBatch additions;  // empty unless something is new
-  std::vector<std::string> notes;
+  std::vector<uint16_t> new_procedures;
+  std::vector<Lesson> lessons;     // with --add-procedures
+  std::vector<std::string> added;  // "added procedure ...", "added answer ..."
+  std::vector<std::string> notes;  // values kept otherwise than sent, with their place
+  size_t noted_observations = 0;   // observations the notes are about (not noted before)
 };
 
 // A procedure name that fits the catalogue's 30 characters: cut at the last blank that keeps
 // at least ten characters, else at 30.
 std::string procedure_name(const std::string& name);
 
-// Refuses unknown codes (naming them all) unless add_procedures, values whose type does not
-// suit their procedure, and texts the catalogue cannot hold.
-Result<ResolvedCatalogue> resolve_catalogue(db::Database& db, const OruMessage& message,
-                                            bool add_procedures);
+// Refuses unknown codes (naming them all) unless add_procedures, a code that is a panel, a
+// value no procedure of its code can hold without add_procedures, and catalogues that are full.
+Refusable<ResolvedCatalogue> resolve_catalogue(db::Database& db, const OruMessage& message,
+                                               bool add_procedures);
 
 }  // namespace zelko::hl7

@@ -45,14 +45,21 @@ std::string shown(const std::string& line) {
 
 }  // namespace
 
-MessageReader::MessageReader(int fd) : fd_(fd), buffer_(kChunk) {}
+MessageReader::MessageReader(int fd, int pause_ms)
+    : fd_(fd), pause_ms_(pause_ms), buffer_(kChunk) {}
+
+bool MessageReader::wait_for_input(int ms) {
+  pollfd ready{fd_, POLLIN, 0};
+  for (;;) {
+    const int n = poll(&ready, 1, ms);
+    if (n >= 0) return n > 0;
+    if (errno != EINTR) return true;  // let the read tell what is wrong
+  }
+}
 
 bool MessageReader::fill() {
   if (eof_) return false;
-  if (idle_) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, 0) == 0) idle_();
-  }
+  if (idle_ && !wait_for_input(0)) idle_();
   for (;;) {
     const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n > 0) {
@@ -78,17 +85,25 @@ void MessageReader::push_back(Token token) {
   pending_token_ = token;
 }
 
-MessageReader::Token MessageReader::next_token() {
+MessageReader::Token MessageReader::next_token(bool pause_ends) {
   if (pending_) {
     pending_ = false;
     return pending_token_;
   }
   // Line ends: a carriage return, a line feed, or both, each counted once.
+  auto paused = [&] {
+    // Nothing buffered after a complete line: what is there is committed first, and then the
+    // sender has a moment to go on before the message counts as complete.
+    if (!pause_ends || pos_ != len_ || eof_) return false;
+    if (idle_ && !wait_for_input(0)) idle_();
+    return !wait_for_input(pause_ms_);
+  };
   for (;;) {
     const int c = peek();
     if (c == '\r') {
       ++pos_;
       ++line_number_;
+      if (paused()) return Token::kPause;
       if (peek() == '\n') ++pos_;
     } else if (c == '\n') {
       ++pos_;
@@ -96,6 +111,7 @@ MessageReader::Token MessageReader::next_token() {
     } else {
       break;
     }
+    if (paused()) return Token::kPause;
   }
   token_line_ = line_number_;
   const int c = peek();
@@ -141,10 +157,10 @@ bool MessageReader::next(RawMessage& out) {
     out.number = ++messages_;
     if (error.empty() && overflow) {
       error = "the message is larger than " + std::to_string(kMaxMessageBytes >> 20) +
-              " MiB; it was skipped";
+              " MiB; it was skipped, and is too large to keep";
     }
     out.error = std::move(error);
-    if (!out.error.empty()) {
+    if (overflow) {
       out.text.clear();
       out.text.shrink_to_fit();
     }
@@ -160,7 +176,7 @@ bool MessageReader::next(RawMessage& out) {
   };
 
   for (;;) {
-    const Token token = next_token();
+    const Token token = next_token(building && !framed && pause_ms_ >= 0);
     if (!garbage.empty()) {
       // Skip until something that can start a message.
       if (token == Token::kEnd || token == Token::kFrameStart ||
@@ -168,9 +184,13 @@ bool MessageReader::next(RawMessage& out) {
         if (token != Token::kEnd) push_back(token);
         return emit("no MSH segment: \"" + garbage + "\" does not start a message");
       }
+      if (token == Token::kLine) append();  // kept with the refusal, up to the limit
       continue;
     }
     switch (token) {
+      case Token::kPause:
+        if (building && !framed) return emit({});
+        break;
       case Token::kEnd:
         if (framed) {
           return emit("the MLLP frame has no end block (0x1C): the message is truncated");
@@ -221,6 +241,7 @@ bool MessageReader::next(RawMessage& out) {
           out.line = token_line_;
           garbage = shown(line_);
           if (garbage.empty()) garbage = "?";
+          append();
         }
         break;
     }

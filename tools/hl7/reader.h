@@ -1,6 +1,9 @@
 // Cuts a stream of HL7 v2 messages into single messages without ever holding more than one:
 // plain files with one or more messages (segments ending in carriage return, line feed or
-// both) and MLLP framing (0x0B message 0x1C 0x0D), also mixed. Used by the HL7 importer.
+// both) and MLLP framing (0x0B message 0x1C 0x0D), also mixed. A plain message on a pipe or a
+// terminal ends at the next MSH, at the end of the input, or when its bytes have stopped
+// arriving for a moment after a segment's end, so that the last message of a live plain feed
+// is not held back. Used by the HL7 importer.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +15,15 @@ namespace zelko::hl7 {
 
 // The largest message kept; a longer one is refused and skipped, so memory stays bounded.
 inline constexpr size_t kMaxMessageBytes = 16u << 20;
+// How long a plain message's bytes may pause after a segment before the message counts as
+// complete.
+inline constexpr int kPlainPauseMs = 1000;
 
 struct RawMessage {
   size_t number = 0;  // 1 for the first message of the stream
   size_t line = 0;    // line of the stream the message starts on
-  // Segments, each ended by a carriage return. Empty when error is set.
+  // Segments, each ended by a carriage return. With an error, what the stream held there (empty
+  // for a message too large to keep), so that it can be kept for review.
   std::string text;
   // Why the stream held no usable message here (truncated frame, text before any MSH, a
   // message too large); the importer counts it as refused.
@@ -25,8 +32,9 @@ struct RawMessage {
 
 class MessageReader {
  public:
-  // Reads from an open file descriptor, which stays the caller's.
-  explicit MessageReader(int fd);
+  // Reads from an open file descriptor, which stays the caller's. pause_ms: how long a plain
+  // message's bytes may pause before it counts as complete.
+  explicit MessageReader(int fd, int pause_ms = kPlainPauseMs);
   MessageReader(const MessageReader&) = delete;
   MessageReader& operator=(const MessageReader&) = delete;
 
@@ -39,13 +47,17 @@ class MessageReader {
   size_t bytes_read() const { return bytes_read_; }
 
  private:
-  enum class Token { kLine, kFrameStart, kFrameEnd, kEnd };
-  Token next_token();
+  enum class Token { kLine, kFrameStart, kFrameEnd, kEnd, kPause };
+  // pause_ends: a pause of the input between lines ends the message being built.
+  Token next_token(bool pause_ends);
   bool fill();
+  // Whether the input has bytes ready, waiting at most ms for them; false for a pause.
+  bool wait_for_input(int ms);
   int peek();
   void push_back(Token token);
 
   int fd_;
+  int pause_ms_;
   std::function<void()> idle_;
   std::vector<char> buffer_;
   size_t pos_ = 0;

@@ -101,6 +101,26 @@ Result<uint32_t> local_clock(const Hl7Time& t) {
   return static_cast<uint32_t>(local);
 }
 
+ClockReading read_clock(std::string_view text) {
+  ClockReading r;
+  if (text.empty()) return r;
+  auto t = parse_hl7_time(text);
+  if (!t) {
+    r.kind = ClockReading::Kind::kUnreadable;
+    r.why = t.message();
+    return r;
+  }
+  auto c = local_clock(*t);
+  if (!c) {
+    r.kind = ClockReading::Kind::kOutsideClock;
+    r.why = "\"" + std::string(text) + "\": " + c.message();
+    return r;
+  }
+  r.kind = ClockReading::Kind::kRead;
+  r.clock = *c;
+  return r;
+}
+
 Result<uint32_t> birth_date_value(const Hl7Time& t, bool* offset) {
   const int64_t seconds = wall_seconds(t);
   if (seconds > kMaxClock) return Status::error("the birth date lies after 2106");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/core/status.h"
@@ -28,6 +29,16 @@ int64_t wall_seconds(const Hl7Time& time);
 // this machine's local time zone, one without is taken as local already. Refuses times the
 // 32-bit clock cannot hold.
 Result<uint32_t> local_clock(const Hl7Time& time);
+
+// A date field read for the clock: empty, read, not a date at all, or a date the clock cannot
+// hold. why says what is wrong with it.
+struct ClockReading {
+  enum class Kind { kEmpty, kRead, kUnreadable, kOutsideClock };
+  Kind kind = Kind::kEmpty;
+  uint32_t clock = 0;
+  std::string why;
+};
+ClockReading read_clock(std::string_view text);
 
 // A patient's birth date as the patients file keeps it: births from 1970 on as plain clock
 // values; earlier ones as (birth - PATIENT_BIRTH_DATE_OFFSET) modulo 2^32 with *offset set, which

@@ -1,6 +1,8 @@
 #include "tools/hl7/values.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace zelko::hl7 {
@@ -38,8 +40,22 @@ std::optional<Decimal> take_number(std::string_view& s) {
   const auto [end, ec] = std::from_chars(s.data() + skip, s.data() + i, d.value);
   if (ec != std::errc() || end != s.data() + i) return std::nullopt;
   d.decimals = static_cast<int>(frac_digits);
+  d.text = std::string(s.substr(skip, i - skip));
   s.remove_prefix(i);
   return d;
+}
+
+// Digits as a person compares them: no leading zeros before the point, no sign on a zero.
+std::string canonical(std::string text) {
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.erase(0, 1);
+  size_t lead = 0;
+  while (lead + 1 < text.size() && text[lead] == '0' && text[lead + 1] != '.') ++lead;
+  text.erase(0, lead);
+  if (!text.empty() && text[0] == '.') text.insert(0, "0");
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (text.find_first_of("123456789") == std::string::npos) negative = false;
+  return negative ? "-" + text : text;
 }
 
 }  // namespace
@@ -51,68 +67,78 @@ std::optional<Decimal> parse_decimal(std::string_view text) {
   return d;
 }
 
-Result<StructuredNumber> parse_structured_number(std::string_view comparator, std::string_view num1,
-                                                 std::string_view separator,
-                                                 std::string_view num2) {
-  StructuredNumber sn;
-  comparator = trim(comparator);
-  if (comparator.empty()) {
-    sn.comparator = COMPARE_NONE;
-  } else if (comparator == "<") {
-    sn.comparator = COMPARE_LESS;
-  } else if (comparator == ">") {
-    sn.comparator = COMPARE_GREATER;
-  } else if (comparator == "<=") {
-    sn.comparator = COMPARE_LESS_EQUAL;
-  } else if (comparator == ">=") {
-    sn.comparator = COMPARE_GREATER_EQUAL;
-  } else if (comparator == "=") {
-    sn.comparator = COMPARE_EQUAL;
-  } else if (comparator == "<>") {
-    sn.comparator = COMPARE_NOT_EQUAL;
-  } else {
-    return Status::error("comparator \"" + std::string(comparator) +
+std::optional<Comparator> comparator_named(std::string_view text) {
+  text = trim(text);
+  if (text.empty()) return COMPARE_NONE;
+  if (text == "<") return COMPARE_LESS;
+  if (text == ">") return COMPARE_GREATER;
+  if (text == "<=") return COMPARE_LESS_EQUAL;
+  if (text == ">=") return COMPARE_GREATER_EQUAL;
+  if (text == "=") return COMPARE_EQUAL;
+  if (text == "<>") return COMPARE_NOT_EQUAL;
+  return std::nullopt;
+}
+
+const char* comparator_text(Comparator comparator) {
+  switch (comparator) {
+    case COMPARE_LESS:
+      return "<";
+    case COMPARE_GREATER:
+      return ">";
+    case COMPARE_LESS_EQUAL:
+      return "<=";
+    case COMPARE_GREATER_EQUAL:
+      return ">=";
+    case COMPARE_EQUAL:
+      return "=";
+    case COMPARE_NOT_EQUAL:
+      return "<>";
+    case COMPARE_NONE:
+      break;
+  }
+  return "";
+}
+
+std::optional<ComparedNumber> parse_compared_number(std::string_view text) {
+  std::string_view s = trim(text);
+  size_t n = 0;
+  while (n < s.size() && n < 2 && (s[n] == '<' || s[n] == '>' || s[n] == '=')) ++n;
+  const auto comparator = comparator_named(s.substr(0, n));
+  if (!comparator) return std::nullopt;
+  const auto number = parse_decimal(s.substr(n));
+  if (!number) return std::nullopt;
+  return ComparedNumber{*number, *comparator};
+}
+
+Result<ComparedNumber> parse_structured_number(std::string_view comparator, std::string_view num1,
+                                               std::string_view separator, std::string_view num2) {
+  const auto named = comparator_named(comparator);
+  if (!named) {
+    return Status::error("comparator \"" + std::string(trim(comparator)) +
                          "\" is not one of < > <= >= = <>");
   }
   if (!trim(separator).empty() || !trim(num2).empty()) {
-    return Status::error("a ratio or range (\"" + std::string(num1) + std::string(separator) +
-                         std::string(num2) + "\") cannot be kept as one number");
+    return Status::error("a ratio or range (\"" + structured_text("", num1, separator, num2) +
+                         "\") cannot be kept as one number");
   }
   const auto d = parse_decimal(num1);
   if (!d) return Status::error("\"" + std::string(num1) + "\" is not a number");
-  sn.number = *d;
-  return sn;
+  return ComparedNumber{*d, *named};
 }
 
-std::optional<RangeLimits> parse_range_text(std::string_view text) {
-  std::string_view s = trim(text);
-  RangeLimits r;
-  if (!s.empty() && (s.front() == '<' || s.front() == '>')) {
-    const bool below = s.front() == '<';
-    s.remove_prefix(1);
-    if (!s.empty() && s.front() == '=') s.remove_prefix(1);
-    s = trim(s);
-    const auto n = take_number(s);
-    if (!n || !s.empty()) return std::nullopt;
-    (below ? r.high : r.low) = n->value;
-    return r;
-  }
-  const auto low = take_number(s);
-  if (!low) return std::nullopt;
-  s = trim(s);
-  if (s.substr(0, 2) == "to") {
-    s.remove_prefix(2);
-  } else if (!s.empty() && (s.front() == '-' || s.front() == '_')) {
-    s.remove_prefix(1);
-  } else {
-    return std::nullopt;
-  }
-  s = trim(s);
-  const auto high = take_number(s);
-  if (!high || !s.empty() || high->value < low->value) return std::nullopt;
-  r.low = low->value;
-  r.high = high->value;
-  return r;
+std::string structured_text(std::string_view comparator, std::string_view num1,
+                            std::string_view separator, std::string_view num2) {
+  return std::string(trim(comparator)) + std::string(trim(num1)) + std::string(trim(separator)) +
+         std::string(trim(num2));
+}
+
+bool entry_holds(const Decimal& number, double factor) {
+  if (factor == 0 || !std::isfinite(factor)) return false;
+  const float stored = static_cast<float>(number.value / factor);
+  if (!std::isfinite(stored)) return false;
+  char shown[400];
+  std::snprintf(shown, sizeof shown, "%.*f", number.decimals, factor * static_cast<double>(stored));
+  return canonical(shown) == canonical(number.text);
 }
 
 }  // namespace zelko::hl7

@@ -74,7 +74,7 @@ class ImportRules : public UtcTest {
 TEST_F(ImportRules, TheNewestMessageDecidesThePatientsDetailsAndDoctor) {
   RunResult run = import_text(
       message("B", "20240305120000", {pid("Later"), pv1("D2^Two^Doc"), obr("L2"), kObx}), false);
-  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto p = view_.patient("MRN7");
   ASSERT_TRUE(p);
   EXPECT_EQ(text_of(p->doctor_code), "D2");
@@ -83,20 +83,25 @@ TEST_F(ImportRules, TheNewestMessageDecidesThePatientsDetailsAndDoctor) {
   // An older message arriving late adds its request but leaves the patient alone.
   run = import_text(
       message("A", "20240301120000", {pid("Earlier"), pv1("D1^One^Doc"), obr("L1"), kObx}), false);
-  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   p = view_.patient("MRN7");
   EXPECT_EQ(text_of(p->doctor_code), "D2");
   EXPECT_EQ(text_of(p->last_name), "Later");
-  EXPECT_EQ(view_.requests(p->patient_number).size(), 2u);
+  const auto requests = view_.requests(p->patient_number);
+  ASSERT_EQ(requests.size(), 2u);
+  // Without an ordering provider, each request answers to the attending doctor of its message,
+  // so the report lists it under that doctor too.
+  EXPECT_EQ(text_of(requests[0].doctor_code), "D2");
+  EXPECT_EQ(text_of(requests[1].doctor_code), "D1");
 
-  // A newer one changes them; PD1-4 comes before PV1-7.
+  // A newer one changes them; the attending doctor of PV1-7 comes before PD1-4's.
   run = import_text(
       message("C", "20240306120000",
               {pid("Newest"), "PD1||||D3^Three^Doc", pv1("D1^One^Doc"), obr("L3"), kObx}),
       false);
-  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   p = view_.patient("MRN7");
-  EXPECT_EQ(text_of(p->doctor_code), "D3");
+  EXPECT_EQ(text_of(p->doctor_code), "D1");
   EXPECT_EQ(text_of(p->last_name), "Newest");
   EXPECT_EQ(view_.count("patients"), 1);
 }
@@ -120,7 +125,7 @@ TEST_F(ImportRules, DirectoryCodesForDoctorsAndLocations) {
                            kObx, obr("L2", "SMITH^Smith^John"), kObx,
                            obr("L3", "1234567890123^Longid^Lena^M^III^Dr"), kObx}),
                   false);
-  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto p = view_.patient("MRN7");
   ASSERT_TRUE(p);
   EXPECT_EQ(text_of(p->doctor_code), "ICU");  // the location of PV1-3
@@ -153,13 +158,13 @@ TEST_F(ImportRules, DirectoryCodesForDoctorsAndLocations) {
       "added location ICU \"ICU\"",
       "added doctor X0000001 \"Smith, John\" for identifier \"SMITH\"",
       "added doctor X0000002 \"Longid, Lena\" for identifier \"1234567890123\""};
-  EXPECT_EQ(run.outcomes[0].notes, notes);
+  EXPECT_EQ(run.outcomes[0].added, notes);
 
   // The generated code is kept across imports: the next message finds the same doctor.
   run = import_text(
       message("M2", "20240302120000", {pid("Doe"), obr("L4", "1234567890123^Longid^Lena"), kObx}),
       false);
-  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   requests = view_.requests(p->patient_number);
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(text_of(requests[3].doctor_code), "X0000002");
@@ -171,7 +176,7 @@ TEST_F(ImportRules, ARefusedMessageLeavesNothingBehind) {
   // lab number belongs to another patient, which refuses the whole message.
   RunResult run = import_text(
       message("OTHER", "20240301120000", {"PID|1||MRN9||Other^Pat", obr("TAKEN"), kObx}), false);
-  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   const int64_t doctors = view_.count("doclocs");
   const int64_t procedures = view_.count("procedures");
 
@@ -182,10 +187,10 @@ TEST_F(ImportRules, ARefusedMessageLeavesNothingBehind) {
       true);
   ASSERT_EQ(run.outcomes.size(), 1u);
   EXPECT_EQ(run.outcomes[0].outcome, Outcome::kRefused);
-  EXPECT_EQ(run.outcomes[0].error,
+  EXPECT_EQ(run.outcomes[0].error(),
             "segment 7 OBR-3: lab number \"TAKEN\" is a request of another patient, not of "
             "\"MRN7\"");
-  EXPECT_TRUE(run.outcomes[0].notes.empty());
+  EXPECT_TRUE(run.outcomes[0].added.empty());
   EXPECT_FALSE(view_.patient("MRN7"));
   EXPECT_EQ(view_.count("doclocs"), doctors);
   EXPECT_EQ(view_.count("procedures"), procedures);
@@ -198,7 +203,7 @@ TEST_F(ImportRules, ARefusedMessageLeavesNothingBehind) {
   run = import_text(message("GOOD", "20240301140000",
                             {pid("Doe"), obr("NEW"), "OBX|1|NM|NEXT^Next test||2|u|||||F"}),
                     true);
-  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto next = services::find_procedure_by_code("NEXT");
   ASSERT_TRUE(next && *next);
   auto gone = services::find_procedure_by_code("NEWCODE");
@@ -223,7 +228,7 @@ TEST_F(ImportRules, AStationsCatalogueSeesWhatTheImportAdded) {
                           {pid("Doe"), obr("L1"), "OBX|1|NM|NA^Sodium||140|mmol/L|136 - 145|N|||F",
                            "OBX|2|ST|COMMENT^Comment||Haemolysed|||A|||C"}),
                   true);
-  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto na = services::find_procedure_by_code("NA");
   ASSERT_TRUE(na && *na);
   ProcHandle h = 0;
@@ -259,7 +264,7 @@ TEST_F(ImportRules, FactorAndComparatorOfStoredValues) {
                                       {pid("Doe"), obr("L1"), "OBX|1|NM|GLU10||6.8|||H|||F",
                                        "OBX|2|SN|K||<^2.5||||||F", "OBX|3|NM|K||||||||X"}),
                               false);
-  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error;
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto p = view_.patient("MRN7");
   const ResultRecord r = view_.result(view_.requests(p->patient_number).at(0).result_number);
   ASSERT_EQ(uint16_t{r.entry_count}, 3);
@@ -278,7 +283,7 @@ TEST_F(ImportRules, OtherMessageTypesAreSkippedAndCounted) {
   ASSERT_EQ(run.outcomes.size(), 3u);
   EXPECT_EQ(run.outcomes[0].outcome, Outcome::kNotResults);
   EXPECT_EQ(run.outcomes[0].type, "ADT^A01");
-  EXPECT_EQ(run.outcomes[1].outcome, Outcome::kImported) << run.outcomes[1].error;
+  EXPECT_EQ(run.outcomes[1].outcome, Outcome::kImported) << run.outcomes[1].error();
   EXPECT_EQ(run.outcomes[2].type, "MDM^T02");
   EXPECT_EQ(run.counts.not_results, 2u);
   EXPECT_EQ(run.counts.refused, 0u);
@@ -305,7 +310,7 @@ TEST_F(ImportRules, DamagedInputIsRefusedPreciselyAndTheRestGoesIn) {
   ASSERT_TRUE(run.read) << run.read.message();
   std::vector<std::string> refusals;
   for (const auto& o : run.outcomes) {
-    if (o.outcome == Outcome::kRefused) refusals.push_back(o.error);
+    if (o.outcome == Outcome::kRefused) refusals.push_back(o.error());
   }
   ASSERT_GE(refusals.size(), 5u);
   EXPECT_EQ(refusals[0], "no MSH segment: \"PID|1||NOHEADER\" does not start a message");

@@ -41,16 +41,16 @@ std::string text_of(const char (&field)[N]) {
   return s;
 }
 
-// Runs the test with the machine's local time zone set to UTC, so that dates with an offset
-// land on known clock values.
-class UtcTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The machine's local time zone set to UTC while it lives, so that dates with an offset land
+// on known clock values.
+class UtcZone {
+ public:
+  UtcZone() {
     if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
     setenv("TZ", "UTC0", 1);
     tzset();
   }
-  void TearDown() override {
+  ~UtcZone() {
     if (old_tz_.empty()) {
       unsetenv("TZ");
     } else {
@@ -58,9 +58,17 @@ class UtcTest : public ::testing::Test {
     }
     tzset();
   }
+  UtcZone(const UtcZone&) = delete;
+  UtcZone& operator=(const UtcZone&) = delete;
 
  private:
   std::string old_tz_;
+};
+
+// A test run in UTC.
+class UtcTest : public ::testing::Test {
+ private:
+  UtcZone zone_;
 };
 
 // What became of each message of a run.
@@ -70,14 +78,15 @@ struct RunResult {
   Status read = Status::ok();
 };
 
-inline RunResult import_fd(int fd, bool add_procedures) {
+inline RunResult import_fd(int fd, bool add_procedures, const hl7::FeedOptions& feed = {}) {
   hl7::ImportOptions options;
   options.add_procedures = add_procedures;
   hl7::Importer importer(options);
   RunResult run;
   run.read = hl7::import_feed(
       fd, importer,
-      [&](const hl7::RawMessage&, const hl7::MessageOutcome& o) { run.outcomes.push_back(o); });
+      [&](const hl7::RawMessage&, const hl7::MessageOutcome& o) { run.outcomes.push_back(o); },
+      feed);
   run.counts = importer.counts();
   return run;
 }
@@ -90,9 +99,12 @@ inline RunResult import_files(const std::vector<std::string>& paths, bool add_pr
   for (const std::string& path : paths) {
     const int fd = open(path.c_str(), O_RDONLY);
     EXPECT_GE(fd, 0) << path;
+    hl7::FeedOptions feed;
+    feed.source_name = path;
     Status s = hl7::import_feed(
         fd, importer,
-        [&](const hl7::RawMessage&, const hl7::MessageOutcome& o) { run.outcomes.push_back(o); });
+        [&](const hl7::RawMessage&, const hl7::MessageOutcome& o) { run.outcomes.push_back(o); },
+        feed);
     close(fd);
     if (!s) run.read = s;
   }
@@ -101,16 +113,28 @@ inline RunResult import_files(const std::vector<std::string>& paths, bool add_pr
 }
 
 // Imports a stream held in memory, through a temporary file.
-inline RunResult import_text(const std::string& bytes, bool add_procedures) {
+inline RunResult import_text(const std::string& bytes, bool add_procedures,
+                             const std::string& name = "feed.hl7") {
   char path[] = "/tmp/zelko-hl7-feed-XXXXXX";
   const int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
   unlink(path);
   EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   lseek(fd, 0, SEEK_SET);
-  RunResult run = import_fd(fd, add_procedures);
+  hl7::FeedOptions feed;
+  feed.source_name = name;
+  RunResult run = import_fd(fd, add_procedures, feed);
   close(fd);
   return run;
+}
+
+// The refusals of a run, as text.
+inline std::vector<std::string> refusals(const RunResult& run) {
+  std::vector<std::string> out;
+  for (const hl7::MessageOutcome& o : run.outcomes) {
+    if (o.outcome == hl7::Outcome::kRefused) out.push_back(o.error());
+  }
+  return out;
 }
 
 // Reads the lab records through the record manager.

@@ -1,13 +1,17 @@
 // Every sample message imported into a real installation, and what each one left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "host/core/clock.h"
+#include "host/services/service_db.h"
+#include "tests/integration/hl7/import_report.h"
 #include "tests/integration/hl7/lab_view.h"
 #include "tools/hl7/abnormal_flags.h"
 #include "tools/hl7/oru_mapping.h"
+#include "tools/hl7/problem_queue.h"
 #include "tools/hl7/timestamp.h"
 
 namespace zelko::hl7_testing {
@@ -17,42 +21,91 @@ using hl7::Outcome;
 
 using SampleImport = UtcTest;
 
-TEST_F(SampleImport, EverySampleFileInOneRun) {
-  testing::TestInstallation lab;
-  const RunResult run = import_files(
-      {sample_path("LRI_2.0-NG_CBC_Typ_Message.hl7"), sample_path("ORU-R01-RMGEAD.hl7"),
-       sample_path("ORU-R01-01.hl7"), sample_path("LAB-ORU-1.hl7"), sample_path("LAB-ORU-2.hl7")},
-      true);
+const std::vector<std::string> kSamples = {"LRI_2.0-NG_CBC_Typ_Message.hl7", "ORU-R01-RMGEAD.hl7",
+                                           "ORU-R01-01.hl7", "LAB-ORU-1.hl7", "LAB-ORU-2.hl7"};
+
+std::vector<std::string> sample_paths(const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(sample_path(name));
+  return paths;
+}
+
+// The five samples in an order, into a new installation with --add-procedures: nothing is
+// refused, and the reports of January 2011 show the CBC as it was sent, whatever the order.
+class SampleReports : public ImportReportTest,
+                      public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(SampleReports, TheFiveSamplesInAnyOrderRefuseNothingAndReportAsSent) {
+  const RunResult run = import_files(sample_paths(GetParam()), true);
   ASSERT_TRUE(run.read) << run.read.message();
-  ASSERT_EQ(run.outcomes.size(), 5u);
-  EXPECT_EQ(run.outcomes[0].outcome, Outcome::kImported) << run.outcomes[0].error;
-  EXPECT_EQ(run.outcomes[1].outcome, Outcome::kImported) << run.outcomes[1].error;
-  // OBX segments before any order: refused as a whole.
-  EXPECT_EQ(run.outcomes[2].outcome, Outcome::kRefused);
-  EXPECT_EQ(run.outcomes[2].error,
-            "segment 5 OBX: an observation before its order (no OBR since the last PID or ORC); "
-            "the message is refused, since it cannot say which request the result belongs to");
-  // The two LAB files send 11156-7 and 11125-2 as numbers; the CBC message made them text
-  // procedures (morphology findings), so their results cannot be stored under those codes.
-  EXPECT_EQ(run.outcomes[3].outcome, Outcome::kRefused);
-  EXPECT_EQ(run.outcomes[3].error,
-            "segment 4 OBX-2: a value of type \"NM\" does not suit \"11156-7\", a text procedure "
-            "in the catalogue");
-  EXPECT_EQ(run.outcomes[4].outcome, Outcome::kRefused);
-  EXPECT_EQ(run.outcomes[4].error,
-            "segment 12 OBX-2: a value of type \"NM\" does not suit \"11156-7\", a text "
-            "procedure in the catalogue");
+  EXPECT_EQ(refusals(run), std::vector<std::string>{});
+  EXPECT_EQ(run.counts.imported, 5u);
+
+  const std::string critical = report(true, "01/01/11", "01/31/11");
+  EXPECT_EQ(titles(critical),
+            std::vector<std::string>{"Critical Results Report for Radon, Nicholas: 01/01/11 to "
+                                     "01/31/11"});
+  EXPECT_EQ(patient_lines(critical),
+            std::vector<std::string>{testing::Padded(
+                "Jones, William A.               PATID1234             R-991133", 78)});
+  // The four panic highs, with the range limits as sent (0.0 and 0.45 read 0.00 and 0.45)
+  // and every value with all the decimals it was sent with.
+  EXPECT_EQ(result_lines(critical),
+            (std::vector<std::string>{
+                "    Leukocytes [#/volume] in Blood  {cells}/uL  105600 P   (  4300 -  10800)",
+                "    Eosinophils [#/volume] in       10*3/uL       2.10 P   (  0.00 -   0.45)",
+                "    Lymphocytes [#/volume] in       10*3/uL       41.2 P   (   1.0 -    4.8)",
+                "    Neutrophils [#/volume] in       10*3/uL       58.0 P   (   1.5 -    7.0)"}));
+
+  const std::string abnormal = report(false, "01/01/11", "01/31/11");
+  EXPECT_EQ(result_lines(abnormal),
+            (std::vector<std::string>{
+                "    Hemoglobin [Mass/volume] in     g/mL          12.5 L   (  13.0 -   18.0)",
+                "    Leukocytes [#/volume] in Blood  {cells}/uL  105600 P   (  4300 -  10800)",
+                "    Eosinophils [#/volume] in       10*3/uL       2.10 P   (  0.00 -   0.45)",
+                "    Lymphocytes [#/volume] in       10*3/uL       41.2 P   (   1.0 -    4.8)",
+                "    Neutrophils [#/volume] in       10*3/uL       58.0 P   (   1.5 -    7.0)",
+                "    Anisocytosis [Presence] in      Present ++ out of ++++",
+                "    Erythrocyte morphology finding  Many spherocytes present.",
+                "    Leukocyte morphology finding    Reactive morphology in lymphoid cells.",
+                "    Platelet morphology finding     Platelets show defective granulation."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SampleReports,
+    ::testing::Values(kSamples, std::vector<std::string>(kSamples.rbegin(), kSamples.rend()),
+                      std::vector<std::string>{"LAB-ORU-1.hl7", "LAB-ORU-2.hl7",
+                                               "LRI_2.0-NG_CBC_Typ_Message.hl7", "ORU-R01-01.hl7",
+                                               "ORU-R01-RMGEAD.hl7"},
+                      std::vector<std::string>{"LAB-ORU-2.hl7", "ORU-R01-01.hl7",
+                                               "LRI_2.0-NG_CBC_Typ_Message.hl7",
+                                               "ORU-R01-RMGEAD.hl7", "LAB-ORU-1.hl7"},
+                      std::vector<std::string>{"ORU-R01-01.hl7", "LAB-ORU-1.hl7",
+                                               "ORU-R01-RMGEAD.hl7", "LAB-ORU-2.hl7",
+                                               "LRI_2.0-NG_CBC_Typ_Message.hl7"}),
+    [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+      return "Order" + std::to_string(info.index);
+    });
+
+TEST_F(SampleImport, WhatEverySampleFileLeavesInTheRecords) {
+  testing::TestInstallation lab;
+  const RunResult run = import_files(sample_paths(kSamples), true);
+  ASSERT_TRUE(run.read) << run.read.message();
+  EXPECT_EQ(refusals(run), std::vector<std::string>{});
   EXPECT_EQ(run.counts.read, 5u);
-  EXPECT_EQ(run.counts.imported, 2u);
-  EXPECT_EQ(run.counts.refused, 3u);
+  EXPECT_EQ(run.counts.imported, 5u);
+  // The RP and ED observations of ORU-R01-01 carry nothing a report can show.
+  EXPECT_EQ(run.counts.unstored_observations, 3u);
+  // Its "27~25", one number twice, is kept as text.
+  EXPECT_EQ(run.counts.noted_observations, 1u);
 
   LabView view;
-  // Only what the two imported messages hold is stored.
-  EXPECT_EQ(view.count("patients"), 2);
-  EXPECT_EQ(view.count("requests"), 2);
-  EXPECT_EQ(view.count("results"), 2);
-  EXPECT_EQ(view.count("result_index"), 2);
-  EXPECT_EQ(view.count("hl7_messages"), 2);
+  EXPECT_EQ(view.count("patients"), 4);
+  EXPECT_EQ(view.count("requests"), 5);
+  EXPECT_EQ(view.count("results"), 5);
+  EXPECT_EQ(view.count("result_index"), 5);
+  EXPECT_EQ(view.count("hl7_messages"), 5);
+  EXPECT_EQ(view.count("hl7_problems"), 0);
 
   // The CBC: patient, request with the ordering doctor of ORC-12, 28 reportable entries.
   auto jones = view.patient("PATID1234");
@@ -78,6 +131,7 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
   for (uint16_t i = 0; i < cbc.entry_count; ++i) {
     EXPECT_EQ(cbc.entries[i].entry_status, ENTRY_STATUS_REPORTABLE) << i;
     EXPECT_EQ(cbc.entries[i].value_state & 6, 0) << i;
+    EXPECT_EQ(cbc.entries[i].reserved_10[1], 'F') << i;  // the status as sent
   }
   const struct {
     const char* code;
@@ -97,6 +151,8 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
     EXPECT_FLOAT_EQ(float{e->value}, n.value) << n.code;
     EXPECT_EQ(uint16_t{e->flag_word}, n.flags) << n.code;
   }
+  // The CBC comes first: 11156-7 is a text procedure, and the LAB files' numbers under it go
+  // to its numeric companion (below).
   const struct {
     const char* code;
     const char* text;
@@ -124,7 +180,7 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
   EXPECT_EQ((*radon)->kind, DOCLOC_DOCTOR);
   EXPECT_EQ((*radon)->source_id, "57422");
 
-  // The procedures added from the OBX: name, units, type, decimals and range.
+  // The procedures added from the OBX: name, units, type, decimals and range, made by the feed.
   auto hgb = services::find_procedure_by_code("718-7");
   ASSERT_TRUE(hgb && *hgb);
   EXPECT_EQ((*hgb)->def.name, "Hemoglobin [Mass/volume] in");
@@ -134,9 +190,19 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
   ASSERT_EQ((*hgb)->ranges.size(), 1u);
   EXPECT_EQ((*hgb)->ranges[0].low, 13);
   EXPECT_EQ((*hgb)->ranges[0].high, 18);
+  EXPECT_EQ(view.count("procedures WHERE from_feed = 1"), view.count("procedures"));
+  auto eos = services::find_procedure_by_code("26449-9");
+  ASSERT_TRUE(eos && *eos);
+  EXPECT_EQ((*eos)->def.decimals, 2);  // 0.45
   auto aniso = services::find_procedure_by_code("38892-6");
   ASSERT_TRUE(aniso && *aniso);
   EXPECT_EQ((*aniso)->def.type, PROC_TYPE_TEXT);
+  // The LAB files' leukocyte count keeps its numbers, under the numeric procedure of the code.
+  auto leukocytes = services::find_procedure_by_code("11156-7 (number)");
+  ASSERT_TRUE(leukocytes && *leukocytes);
+  EXPECT_EQ((*leukocytes)->def.type, PROC_TYPE_NUMERIC);
+  EXPECT_EQ((*leukocytes)->def.name, "LEUKOCYTES");
+  EXPECT_EQ((*leukocytes)->def.decimals, 1);
 
   // The glucose: an SN value, a provider whose identifier is too long to be a code.
   auto eve = view.patient("555-44-4444");
@@ -146,8 +212,8 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
   requests = view.requests(eve->patient_number);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(text_of(requests[0].lab_number), "1045813");
-  EXPECT_EQ(text_of(requests[0].doctor_code), "X0000001");
-  auto primary = services::find_docloc("X0000001");
+  const std::string primary_code = text_of(requests[0].doctor_code);
+  auto primary = services::find_docloc(primary_code);
   ASSERT_TRUE(primary && *primary);
   EXPECT_EQ((*primary)->family, "PRIMARY");
   EXPECT_EQ((*primary)->given, "PATRICIA P");
@@ -166,22 +232,25 @@ TEST_F(SampleImport, EverySampleFileInOneRun) {
   EXPECT_EQ((*glu)->ranges[0].low, 70);
   EXPECT_EQ((*glu)->ranges[0].high, 105);
 
-  // Nothing of the refused messages: not their patients, nor their doctors or procedures.
-  EXPECT_FALSE(view.patient("14"));
-  EXPECT_FALSE(view.patient("10006579"));
-  auto uro = services::find_docloc("X0000002");
-  ASSERT_TRUE(uro);
-  EXPECT_FALSE(*uro);
-  auto hemoglobin = services::find_procedure_by_code("20509-6");
-  ASSERT_TRUE(hemoglobin);
-  EXPECT_FALSE(*hemoglobin);
+  // ORU-R01-01: the culture, preliminary, and its observations with nothing to show left out.
+  auto finn = view.patient("14");
+  ASSERT_TRUE(finn);
+  requests = view.requests(finn->patient_number);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(text_of(requests[0].lab_number), "986");
+  const ResultRecord culture = view.result(requests[0].result_number);
+  ASSERT_EQ(uint16_t{culture.entry_count}, 2);
+  EXPECT_EQ(answer_text(culture.entries[0]), "Salmonella");
+  EXPECT_EQ(culture.entries[0].entry_status, 0);
+  EXPECT_EQ(culture.entries[0].reserved_10[1], 'P');
+  EXPECT_EQ(answer_text(culture.entries[1]), "27, 25");
 }
 
 TEST_F(SampleImport, PreliminaryResultsBecomeFinalWhenTheirOrderComesAgain) {
   testing::TestInstallation lab;
   RunResult run = import_files({sample_path("LAB-ORU-1.hl7")}, true);
   ASSERT_EQ(run.outcomes.size(), 1u);
-  ASSERT_EQ(run.outcomes[0].outcome, Outcome::kImported) << run.outcomes[0].error;
+  ASSERT_EQ(run.outcomes[0].outcome, Outcome::kImported) << run.outcomes[0].error();
 
   LabView view;
   auto duck = view.patient("10006579");
@@ -212,7 +281,7 @@ TEST_F(SampleImport, PreliminaryResultsBecomeFinalWhenTheirOrderComesAgain) {
 
   run = import_files({sample_path("LAB-ORU-2.hl7")}, true);
   ASSERT_EQ(run.outcomes.size(), 1u);
-  ASSERT_EQ(run.outcomes[0].outcome, Outcome::kImported) << run.outcomes[0].error;
+  ASSERT_EQ(run.outcomes[0].outcome, Outcome::kImported) << run.outcomes[0].error();
   EXPECT_EQ(view.count("patients"), 1);
   requests = view.requests(duck->patient_number);
   ASSERT_EQ(requests.size(), 2u);
@@ -264,22 +333,31 @@ TEST_F(SampleImport, ImportingTheSameMessageAgainChangesNothing) {
   EXPECT_EQ(std::memcmp(&first, &again, sizeof first), 0);
 }
 
-TEST_F(SampleImport, ATruncatedSampleIsRefusedAtItsBrokenSegment) {
+TEST_F(SampleImport, ATruncatedFrameIsRefusedAndKeptAsItCame) {
   testing::TestInstallation lab;
   std::ifstream in(sample_path("LRI_2.0-NG_CBC_Typ_Message.hl7"), std::ios::binary);
   const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Cut inside the tenth OBX, in the middle of its value.
+  // An MLLP frame that stops inside the tenth OBX: the end block never came.
   size_t at = 0;
   for (int i = 0; i < 10; ++i) at = whole.find("\nOBX|", at + 1);
   ASSERT_NE(at, std::string::npos);
   const std::string cut = whole.substr(0, whole.find("||", at + 6) + 3);
-  const RunResult run = import_text(cut, true);
+  const RunResult run = import_text("\x0b" + cut, true);
   ASSERT_EQ(run.outcomes.size(), 1u);
   EXPECT_EQ(run.outcomes[0].outcome, Outcome::kRefused);
-  EXPECT_EQ(run.outcomes[0].error, "segment 14 OBX-11: no result status");
+  EXPECT_EQ(run.outcomes[0].error(),
+            "the MLLP frame has no end block (0x1C): the message is truncated");
   LabView view;
   EXPECT_EQ(view.count("patients"), 0);
   EXPECT_EQ(view.count("procedures"), 0);
+  auto db = services::service_db();
+  ASSERT_TRUE(db);
+  auto kept = hl7::find_problem(**db, run.outcomes[0].problem_id);
+  ASSERT_TRUE(kept && *kept);
+  std::string as_read = cut.substr(3);  // without the byte order mark, segments ending in CR
+  std::replace(as_read.begin(), as_read.end(), '\n', '\r');
+  EXPECT_EQ((*kept)->message, as_read + "\r");
+  EXPECT_EQ((*kept)->source.name, "feed.hl7");
 }
 
 TEST_F(SampleImport, UnknownCodesRefuseTheMessageWithoutAddProcedures) {
@@ -287,13 +365,15 @@ TEST_F(SampleImport, UnknownCodesRefuseTheMessageWithoutAddProcedures) {
   const RunResult run = import_files({sample_path("ORU-R01-RMGEAD.hl7")}, false);
   ASSERT_EQ(run.outcomes.size(), 1u);
   EXPECT_EQ(run.outcomes[0].outcome, Outcome::kRefused);
-  EXPECT_EQ(run.outcomes[0].error,
-            "unknown procedure code \"1554-5\" (segment 4 OBX-3); add them to the catalogue, or "
+  EXPECT_EQ(run.outcomes[0].error(),
+            "segment 4 OBX-3: unknown procedure code \"1554-5\"; add it to the catalogue, or "
             "import with --add-procedures");
+  EXPECT_NE(run.outcomes[0].problem_id, 0);
   LabView view;
   EXPECT_EQ(view.count("patients"), 0);
   EXPECT_EQ(view.count("doclocs"), 0);
   EXPECT_EQ(view.count("hl7_messages"), 0);
+  EXPECT_EQ(view.count("hl7_problems"), 1);
 }
 
 }  // namespace

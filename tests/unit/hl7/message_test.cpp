@@ -9,8 +9,8 @@ namespace {
 
 Message parse_ok(const std::string& text) {
   auto m = parse_message(text);
-  EXPECT_TRUE(m) << m.message();
-  return m ? std::move(m.value()) : Message{};
+  EXPECT_TRUE(m) << m.refusal().text();
+  return m ? std::move(*m) : Message{};
 }
 
 TEST(Hl7Message, FieldsComponentsRepetitionsSubcomponents) {
@@ -107,21 +107,55 @@ TEST(Hl7Message, RefusesDamagedHeadersWithWhereAndWhat) {
        "repetition, escape, subcomponent)"},
       {"MSH|^~a&|A\r", "segment 1 MSH-2: encoding character 0x61 is not a punctuation character"},
       {"MSH|^~\\&", "segment 1 MSH: the segment ends after its encoding characters"},
-      {"MSH|^~\\&|A\rPID|1|Do\x01"
-       "e\r",
-       "segment 2 PID-2: control character 0x01"},
-      {"MSH|^~\\&|A\x7F|\r", "segment 1 MSH-3: control character 0x7F"},
       {"MSH|^~\\&|A\rpid|1\r", "segment 2: \"pid|1\" does not start with a segment name"},
       {"MSH|^~\\&|A\rPIDX|1\r", "segment 2: \"PIDX|1\" does not start with a segment name"},
       {"MSH|^~\\&|A\r\xFF\xFE|1\r",
        "segment 2: \"\\xFF\\xFE|1\" does not start with a segment name"},
-      {"MSH|^~\\&|A\rMSH|^~\\&|B\r", "segment 2: a second MSH inside one message"},
+      {"MSH|^~\\&|A\rMSH|^~\\&|B\r", "segment 2 MSH: a second MSH inside one message"},
   };
   for (const auto& c : cases) {
     auto m = parse_message(c.text);
     ASSERT_FALSE(m) << c.text;
-    EXPECT_EQ(m.message(), c.error) << c.text;
+    EXPECT_EQ(m.refusal().text(), c.error) << c.text;
   }
+  // The place, as a listener's ERR segment names it.
+  auto m = parse_message("MSH|^~a&|A\r");
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.refusal().segment, 1u);
+  EXPECT_EQ(m.refusal().segment_id, "MSH");
+  EXPECT_EQ(m.refusal().field, 2);
+  EXPECT_EQ(m.refusal().reason, "encoding character 0x61 is not a punctuation character");
+}
+
+TEST(Hl7Message, AHeaderWithoutTypeOrControlIdIsDamaged) {
+  const struct {
+    std::string text;
+    std::string error;  // empty: not damaged
+  } cases[] = {
+      {"MSH|^~\\&|BAD\r", "segment 1 MSH-9: no message type: the header is damaged"},
+      {"MSH|^~\\&|A|B|||20240101||^R01|7|P|2.5\r",
+       "segment 1 MSH-9: no message type: the header is damaged"},
+      {"MSH|^~\\&|A|B|||20240101||ORU^R01|  |P|2.5\r",
+       "segment 1 MSH-10: no message control id: the header is damaged"},
+      {"MSH|^~\\&|A|B|||20240101||ADT^A01|7|P|2.5\r", ""},
+  };
+  for (const auto& c : cases) {
+    const Message m = parse_ok(c.text);
+    const auto damaged = damaged_header(m);
+    EXPECT_EQ(damaged ? damaged->text() : std::string(), c.error) << c.text;
+  }
+}
+
+TEST(Hl7Message, AControlCharacterIsReadAsABlankWithANote) {
+  const Message m = parse_ok(
+      "MSH|^~\\&|A\x7F|\rPID|1|Do\x01"
+      "e\r");
+  EXPECT_EQ(m.msh().field(3), "A ");
+  EXPECT_EQ(m.segments[1].field(2), "Do e");
+  const std::vector<std::string> notes = {
+      "segment 1 MSH-3: control character 0x7F read as a blank",
+      "segment 2 PID-2: control character 0x01 read as a blank"};
+  EXPECT_EQ(m.notes, notes);
 }
 
 TEST(Hl7Message, KeepsLongFieldsAndTabs) {
@@ -135,6 +169,19 @@ TEST(Hl7Message, WhereNamesSegmentFieldAndComponent) {
   EXPECT_EQ(where(m.segments[2]), "segment 3 OBX");
   EXPECT_EQ(where(m.segments[2], 3), "segment 3 OBX-3");
   EXPECT_EQ(where(m.segments[1], 5, 2), "segment 2 PID-5.2");
+}
+
+TEST(Hl7Message, RepetitionsInOnePass) {
+  const Message m = parse_ok("MSH|^~\\&|A\rOBX|1|NM|X||1|||H~~L^Low|\r");
+  const Segment& obx = m.segments[1];
+  const std::vector<std::string_view> flags = obx.repetitions(8);
+  ASSERT_EQ(flags.size(), 3u);
+  EXPECT_EQ(flags[0], "H");
+  EXPECT_EQ(flags[1], "");
+  EXPECT_EQ(flags[2], "L^Low");
+  EXPECT_EQ(obx.text_of(flags[2], 2), "Low");
+  EXPECT_TRUE(obx.repetitions(9).empty());
+  EXPECT_EQ(pieces("a^b", '^'), (std::vector<std::string_view>{"a", "b"}));
 }
 
 TEST(Hl7Message, PiecesOfText) {

@@ -49,15 +49,15 @@ Message sample(const char* name) {
   EXPECT_TRUE(reader.next(raw));
   close(fd);
   auto m = parse_message(raw.text);
-  EXPECT_TRUE(m) << m.message();
-  return m ? std::move(m.value()) : Message{};
+  EXPECT_TRUE(m) << m.refusal().text();
+  return m ? std::move(*m) : Message{};
 }
 
-Result<OruMessage> map_text(const std::vector<std::string>& segments) {
+Refusable<OruMessage> map_text(const std::vector<std::string>& segments) {
   std::string text;
   for (const auto& s : segments) text += s + "\r";
   auto m = parse_message(text);
-  if (!m) return m.status();
+  if (!m) return m.refusal();
   return map_oru(*m);
 }
 
@@ -85,14 +85,24 @@ const std::string kObr =
     seg("OBR", {{1, "1"}, {2, "PL1"}, {3, "LN100"}, {4, "CBC"}, {7, "20240301080000"}});
 const std::string kObx = "OBX|1|NM|GLU^Glucose||5.5|mmol/L|3.9-6.1|N|||F";
 
+// The one observation of a message of kMsh, kPid, kObr and the OBX.
+Observation only(const std::string& obx_segment, std::vector<std::string>* notes = nullptr) {
+  auto r = map_text({kMsh, kPid, kObr, obx_segment});
+  EXPECT_TRUE(r) << obx_segment << ": " << r.refusal().text();
+  if (!r || r->patients.empty() || r->patients[0].orders.empty()) return {};
+  if (notes) *notes = r->notes;
+  return r->patients[0].orders[0].observations.at(0);
+}
+
 using OruMapping = UtcZone;
 
 TEST_F(OruMapping, CbcSampleGivesPatientOrderAndEntries) {
   auto r = map_oru(sample("LRI_2.0-NG_CBC_Typ_Message.hl7"));
-  ASSERT_TRUE(r) << r.message();
+  ASSERT_TRUE(r) << r.refusal().text();
   EXPECT_EQ(r->sending_application, "NIST Test Lab APP");
   EXPECT_EQ(r->sending_facility, "NIST Lab Facility");
   EXPECT_EQ(r->control_id, "NIST-LRI-NG-002.00");
+  EXPECT_TRUE(r->notes.empty());
   ASSERT_EQ(r->patients.size(), 1u);
   const Patient& p = r->patients[0];
   EXPECT_EQ(p.patient_id, "PATID1234");
@@ -109,14 +119,17 @@ TEST_F(OruMapping, CbcSampleGivesPatientOrderAndEntries) {
   EXPECT_EQ(o.doctor->source_id, "57422");
   EXPECT_EQ(o.doctor->family, "Radon");
   EXPECT_EQ(o.doctor->given, "Nicholas");
-  EXPECT_EQ(o.doctor->where, "segment 3 ORC-12");
+  EXPECT_EQ(o.doctor->segment_id, "ORC");
+  EXPECT_EQ(o.doctor->field, 12);
   // 2011-01-03 14:34:28 at -0800 is 22:34:28 UTC.
   EXPECT_EQ(o.index_date, core::clock_from_civil(2011, 1, 3, 22, 34, 28));
   ASSERT_EQ(o.observations.size(), 28u);
   int abnormal = 0, critical = 0;
   for (const Observation& obs : o.observations) {
-    EXPECT_EQ(obs.entry_status, ENTRY_STATUS_REPORTABLE) << obs.where;
-    EXPECT_TRUE(obs.has_value) << obs.where;
+    EXPECT_EQ(obs.entry_status, ENTRY_STATUS_REPORTABLE) << obs.segment;
+    EXPECT_EQ(obs.status, 'F') << obs.segment;
+    EXPECT_TRUE(obs.has_value) << obs.segment;
+    EXPECT_FALSE(obs.noted) << obs.segment;
     if (obs.flag_bits & 0xCFC0) ++abnormal;
     if (obs.flag_bits & 0x0840) ++critical;
   }
@@ -125,13 +138,19 @@ TEST_F(OruMapping, CbcSampleGivesPatientOrderAndEntries) {
   const Observation& wbc = o.observations[3];
   EXPECT_EQ(wbc.code, "26464-8");
   EXPECT_EQ(wbc.kind, ValueKind::kNumeric);
-  EXPECT_DOUBLE_EQ(wbc.number.value, 105600);
+  EXPECT_DOUBLE_EQ(wbc.number.number.value, 105600);
   EXPECT_EQ(wbc.units, "{cells}/uL");
-  EXPECT_EQ(wbc.range_text, "4300 to 10800");
+  EXPECT_EQ(wbc.range.kind, RangeReading::Kind::kLimits);
+  EXPECT_EQ(wbc.range.low, 4300);
+  EXPECT_EQ(wbc.range.high, 10800);
   EXPECT_EQ(wbc.flag_bits, FLAG_PANIC | FLAG_HIGH);
+  const Observation& eos = o.observations[13];
+  EXPECT_EQ(eos.number.number.decimals, 1);  // 2.1
+  EXPECT_EQ(eos.range.decimals, 2);          // 0.0 to 0.45
   const Observation& hgb = o.observations[1];
   EXPECT_EQ(hgb.flag_bits, FLAG_LOW);
-  EXPECT_EQ(hgb.number.decimals, 1);
+  EXPECT_EQ(hgb.number.number.decimals, 1);
+  EXPECT_EQ(hgb.answer_text, "12.5 g/mL");  // should it have to be kept as text
   const Observation& aniso = o.observations[19];
   EXPECT_EQ(aniso.value_type, "CWE");
   EXPECT_EQ(aniso.kind, ValueKind::kText);
@@ -146,7 +165,7 @@ TEST_F(OruMapping, CbcSampleGivesPatientOrderAndEntries) {
 
 TEST_F(OruMapping, GlucoseSampleHasAStructuredNumberAndAProviderWithALongId) {
   auto r = map_oru(sample("ORU-R01-RMGEAD.hl7"));
-  ASSERT_TRUE(r) << r.message();
+  ASSERT_TRUE(r) << r.refusal().text();
   const Patient& p = r->patients.at(0);
   EXPECT_EQ(p.patient_id, "555-44-4444");
   EXPECT_EQ(p.range_class, RANGE_CLASS_FEMALE);
@@ -155,18 +174,20 @@ TEST_F(OruMapping, GlucoseSampleHasAStructuredNumberAndAProviderWithALongId) {
   ASSERT_TRUE(o.doctor);
   EXPECT_EQ(o.doctor->identifier, "555-55-5555");
   EXPECT_EQ(o.doctor->given, "PATRICIA P");
-  EXPECT_EQ(o.doctor->where, "segment 3 OBR-16");
+  EXPECT_EQ(o.doctor->segment_id, "OBR");
+  EXPECT_EQ(o.doctor->field, 16);
   const Observation& glu = o.observations.at(0);
   EXPECT_EQ(glu.value_type, "SN");
-  EXPECT_DOUBLE_EQ(glu.number.value, 182);
-  EXPECT_EQ(glu.range_text, "70_105");
+  EXPECT_DOUBLE_EQ(glu.number.number.value, 182);
+  EXPECT_EQ(glu.range.low, 70);
+  EXPECT_EQ(glu.range.high, 105);
   EXPECT_EQ(glu.flag_bits, FLAG_HIGH);
   EXPECT_EQ(o.index_date, core::clock_from_civil(2002, 2, 15, 1, 30, 0));
 }
 
 TEST_F(OruMapping, PreliminaryAndPendingResultsAreNotReportable) {
   auto r = map_oru(sample("LAB-ORU-1.hl7"));
-  ASSERT_TRUE(r) << r.message();
+  ASSERT_TRUE(r) << r.refusal().text();
   const Patient& p = r->patients.at(0);
   EXPECT_EQ(p.patient_id, "10006579");
   ASSERT_EQ(p.orders.size(), 2u);
@@ -184,36 +205,19 @@ TEST_F(OruMapping, PreliminaryAndPendingResultsAreNotReportable) {
   for (size_t i = 0; i < statuses.size(); ++i) {
     EXPECT_EQ(first.observations[i].entry_status, statuses[i]) << i;
   }
+  EXPECT_EQ(first.observations[0].status, 'I');
   EXPECT_FALSE(first.observations[0].has_value);
+  EXPECT_EQ(first.observations[0].kind, ValueKind::kNumeric);  // NM, still to come
   EXPECT_EQ(p.orders[1].lab_number, "890775544");
 }
 
-TEST_F(OruMapping, ObservationBeforeItsOrderRefusesTheMessage) {
+TEST_F(OruMapping, ObservationsWithNothingToShowOutsideAnOrderAreLeftOut) {
+  // ORU-R01-01 has a reference (RP) before any order and embedded data (ED) between its ORC
+  // and its OBR: neither has a value a report can show, so they are not stored, and the
+  // message goes in. Its repeated number is kept as text, with a note.
   auto r = map_oru(sample("ORU-R01-01.hl7"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.message(),
-            "segment 5 OBX: an observation before its order (no OBR since the last PID or ORC); "
-            "the message is refused, since it cannot say which request the result belongs to");
-}
-
-TEST_F(OruMapping, UnusualSampleWithoutItsStrayObservations) {
-  // ORU-R01-01 with the observations that precede its order left out: its coded flag and its
-  // preliminary status come through; the repeated numeric value after the specimen is refused.
-  Message m = sample("ORU-R01-01.hl7");
-  std::vector<std::string> kept;
-  bool seen_obr = false;
-  for (const Segment& s : m.segments) {
-    if (s.id() == "OBR") seen_obr = true;
-    if (s.id() == "OBX" && !seen_obr) continue;
-    kept.push_back(std::string(s.text()));
-  }
-  auto r = map_text(kept);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.message(), "segment 26 OBX-5: the value repeats; one result entry holds one value");
-
-  kept.erase(kept.end() - 2);  // the OBX with "27~25"
-  r = map_text(kept);
-  ASSERT_TRUE(r) << r.message();
+  ASSERT_TRUE(r) << r.refusal().text();
+  EXPECT_EQ(r->unstored_observations, 3u);  // RP, ED, and the RP after the specimen
   const Patient& p = r->patients.at(0);
   EXPECT_EQ(p.patient_id, "14");
   EXPECT_EQ(p.last_name, "Finn");
@@ -224,46 +228,81 @@ TEST_F(OruMapping, UnusualSampleWithoutItsStrayObservations) {
   EXPECT_EQ(p.doctor->prefix, "Dr.");
   const Order& o = p.orders.at(0);
   EXPECT_EQ(o.lab_number, "986");
-  ASSERT_EQ(o.observations.size(), 1u);
+  ASSERT_EQ(o.observations.size(), 2u);
   const Observation& culture = o.observations[0];
   EXPECT_EQ(culture.flag_bits, FLAG_ABNORMAL);  // "A^A^HL70078^^^^2.5"
   EXPECT_EQ(culture.entry_status, 0);           // P: preliminary
+  EXPECT_EQ(culture.status, 'P');
   EXPECT_EQ(culture.answer_code, "27268008^SCT");
   EXPECT_EQ(culture.answer_text, "Salmonella");
-  EXPECT_EQ(r->unstored_observations, 1u);  // the RP reference after the specimen
+  const Observation& repeated = o.observations[1];
+  EXPECT_EQ(repeated.kind, ValueKind::kText);
+  EXPECT_EQ(repeated.answer_text, "27, 25");
+  EXPECT_TRUE(repeated.noted);
+  EXPECT_EQ(r->notes, std::vector<std::string>{
+                          "segment 28 OBX-5: the value repeats; one result entry holds one "
+                          "number, so it is kept as text"});
 }
 
 TEST_F(OruMapping, DoctorsAndLocationsInOrderOfPreference) {
   const std::string pd1 = seg("PD1", {{4, "D1^Pd^One"}});
   const std::string pv1 = seg("PV1", {{1, "1"}, {2, "O"}, {3, "WARD3^^^MAIN"}, {7, "D2^Pv^Two"}});
+  // The attending doctor first: the one to call about a critical result.
   auto r = map_text({kMsh, kPid, pd1, pv1, kObr, kObx});
-  ASSERT_TRUE(r) << r.message();
-  EXPECT_EQ(r->patients[0].doctor->identifier, "D1");
-
-  r = map_text({kMsh, kPid, pv1, kObr, kObx});
-  ASSERT_TRUE(r) << r.message();
+  ASSERT_TRUE(r) << r.refusal().text();
   EXPECT_EQ(r->patients[0].doctor->identifier, "D2");
   EXPECT_EQ(r->patients[0].doctor->kind, DOCLOC_DOCTOR);
 
+  r = map_text({kMsh, kPid, pd1, "PV1|1|O|WARD3^^^MAIN", kObr, kObx});
+  ASSERT_TRUE(r) << r.refusal().text();
+  EXPECT_EQ(r->patients[0].doctor->identifier, "D1");
+
   r = map_text({kMsh, kPid, "PV1|1|O|WARD3^^^MAIN", kObr, kObx});
-  ASSERT_TRUE(r) << r.message();
+  ASSERT_TRUE(r) << r.refusal().text();
   const Provider& ward = *r->patients[0].doctor;
   EXPECT_EQ(ward.kind, DOCLOC_LOCATION);
   EXPECT_EQ(ward.identifier, "WARD3");
   EXPECT_EQ(ward.family, "WARD3");
   EXPECT_EQ(ward.source_id, "location:WARD3^MAIN");
 
-  // The request's doctor: ORC-12 first, then OBR-16; the lab number from ORC-3 when OBR-3 has
-  // none.
+  // The request's doctor: ORC-12 first, then OBR-16, then the attending doctor; the lab
+  // number from ORC-3 when OBR-3 has none.
   const std::string orc = seg("ORC", {{1, "RE"}, {3, "ORC-LN"}, {12, "O1^Orc^Doc"}});
   const std::string obr = seg("OBR", {{1, "1"}, {4, "CBC"}, {7, "20240301"}, {16, "B1^Obr"}});
-  r = map_text({kMsh, kPid, orc, obr, kObx});
-  ASSERT_TRUE(r) << r.message();
+  r = map_text({kMsh, kPid, pv1, orc, obr, kObx});
+  ASSERT_TRUE(r) << r.refusal().text();
   EXPECT_EQ(r->patients[0].orders[0].doctor->identifier, "O1");
   EXPECT_EQ(r->patients[0].orders[0].lab_number, "ORC-LN");
-  r = map_text({kMsh, kPid, seg("OBR", {{3, "LN1"}, {7, "20240301"}, {16, "B1^Obr"}}), kObx});
-  ASSERT_TRUE(r) << r.message();
+  r = map_text({kMsh, kPid, pv1, seg("OBR", {{3, "LN1"}, {7, "20240301"}, {16, "B1^Obr"}}), kObx});
+  ASSERT_TRUE(r) << r.refusal().text();
   EXPECT_EQ(r->patients[0].orders[0].doctor->identifier, "B1");
+  r = map_text({kMsh, kPid, pv1, kObr, kObx});
+  ASSERT_TRUE(r) << r.refusal().text();
+  EXPECT_EQ(r->patients[0].orders[0].doctor->identifier, "D2");
+  r = map_text({kMsh, kPid, kObr, kObx});
+  ASSERT_TRUE(r) << r.refusal().text();
+  EXPECT_FALSE(r->patients[0].orders[0].doctor);
+}
+
+TEST_F(OruMapping, LabNumberFromTheFillerElseThePlacer) {
+  const struct {
+    std::vector<std::string> segments;
+    std::string lab_number;
+  } cases[] = {
+      {{seg("ORC", {{2, "P-ORC"}, {3, "F-ORC"}}), seg("OBR", {{2, "P-OBR"}, {3, "F-OBR"}})},
+       "F-OBR"},
+      {{seg("ORC", {{2, "P-ORC"}, {3, "F-ORC"}}), seg("OBR", {{2, "P-OBR"}})}, "F-ORC"},
+      {{seg("ORC", {{2, "P-ORC"}}), seg("OBR", {{2, "P-OBR"}})}, "P-OBR"},
+      {{seg("ORC", {{2, "P-ORC"}}), seg("OBR", {{4, "CBC"}})}, "P-ORC"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> segments = {kMsh, kPid};
+    segments.insert(segments.end(), c.segments.begin(), c.segments.end());
+    segments.push_back(kObx);
+    auto r = map_text(segments);
+    ASSERT_TRUE(r) << c.lab_number << ": " << r.refusal().text();
+    EXPECT_EQ(r->patients[0].orders[0].lab_number, c.lab_number);
+  }
 }
 
 TEST_F(OruMapping, ValuesByType) {
@@ -272,31 +311,66 @@ TEST_F(OruMapping, ValuesByType) {
     ValueKind kind;
     bool has_value;
     double number;
+    Comparator comparator;
     std::string answer_code, answer_text;
   } cases[] = {
-      {obx("NM", "12.50", "", "F"), ValueKind::kNumeric, true, 12.5, "", ""},
-      {obx("NM", "", "", "F"), ValueKind::kNumeric, false, 0, "", ""},
-      {obx("SN", "<^0.05", "", "F"), ValueKind::kNumeric, true, 0.05, "", ""},
-      {obx("CE", "POS^Positive^L", "", "F"), ValueKind::kText, true, 0, "POS^L", "Positive"},
-      {obx("CWE", "123^^SCT^^^^^^Seen", "", "F"), ValueKind::kText, true, 0, "123^SCT", "Seen"},
-      {obx("CWE", "^Free text only", "", "F"), ValueKind::kText, true, 0, "Free text only",
-       "Free text only"},
-      {obx("ST", "Clear\\S\\yellow", "", "F"), ValueKind::kText, true, 0, "Clear^yellow",
-       "Clear^yellow"},
-      {obx("TX", "Line one~Line two\\.br\\end", "", "F"), ValueKind::kText, true, 0,
+      {obx("NM", "12.50", "", "F"), ValueKind::kNumeric, true, 12.5, COMPARE_NONE, "12.50",
+       "12.50"},
+      {obx("NM", "<15", "", "F"), ValueKind::kNumeric, true, 15, COMPARE_LESS, "<15", "<15"},
+      {obx("NM", "> 1000", "", "F"), ValueKind::kNumeric, true, 1000, COMPARE_GREATER, ">1000",
+       ">1000"},
+      {obx("NM", "", "", "F"), ValueKind::kNumeric, false, 0, COMPARE_NONE, "", ""},
+      {obx("SN", "<^0.05", "", "F"), ValueKind::kNumeric, true, 0.05, COMPARE_LESS, "<0.05",
+       "<0.05"},
+      {obx("SN", "^1^:^128", "", "F"), ValueKind::kText, true, 0, COMPARE_NONE, "1:128", "1:128"},
+      {obx("SN", "^2^-^5", "", "F"), ValueKind::kText, true, 0, COMPARE_NONE, "2-5", "2-5"},
+      {obx("CQ", "5^mg", "", "F"), ValueKind::kNumeric, true, 5, COMPARE_NONE, "5 mg", "5 mg"},
+      {obx("", "28", "", "F"), ValueKind::kNumeric, true, 28, COMPARE_NONE, "28", "28"},
+      {obx("", "<0.5", "", "F"), ValueKind::kNumeric, true, 0.5, COMPARE_LESS, "<0.5", "<0.5"},
+      {obx("", "Yes", "", "F"), ValueKind::kText, true, 0, COMPARE_NONE, "Yes", "Yes"},
+      {obx("", "", "", "F"), ValueKind::kNone, false, 0, COMPARE_NONE, "", ""},
+      {obx("CE", "POS^Positive^L", "", "F"), ValueKind::kText, true, 0, COMPARE_NONE, "POS^L",
+       "Positive"},
+      {obx("CWE", "123^^SCT^^^^^^Seen", "", "F"), ValueKind::kText, true, 0, COMPARE_NONE,
+       "123^SCT", "Seen"},
+      {obx("CWE", "^Free text only", "", "F"), ValueKind::kText, true, 0, COMPARE_NONE,
+       "Free text only", "Free text only"},
+      {obx("ST", "Clear\\S\\yellow", "", "F"), ValueKind::kText, true, 0, COMPARE_NONE,
+       "Clear^yellow", "Clear^yellow"},
+      {obx("TX", "Line one~Line two\\.br\\end", "", "F"), ValueKind::kText, true, 0, COMPARE_NONE,
        "Line one Line two end", "Line one Line two end"},
-      {obx("DT", "20240229", "", "F"), ValueKind::kText, true, 0, "20240229", "20240229"},
-      {obx("", "", "", "X"), ValueKind::kNone, false, 0, "", ""},
+      {obx("DT", "20240229", "", "F"), ValueKind::kText, true, 0, COMPARE_NONE, "20240229",
+       "20240229"},
+      {obx("TX", "\"\"", "", "F"), ValueKind::kText, false, 0, COMPARE_NONE, "", ""},
   };
   for (const auto& c : cases) {
-    auto r = map_text({kMsh, kPid, kObr, c.obx});
-    ASSERT_TRUE(r) << c.obx << ": " << r.message();
-    const Observation& o = r->patients[0].orders[0].observations.at(0);
+    std::vector<std::string> notes;
+    const Observation o = only(c.obx, &notes);
     EXPECT_EQ(o.kind, c.kind) << c.obx;
     EXPECT_EQ(o.has_value, c.has_value) << c.obx;
-    EXPECT_DOUBLE_EQ(o.number.value, c.number) << c.obx;
+    EXPECT_DOUBLE_EQ(o.number.number.value, c.number) << c.obx;
+    EXPECT_EQ(o.number.comparator, c.comparator) << c.obx;
     EXPECT_EQ(o.answer_code, c.answer_code) << c.obx;
     EXPECT_EQ(o.answer_text, c.answer_text) << c.obx;
+    EXPECT_TRUE(notes.empty()) << c.obx << ": " << (notes.empty() ? "" : notes[0]);
+  }
+  // A number kept as text carries its units.
+  EXPECT_EQ(only("OBX|1|NM|K||5.1|mmol/L|||||F").answer_text, "5.1 mmol/L");
+}
+
+TEST_F(OruMapping, UnitsFromEitherComponent) {
+  const struct {
+    std::string units;
+    std::string kept, sent;
+  } cases[] = {
+      {"mmol/L", "mmol/L", "mmol/L"},  {"g/mL^grams per milliliter^UCUM", "g/mL", "g/mL"},
+      {"^mg/dL", "mg/dL", "mg/dL"},    {"MDC_DIM_X_L_PER_MIN", "MDC_DIM_X_", "MDC_DIM_X_L_PER_MIN"},
+      {"MDC_DIM_PERCENT^%", "%", "%"}, {"\"\"", "", ""},
+  };
+  for (const auto& c : cases) {
+    const Observation o = only("OBX|1|NM|X||1|" + c.units + "||||||F");
+    EXPECT_EQ(o.units, c.kept) << c.units;
+    EXPECT_EQ(o.units_sent, c.sent) << c.units;
   }
 }
 
@@ -305,24 +379,35 @@ TEST_F(OruMapping, FlagsAndStatuses) {
     std::string flags, status;
     uint16_t bits;
     uint8_t entry_status;
+    char letter;
   } cases[] = {
-      {"H", "F", FLAG_HIGH, 16},
-      {"HH", "C", FLAG_PANIC | FLAG_HIGH, 16},
-      {"LL~<", "F", FLAG_PANIC | FLAG_LOW | FLAG_BELOW_RANGE, 16},
-      {"AA^Critical^HL70078", "F", FLAG_CRITICAL | FLAG_ABNORMAL, 16},
-      {"", "P", 0, 0},
-      {"N", "I", 0, 0},
-      {"W", "R", FLAG_WORSE, 0},
-      {"A", "D", FLAG_ABNORMAL, 0},
-      {"H", "f", FLAG_HIGH, 16},
+      {"H", "F", FLAG_HIGH, 16, 'F'},
+      {"HH", "C", FLAG_PANIC | FLAG_HIGH, 16, 'C'},
+      {"LL~<", "F", FLAG_PANIC | FLAG_LOW | FLAG_BELOW_RANGE, 16, 'F'},
+      {"AA^Critical^HL70078", "F", FLAG_CRITICAL | FLAG_ABNORMAL, 16, 'F'},
+      {"", "P", 0, 0, 'P'},
+      {"N", "I", 0, 0, 'I'},
+      {"W", "R", FLAG_WORSE, 0, 'R'},
+      {"A", "D", FLAG_ABNORMAL, 0, 'D'},
+      {"H", "f", FLAG_HIGH, 16, 'F'},
+      {"H", "U", FLAG_HIGH, 16, 'U'},
+      {"HU", "X", FLAG_HIGH, 0, 'X'},
+      {"\"\"", "F", 0, 16, 'F'},
   };
   for (const auto& c : cases) {
-    auto r = map_text({kMsh, kPid, kObr, obx("NM", "1", c.flags, c.status)});
-    ASSERT_TRUE(r) << c.flags << ": " << r.message();
-    const Observation& o = r->patients[0].orders[0].observations.at(0);
+    std::vector<std::string> notes;
+    const Observation o = only(obx("NM", "1", c.flags, c.status), &notes);
     EXPECT_EQ(o.flag_bits, c.bits) << c.flags;
     EXPECT_EQ(o.entry_status, c.entry_status) << c.status;
+    EXPECT_EQ(o.status, c.letter) << c.status;
+    EXPECT_TRUE(notes.empty()) << c.flags << c.status;
   }
+  // OBX-11 empty: the order's status OBR-25 stands in.
+  auto r = map_text(
+      {kMsh, kPid, seg("OBR", {{3, "LN"}, {7, "20240301"}, {25, "F"}}), obx("NM", "1", "H", "")});
+  ASSERT_TRUE(r) << r.refusal().text();
+  EXPECT_EQ(r->patients[0].orders[0].observations[0].entry_status, 16);
+  EXPECT_TRUE(r->notes.empty());
 }
 
 TEST_F(OruMapping, TextInTheMessagesCharacterSet) {
@@ -330,33 +415,37 @@ TEST_F(OruMapping, TextInTheMessagesCharacterSet) {
     std::string charset, family;
   } cases[] = {
       {"8859/1", "M\xFCller"},  // Latin-1 u umlaut
-      {"UNICODE UTF-8", "M\xC3\xBCller"},
+      {"ISO IR100", "M\xFCller"}, {"UNICODE UTF-8", "M\xC3\xBCller"}, {"UNICODE", "M\xC3\xBCller"},
       {"", "M\xC3\xBCller"},      // undeclared: UTF-8 when it is UTF-8
       {"", "M\xFCller"},          // else Latin-1
       {"ASCII", "M\\XFC\\ller"},  // an escaped byte is read the same way
   };
   for (const auto& c : cases) {
     auto r = map_text({kMsh + "||||||" + c.charset, "PID|1||P1||" + c.family + "^Ann", kObr, kObx});
-    ASSERT_TRUE(r) << c.charset << ": " << r.message();
+    ASSERT_TRUE(r) << c.charset << ": " << r.refusal().text();
     EXPECT_EQ(r->patients[0].last_name, "M\x81ller") << c.charset;  // code page 437
   }
   auto r = map_text({kMsh + "||||||ISO IR87", kPid, kObr, kObx});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.message(),
+  EXPECT_EQ(r.refusal().text(),
             "segment 1 MSH-18: character set \"ISO IR87\" is not supported (ASCII, 8859/1 or "
             "UNICODE UTF-8)");
 }
 
 TEST_F(OruMapping, PatientIdentifierIsTheFirstOneGiven) {
   auto r = map_text({kMsh, "PID|1||~^^^X~M77^^^HOSP^MR~N88||Doe", kObr, kObx});
-  ASSERT_TRUE(r) << r.message();
+  ASSERT_TRUE(r) << r.refusal().text();
   EXPECT_EQ(r->patients[0].patient_id, "M77");
+  // HL7 2.3 and older may carry it in PID-2 alone.
+  r = map_text({kMsh, "PID|1|E55^^^HOSP||||Doe", kObr, kObx});
+  ASSERT_TRUE(r) << r.refusal().text();
+  EXPECT_EQ(r->patients[0].patient_id, "E55");
 }
 
 TEST_F(OruMapping, SeveralPatientsInOneMessage) {
   auto r = map_text({kMsh, kPid, kObr, kObx, "PID|2||P200||Roe^Rick||19900202|M",
                      seg("OBR", {{3, "LN200"}, {7, "20240302"}}), kObx, kObx});
-  ASSERT_TRUE(r) << r.message();
+  ASSERT_TRUE(r) << r.refusal().text();
   ASSERT_EQ(r->patients.size(), 2u);
   EXPECT_EQ(r->patients[1].patient_id, "P200");
   EXPECT_EQ(r->patients[1].patient_flags, 0);
@@ -364,79 +453,143 @@ TEST_F(OruMapping, SeveralPatientsInOneMessage) {
   EXPECT_EQ(r->patients[1].orders[0].observations.size(), 2u);
 }
 
-TEST_F(OruMapping, RefusesWhatCannotBeStoredNamingSegmentAndField) {
+TEST_F(OruMapping, OrdersAreDatedByTheBestDateTheyHave) {
+  const uint32_t collected = core::clock_from_civil(2024, 3, 1, 8, 0, 0);
+  const uint32_t observed = core::clock_from_civil(2024, 3, 1, 9, 0, 0);
+  const uint32_t received = core::clock_from_civil(2024, 3, 1, 9, 30, 0);
+  const uint32_t reported = core::clock_from_civil(2024, 3, 1, 11, 0, 0);
+  const uint32_t sent = core::clock_from_civil(2024, 3, 1, 10, 15, 0);
+  const std::string dated_obx =
+      seg("OBX", {{2, "NM"}, {3, "X"}, {5, "1"}, {11, "F"}, {14, "202403010900"}});
+  const struct {
+    std::vector<std::pair<int, std::string>> obr;
+    std::string obx;
+    uint32_t date;
+    size_t notes;
+  } cases[] = {
+      {{{3, "LN"}, {7, "202403010800"}, {14, "202403010930"}}, dated_obx, collected, 0},
+      {{{3, "LN"}, {14, "202403010930"}}, dated_obx, observed, 0},
+      {{{3, "LN"}, {14, "202403010930"}, {22, "202403011100"}}, kObx, received, 0},
+      {{{3, "LN"}, {22, "202403011100"}}, kObx, reported, 0},
+      {{{3, "LN"}}, kObx, sent, 0},
+      {{{3, "LN"}, {7, "2024-03-01"}}, kObx, sent, 1},  // no date: passed over, with a note
+  };
+  for (const auto& c : cases) {
+    auto r = map_text({kMsh, kPid, seg("OBR", c.obr), c.obx});
+    ASSERT_TRUE(r) << r.refusal().text();
+    EXPECT_EQ(r->patients[0].orders[0].index_date, c.date) << c.obr.size();
+    EXPECT_EQ(r->notes.size(), c.notes);
+  }
+}
+
+// What cannot be read as sent is kept as well as it can be, and a note names the place.
+TEST_F(OruMapping, KeepsWhatItCanWithANote) {
+  const struct {
+    std::vector<std::string> segments;
+    std::string note;
+  } cases[] = {
+      {{kMsh, "PID|1||P1||" + std::string(31, 'x'), kObr, kObx},
+       "segment 2 PID-5.1: family name \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\" has 31 characters; its "
+       "first 30 are kept"},
+      {{kMsh, "PID|1||P1||Doe||19801345", kObr, kObx},
+       "segment 2 PID-7: \"19801345\" is not a real date; the birth date is kept as unknown"},
+      {{kMsh, kPid, seg("ORC", {{3, "LN"}, {12, "1^Who^Christopher"}}),
+        seg("OBR", {{7, "20240301"}}), kObx},
+       "segment 3 ORC-12.3: given name \"Christopher\" has 11 characters; its first 10 are "
+       "kept"},
+      {{kMsh, kPid, kObr, obx("NM", "12 mg", "N", "F")},
+       "segment 4 OBX-5: \"12 mg\" is not a number (NM); kept as text"},
+      {{kMsh, kPid, kObr, obx("SN", "=<^1", "N", "F")},
+       "segment 4 OBX-5: structured number: comparator \"=<\" is not one of < > <= >= = <>; "
+       "kept as text"},
+      {{kMsh, kPid, kObr, obx("NM", "1", "Q", "F")},
+       "segment 4 OBX-8: abnormal flag \"Q\" is not one the importer knows; the result is kept "
+       "as abnormal (A)"},
+      {{kMsh, kPid, kObr, obx("NM", "1", "N", "")},
+       "segment 4 OBX-11: no result status (OBX-11 nor OBR-25); the result is kept as not "
+       "final"},
+      {{kMsh, kPid, kObr, obx("NM", "1", "N", "Z")},
+       "segment 4 OBX-11: result status \"Z\" is not one HL7 defines; the result is kept as "
+       "not final"},
+      {{kMsh, kPid, kObr, seg("OBX", {{2, "NM"}, {3, "X"}, {5, "1"}, {11, "F"}, {14, "2024022"}})},
+       "segment 4 OBX-14: \"2024022\" is not a date and time (YYYYMMDDHHMMSS); the observation "
+       "date is not used"},
+      {{kMsh, kPid, kObr, obx("XAD", "1 Main St", "N", "F")},
+       "segment 4 OBX-2: value type \"XAD\" is not one the importer reads; its value is kept as "
+       "text"},
+      {{kMsh, kPid, kObr, obx("ST", std::string(41, 'a'), "N", "F")},
+       "segment 4 OBX-5: the text \"" + std::string(40, 'a') +
+           "...\" has 41 characters; its first 40 are kept"},
+      {{kMsh, kPid, kObr, obx("CWE", "A^B~C^D", "N", "F")},
+       "segment 4 OBX-5: the value repeats; its 2 answers are kept as one text"},
+      {{kMsh, kPid, kObr, obx("NM", "1~2", "N", "F")},
+       "segment 4 OBX-5: the value repeats; one result entry holds one number, so it is kept "
+       "as text"},
+  };
+  for (const auto& c : cases) {
+    auto r = map_text(c.segments);
+    ASSERT_TRUE(r) << c.note << ": " << r.refusal().text();
+    EXPECT_EQ(r->notes, std::vector<std::string>{c.note});
+  }
+  const Observation o = only(obx("NM", "1", "Q~H", "F"));
+  EXPECT_EQ(o.flag_bits, FLAG_ABNORMAL | FLAG_HIGH);
+  EXPECT_TRUE(o.noted);
+  EXPECT_EQ(only(obx("ST", std::string(45, 'b'), "", "F")).answer_text, std::string(40, 'b'));
+}
+
+TEST_F(OruMapping, RefusesOnlyWhatCannotBePlacedNamingSegmentAndField) {
   const std::string big(10000, '7');
   const struct {
     std::vector<std::string> segments;
     std::string error;
   } cases[] = {
-      {{kMsh, "PID|1||^^^MRN||Doe^Jane", kObr, kObx}, "segment 2 PID-3: no patient identifier"},
+      {{kMsh, "PID|1||^^^MRN||Doe^Jane", kObr, kObx},
+       "segment 2 PID-3: no patient identifier (PID-3, PID-2 and PID-4 are empty)"},
       {{kMsh, "PID|1||" + std::string(21, 'P') + "||Doe", kObr, kObx},
        "segment 2 PID-3.1: patient identifier \"PPPPPPPPPPPPPPPPPPPPP\" has 21 characters; the "
        "patients file holds 20"},
       {{kMsh, "PID|1||" + big, kObr, kObx},
        "segment 2 PID-3.1: patient identifier \"" + std::string(40, '7') +
            "...\" has 10000 characters; the patients file holds 20"},
-      {{kMsh, "PID|1||P1||" + std::string(31, 'x'), kObr, kObx},
-       "segment 2 PID-5.1: family name \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\" has 31 characters; "
-       "the patients file holds 30"},
-      {{kMsh, "PID|1||P1||Doe||19801345", kObr, kObx},
-       "segment 2 PID-7: \"19801345\" is not a real date"},
       {{kMsh, kPid, seg("OBR", {{3, std::string(21, '9')}, {7, "20240301"}}), kObx},
        "segment 3 OBR-3.1: lab number \"999999999999999999999\" has 21 characters; the "
        "requests file holds 20"},
-      {{kMsh, kPid, seg("OBR", {{2, "PLACER"}, {7, "20240301"}}), kObx},
-       "segment 3 OBR-3: no filler order number (lab number), nor in ORC-3"},
-      {{kMsh, kPid, seg("OBR", {{3, "LN"}}), obx("NM", "1", "N", "F")},
-       "segment 3 OBR-7: no observation date (OBR-7 and every OBX-14 are empty)"},
-      {{kMsh, kPid, seg("OBR", {{3, "LN"}, {7, "2024"}})},
-       "the message has no observations (OBX) under an order (OBR)"},
-      {{kMsh, kPid, seg("OBR", {{3, "LN"}, {7, "2024-03-01"}}), kObx},
-       "segment 3 OBR-7: \"2024-03-01\" has a time zone that is not +HHMM or -HHMM"},
-      {{kMsh, kPid, kObr, obx("NM", "12 mg", "N", "F")},
-       "segment 4 OBX-5: \"12 mg\" is not a number (NM)"},
-      {{kMsh, kPid, kObr, obx("SN", "^1^:^128", "N", "F")},
-       "segment 4 OBX-5: structured number: a ratio or range (\"1:128\") cannot be kept as one "
-       "number"},
-      {{kMsh, kPid, kObr, obx("NM", "1", "Q", "F")},
-       "segment 4 OBX-8: abnormal flag \"Q\" is not one the importer knows (see "
-       "tools/hl7/README.md)"},
-      {{kMsh, kPid, kObr, obx("NM", "1", "N", "")}, "segment 4 OBX-11: no result status"},
-      {{kMsh, kPid, kObr, seg("OBX", {{2, "NM"}, {3, "X"}, {5, "1"}, {11, "F"}, {14, "2024022"}})},
-       "segment 4 OBX-14: \"2024022\" is not a date and time (YYYYMMDDHHMMSS)"},
+      {{kMsh, kPid, seg("OBR", {{4, "CBC"}, {7, "20240301"}}), kObx},
+       "segment 3 OBR-3: no lab number (OBR-3, ORC-3, OBR-2 and ORC-2 are empty)"},
+      {{kMsh, kPid, seg("OBR", {{3, "LN"}, {7, "19600101"}}), kObx},
+       "segment 3 OBR-7: \"19600101\": the date lies outside the years 1970 to 2106 that the "
+       "clock holds"},
+      {{kMsh, kPid, seg("OBR", {{3, "LN"}}),
+        seg("OBX", {{2, "NM"}, {3, "X"}, {5, "1"}, {11, "F"}, {14, "21070101"}})},
+       "segment 4 OBX-14: \"21070101\": the date lies outside the years 1970 to 2106 that the "
+       "clock holds"},
       {{kMsh, kPid, kObr, seg("OBX", {{2, "NM"}, {5, "1"}, {11, "F"}})},
-       "segment 4 OBX-3: no observation identifier"},
-      {{kMsh, kPid, kObr, obx("XAD", "1 Main St", "N", "F")},
-       "segment 4 OBX-2: value type \"XAD\" is not supported (NM, SN, CE, CWE, CNE, ST, TX, FT, "
-       "dates)"},
-      {{kMsh, kPid, kObr, obx("", "5", "N", "F")},
-       "segment 4 OBX-2: no value type for the value in OBX-5"},
-      {{kMsh, kPid, kObr, obx("ST", std::string(41, 'a'), "N", "F")},
-       "segment 4 OBX-5: text value \"" + std::string(40, 'a') +
-           "...\" has 41 characters; a coded answer holds 40"},
-      {{kMsh, kPid, kObr, obx("CWE", "A^B~C^D", "N", "F")},
-       "segment 4 OBX-5: the value repeats; one result entry holds one value"},
-      {{kMsh, kPid, seg("ORC", {{3, "LN"}, {12, "1^Who^Christopher"}}),
-        seg("OBR", {{7, "20240301"}}), kObx},
-       "segment 3 ORC-12.3: given name \"Christopher\" has 11 characters; the doctor directory "
-       "holds 10"},
+       "segment 4 OBX-3: no observation identifier, so the result belongs to no test"},
       {{kMsh, seg("OBR", {{3, "LN"}, {7, "20240301"}}), kObx},
-       "segment 2 OBR: comes before any patient (PID)"},
+       "segment 2 OBR: comes before any patient (PID), so it belongs to nobody"},
       {{kMsh, kPid, kObx},
-       "segment 3 OBX: an observation before its order (no OBR since the last PID or ORC); the "
+       "segment 3 OBX: an observation outside any order (no OBR since the last PID or ORC); the "
        "message is refused, since it cannot say which request the result belongs to"},
-      {{kMsh}, "the message has no patient (PID)"},
-      {{kMsh, kPid}, "the message has no observations (OBX) under an order (OBR)"},
+      {{kMsh, kPid, seg("ORC", {{3, "LN"}}), kObx},
+       "segment 4 OBX: an observation outside any order (no OBR since the last PID or ORC); the "
+       "message is refused, since it cannot say which request the result belongs to"},
+      {{kMsh}, "the message has no patient (PID), so its results belong to nobody"},
       {{"MSH|^~\\&|LAB|FAC|||20240301||ORU^R01||P|2.5", kPid, kObr, kObx},
        "segment 1 MSH-10: no message control id"},
       {{"MSH|^~\\&|LAB|FAC|||||ORU^R01|M1|P|2.5", kPid, kObr, kObx},
-       "segment 1 MSH-7: no message date and time"},
+       "segment 1 MSH-7: no message date and time: the header is damaged"},
+      {{"MSH|^~\\&|LAB|FAC|||2024-03-01||ORU^R01|M1|P|2.5", kPid, kObr, kObx},
+       "segment 1 MSH-7: \"2024-03-01\" has a time zone that is not +HHMM or -HHMM"},
   };
   for (const auto& c : cases) {
     auto r = map_text(c.segments);
     ASSERT_FALSE(r) << c.error;
-    EXPECT_EQ(r.message(), c.error);
+    EXPECT_EQ(r.refusal().text(), c.error);
   }
+  // A message with patients but nothing to store is no fault: an order status, say.
+  auto r = map_text({kMsh, kPid, seg("OBR", {{3, "LN"}, {25, "I"}})});
+  ASSERT_TRUE(r) << r.refusal().text();
+  EXPECT_TRUE(r->patients[0].orders.empty());
 }
 
 TEST_F(OruMapping, MessageTypes) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/hl7/message.h"
@@ -72,7 +74,7 @@ TEST(Hl7Reader, TruncatedFramesAreReportedAndTheNextFrameStillRead) {
   EXPECT_EQ(ms[0].error,
             "the MLLP frame has no end block (0x1C) before the next frame: the message is "
             "truncated");
-  EXPECT_EQ(ms[0].text, "");
+  EXPECT_EQ(ms[0].text, kA + "\rPID|1\r");  // kept with the refusal
   EXPECT_EQ(ms[1].error, "");
   EXPECT_EQ(ms[1].text, kB + "\r");
   EXPECT_EQ(ms[2].error, "the MLLP frame has no end block (0x1C): the message is truncated");
@@ -94,6 +96,7 @@ TEST(Hl7Reader, TextBeforeAnyMshIsOneRefusedMessage) {
   auto ms = read_all("hello\nworld\n" + kA + "\n");
   ASSERT_EQ(ms.size(), 2u);
   EXPECT_EQ(ms[0].error, "no MSH segment: \"hello\" does not start a message");
+  EXPECT_EQ(ms[0].text, "hello\rworld\r");
   EXPECT_EQ(ms[0].line, 1u);
   EXPECT_EQ(ms[1].error, "");
   EXPECT_EQ(ms[1].number, 2u);
@@ -106,7 +109,8 @@ TEST(Hl7Reader, TextBeforeAnyMshIsOneRefusedMessage) {
   // Whatever the reader lets through, the parser refuses.
   for (const auto& m : ms) {
     if (m.error.empty()) {
-      EXPECT_FALSE(parse_message(m.text)) << m.number;
+      auto parsed = parse_message(m.text);
+      EXPECT_TRUE(!parsed || damaged_header(*parsed)) << m.number;
     }
   }
   EXPECT_NE(ms[0].error.find("no MSH segment"), std::string::npos) << ms[0].error;
@@ -134,9 +138,42 @@ TEST(Hl7Reader, RefusesAMessageLargerThanTheLimitAndGoesOn) {
   const std::string huge = kA + "\rOBX|1|ED|X||" + std::string(kMaxMessageBytes, 'A') + "\r";
   const auto ms = read_all(huge + kB + "\r");
   ASSERT_EQ(ms.size(), 2u);
-  EXPECT_EQ(ms[0].error, "the message is larger than 16 MiB; it was skipped");
+  EXPECT_EQ(ms[0].error,
+            "the message is larger than 16 MiB; it was skipped, and is too large to keep");
   EXPECT_EQ(ms[0].text, "");
   EXPECT_EQ(ms[1].text, kB + "\r");
+}
+
+// A plain message on a pipe ends when its bytes stop for a moment, not only at the next MSH.
+TEST(Hl7Reader, APlainMessageOnAPipeEndsWhenItsBytesPause) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string first = kA + "\rPID|1\r";
+  ASSERT_EQ(write(fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  MessageReader reader(fds[0], 50);
+  int idle = 0;
+  reader.on_idle([&] { ++idle; });
+  RawMessage m;
+  // The writer keeps the pipe open: the message still comes, after the pause.
+  ASSERT_TRUE(reader.next(m));
+  EXPECT_EQ(m.text, first);
+  EXPECT_EQ(m.error, "");
+  EXPECT_GE(idle, 1);  // what came before was committed before the reader waited
+
+  // Bytes that stop inside a segment are waited for: a segment is never cut.
+  const std::string second = kB + "\rPID|";
+  ASSERT_EQ(write(fds[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string rest = "2\r";
+    ASSERT_EQ(write(fds[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(fds[1]);
+  });
+  ASSERT_TRUE(reader.next(m));
+  EXPECT_EQ(m.text, kB + "\rPID|2\r");
+  EXPECT_FALSE(reader.next(m));
+  late.join();
+  close(fds[0]);
 }
 
 }  // namespace

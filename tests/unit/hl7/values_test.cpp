@@ -35,6 +35,37 @@ TEST(Hl7Values, Decimals) {
   }
 }
 
+TEST(Hl7Values, NumbersWithAComparator) {
+  const struct {
+    const char* text;
+    bool ok;
+    Comparator comparator;
+    double value;
+    std::string shown;
+  } cases[] = {
+      {"<15", true, COMPARE_LESS, 15, "<15"},
+      {"> 1000", true, COMPARE_GREATER, 1000, ">1000"},
+      {">=60", true, COMPARE_GREATER_EQUAL, 60, ">=60"},
+      {" <= 0.50", true, COMPARE_LESS_EQUAL, 0.5, "<=0.50"},
+      {"=5", true, COMPARE_EQUAL, 5, "=5"},
+      {"<>5", true, COMPARE_NOT_EQUAL, 5, "<>5"},
+      {"+4.41", true, COMPARE_NONE, 4.41, "4.41"},
+      {"<", false, COMPARE_NONE, 0, ""},
+      {"<<5", false, COMPARE_NONE, 0, ""},
+      {"=<5", false, COMPARE_NONE, 0, ""},
+      {"5<", false, COMPARE_NONE, 0, ""},
+      {"1:128", false, COMPARE_NONE, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const auto n = parse_compared_number(c.text);
+    ASSERT_EQ(n.has_value(), c.ok) << c.text;
+    if (!n) continue;
+    EXPECT_EQ(n->comparator, c.comparator) << c.text;
+    EXPECT_DOUBLE_EQ(n->number.value, c.value) << c.text;
+    EXPECT_EQ(n->text(), c.shown) << c.text;
+  }
+}
+
 TEST(Hl7Values, StructuredNumbers) {
   auto sn = parse_structured_number("", "182", "", "");
   ASSERT_TRUE(sn) << sn.message();
@@ -57,6 +88,8 @@ TEST(Hl7Values, StructuredNumbers) {
   sn = parse_structured_number("", "1", ":", "128");
   ASSERT_FALSE(sn);
   EXPECT_EQ(sn.message(), "a ratio or range (\"1:128\") cannot be kept as one number");
+  EXPECT_EQ(structured_text("", "1", ":", "128"), "1:128");
+  EXPECT_EQ(structured_text("<", "2", "+", ""), "<2+");
   sn = parse_structured_number("~", "1", "", "");
   ASSERT_FALSE(sn);
   EXPECT_EQ(sn.message(), "comparator \"~\" is not one of < > <= >= = <>");
@@ -65,41 +98,31 @@ TEST(Hl7Values, StructuredNumbers) {
   EXPECT_EQ(sn.message(), "\"abc\" is not a number");
 }
 
-TEST(Hl7Values, ReferenceRangeTexts) {
+// A result entry keeps its value in 32 bits: what it cannot hold to the digits sent is told.
+TEST(Hl7Values, WhatAResultEntryHoldsToTheDigitsSent) {
   const struct {
     const char* text;
-    bool ok;
-    std::optional<double> low, high;
+    double factor;
+    bool holds;
   } cases[] = {
-      {"4.3 to 6.2", true, 4.3, 6.2},
-      {"49 - 92", true, 49, 92},
-      {"49-92", true, 49, 92},
-      {"70_105", true, 70, 105},
-      {"0.0 to 13.0", true, 0, 13},
-      {"-5 - -1", true, -5, -1},
-      {"-5--1", true, -5, -1},
-      {"<9", true, std::nullopt, 9},
-      {"< 9", true, std::nullopt, 9},
-      {"<=9", true, std::nullopt, 9},
-      {">60", true, 60, std::nullopt},
-      {">=60", true, 60, std::nullopt},
-      {" >= 60 ", true, 60, std::nullopt},
-      {"", false, {}, {}},
-      {"negative", false, {}, {}},
-      {"5", false, {}, {}},
-      {"5 to", false, {}, {}},
-      {"9 - 3", false, {}, {}},  // upside down
-      {"1 to 2 mg", false, {}, {}},
-      {"<", false, {}, {}},
-      {"=>5", false, {}, {}},
-      {"1 or 2", false, {}, {}},
+      {"4.41", 1, true},
+      {"0.1", 1, true},
+      {"105600", 1, true},
+      {"16777216", 1, true},  // 2^24
+      {"16777217", 1, false},
+      {"123456789", 1, false},  // a float makes it 123456792
+      {"99999999999999999999", 1, false},
+      {"1234.567", 1, true},
+      {"12345.6789", 1, false},
+      {"6.8", 0.1, true},  // kept as 68 tenths
+      {"-0.0", 1, true},
+      {"007", 1, true},
+      {"5", 0, false},
   };
   for (const auto& c : cases) {
-    const auto r = parse_range_text(c.text);
-    ASSERT_EQ(r.has_value(), c.ok) << c.text;
-    if (!r) continue;
-    EXPECT_EQ(r->low, c.low) << c.text;
-    EXPECT_EQ(r->high, c.high) << c.text;
+    const auto d = parse_decimal(c.text);
+    ASSERT_TRUE(d) << c.text;
+    EXPECT_EQ(entry_holds(*d, c.factor), c.holds) << c.text << " / " << c.factor;
   }
 }
 

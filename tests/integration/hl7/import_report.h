@@ -1,0 +1,73 @@
+// A temporary installation to import HL7 messages into and run the report on, in UTC: what an
+// import leaves is checked the way a doctor reads it, by the report's own lines. Shared by the
+// HL7 import tests.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/integration/hl7/lab_view.h"
+#include "tests/integration/report/report_fixture.h"
+
+namespace zelko::hl7_testing {
+
+class ImportReportTest : public testing::ReportTest {
+ protected:
+  // The report for the dates (as the form takes them, "01/03/11"): its whole text, readable.
+  std::string report(bool critical, const std::string& from, const std::string& to) {
+    testing::Form form;
+    form.start = from;
+    form.end = to;
+    form.critical = critical;
+    const testing::Outcome out = Run(form);
+    for (const auto& file : out.files) std::filesystem::remove(file);
+    return out.report;
+  }
+
+  // Its result lines (indented four blanks), in order.
+  static std::vector<std::string> result_lines(const std::string& report) {
+    return lines_where(report, [](const std::string& line) { return line.rfind("    ", 0) == 0; });
+  }
+  // Its patient lines: the line after each blank line of the body.
+  static std::vector<std::string> patient_lines(const std::string& report) {
+    std::vector<std::string> out;
+    std::istringstream in(report);
+    std::string line;
+    bool after_blank = false;
+    bool in_body = false;
+    while (std::getline(in, line)) {
+      if (line.rfind("---  Patient Name", 0) == 0) {
+        in_body = true;
+        after_blank = false;
+        continue;
+      }
+      if (line.find("<HD") != std::string::npos) in_body = false;
+      if (in_body && after_blank && !line.empty()) out.push_back(line);
+      after_blank = line.empty();
+    }
+    return out;
+  }
+  // The title line of each page: "Critical Results Report for Radon, Nicholas: ...".
+  static std::vector<std::string> titles(const std::string& report) {
+    return lines_where(report, [](const std::string& line) {
+      return line.find("Results Report for ") != std::string::npos;
+    });
+  }
+
+ private:
+  template <typename Keep>
+  static std::vector<std::string> lines_where(const std::string& report, Keep keep) {
+    std::vector<std::string> out;
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (keep(line)) out.push_back(line);
+    }
+    return out;
+  }
+
+  UtcZone zone_;
+};
+
+}  // namespace zelko::hl7_testing
