@@ -225,7 +225,9 @@ Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) 
     return true;
   };
   auto made = [&](int type) -> Refusable<Known> {
-    const std::string code = !main                    ? o.code
+    // The code's own procedure when it has none yet, else the companion of the type.
+    const bool has_main = main || find(o.code);
+    const std::string code = !has_main                ? o.code
                              : type == PROC_TYPE_TEXT ? text_companion(base)
                                                       : number_companion(base);
     auto k = create(o, code, type);
@@ -277,9 +279,12 @@ Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) 
   }
   if (o.kind == ValueKind::kText) return as_text({});
 
-  // A number.
+  // A number. One no new procedure could hold to its digits goes straight to a text one.
+  const std::string too_long =
+      shown(o.number.text()) + " has more digits than a result entry holds";
   std::optional<Known> target = numeric;
   if (!target) {
+    if (add_ && !entry_holds(o.number.number, 1.0)) return as_text(too_long);
     if (add_) {
       auto k = made(PROC_TYPE_NUMERIC);
       if (!k) return k.refusal();
@@ -303,9 +308,7 @@ Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) 
         o, 3,
         "procedure " + shown(target->code) + " has the factor 0, so no value can be stored for it");
   }
-  if (!entry_holds(o.number.number, target->factor)) {
-    return as_text(shown(o.number.text()) + " has more digits than a result entry holds");
-  }
+  if (!entry_holds(o.number.number, target->factor)) return as_text(too_long);
   store_number(*target, r);
   learn(o, *target, r);
   return true;
@@ -339,6 +342,7 @@ Refusable<ResolvedCatalogue> Resolver::finish() {
         range.low = lesson.range.low;
         range.high = lesson.range.high;
       } else {
+        // A text test shows its range as it was sent, as its normal text.
         range.normal_text = trimmed(lesson.range.text.substr(0, kNormalTextMax));
       }
       out_.additions.ranges.push_back(range);

@@ -67,10 +67,12 @@ std::optional<FeedRange> feed_range(const Lesson& lesson) {
     case RangeReading::Kind::kNone:
       return std::nullopt;
     case RangeReading::Kind::kLimits:
-      if (lesson.text_procedure) return std::nullopt;  // limits mean nothing to a text test
-      r.low = lesson.range.low;
-      r.high = lesson.range.high;
-      break;
+      if (!lesson.text_procedure) {
+        r.low = lesson.range.low;
+        r.high = lesson.range.high;
+        break;
+      }
+      [[fallthrough]];  // a text test shows its range as sent, as its normal text
     case RangeReading::Kind::kText:
       r.normal_text = lesson.range.text.substr(0, services::kNormalTextMax);
       while (!r.normal_text.empty() && r.normal_text.back() == ' ') r.normal_text.pop_back();

@@ -101,7 +101,10 @@ RangeReading read_range(std::string_view text, std::string_view units_id,
     }
   }
   if (units_or_nothing(after, units_id, units_text)) {
-    if (auto limits = limits_of(inner, units_id, units_text)) return *limits;
+    if (auto limits = limits_of(inner, units_id, units_text)) {
+      limits->text = std::string(whole);
+      return *limits;
+    }
   }
   RangeReading r;
   r.kind = RangeReading::Kind::kText;

@@ -14,7 +14,7 @@ struct RangeReading {
   Kind kind = Kind::kNone;
   std::optional<double> low, high;  // kLimits: a missing one means none
   int decimals = 0;                 // kLimits: the most decimals of the limits as sent
-  std::string text;                 // kText: the range as sent, trimmed
+  std::string text;                 // the range as sent, trimmed
 };
 
 // Limits: "4.3 to 6.2", "49 - 92", "49-92", "70_105", "-5 - -1", "0-" (a low limit only), "<9",
