@@ -8,7 +8,10 @@
 
 #include "host/core/clock.h"
 #include "host/services/catalogue.h"
+#include "host/services/technologists.h"
 #include "tests/integration/hl7/lab_view.h"
+#include "tests/support/paths.h"
+#include "tests/support/program_run.h"
 #include "tools/hl7/abnormal_flags.h"
 #include "tools/hl7/values.h"
 
@@ -370,6 +373,82 @@ TEST_F(ImportRules, ALiveFeedIsStoredAsItArrives) {
   EXPECT_TRUE(run.read) << run.read.message();
   EXPECT_EQ(run.counts.imported, 2u);
   EXPECT_TRUE(visible_elsewhere(db_path, "MRN8"));
+}
+
+// A plain (not MLLP) feed on a pipe: the last message is stored once its bytes pause, not held
+// back until the next message or the end of the input.
+TEST_F(ImportRules, APlainFeedOnAPipeIsNotHeldBack) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  RunResult run;
+  hl7::FeedOptions feed;
+  feed.pause_ms = 100;
+  std::thread importer([&] { run = import_fd(fds[0], false, feed); });
+  const std::string text = message("P1", "20240301120000", {pid("Doe"), obr("L1"), kObx});
+  ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  const std::string db_path = core::current_installation()->db().path();
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    seen = visible_elsewhere(db_path, "MRN7");
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(seen) << "the plain message was held back";
+  close(fds[1]);
+  importer.join();
+  close(fds[0]);
+  EXPECT_TRUE(run.read) << run.read.message();
+  EXPECT_EQ(run.counts.imported, 1u);
+}
+
+// Another writer (a technologist added at the station's host) is not locked out while an
+// import reads and maps a large message: no write transaction is open meanwhile.
+TEST_F(ImportRules, ATechnologistIsAddedDuringASlowImport) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  RunResult run;
+  std::thread importer([&] { run = import_fd(fds[0], false); });
+  auto send = [&](const std::string& text) {
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  const std::string db_path = core::current_installation()->db().path();
+  send("\x0b" + message("S1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + "\x1c\r");
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    seen = visible_elsewhere(db_path, "MRN7");
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(seen);
+  // A large message arrives in pieces: the importer is in the middle of it.
+  std::string flags;
+  for (int i = 0; i < 200000; ++i) flags += i ? "~H" : "H";
+  const std::string big = "\x0b" +
+                          message("S2", "20240301130000",
+                                  {"PID|1||MRN8||Roe^Rick", obr("L2"),
+                                   "OBX|1|NM|GLU^Glucose||6.8|mmol/L||" + flags + "|||F"}) +
+                          "\x1c\r";
+  send(big.substr(0, big.size() / 2));
+  testing::ProgramOptions options;
+  options.input = "s3cr3t\n";
+  options.unset_env.push_back("ZELKO_INSTALL");
+  const testing::ProgramRun tech = testing::run_program(
+      testing::zelko_program(),
+      {"tech", "add", "--install", lab_->root().string(), "NEWT", "NEWTECH", "--password-stdin"},
+      options);
+  EXPECT_EQ(tech.exit_status, 0) << tech.err;
+  send(big.substr(big.size() / 2));
+  close(fds[1]);
+  importer.join();
+  close(fds[0]);
+  EXPECT_TRUE(run.read) << run.read.message();
+  EXPECT_EQ(run.counts.imported, 2u);
+  auto techs = services::list_technologists(lab_->db());
+  ASSERT_TRUE(techs);
+  ASSERT_EQ(techs->size(), 1u);
+  EXPECT_EQ((*techs)[0].code, "NEWT");
+  auto p = view_.patient("MRN8");
+  ASSERT_TRUE(p);
+  const ResultRecord r = view_.result(view_.requests(p->patient_number).at(0).result_number);
+  EXPECT_EQ(uint16_t{r.entries[0].flag_word}, hl7::FLAG_HIGH);
 }
 
 }  // namespace
