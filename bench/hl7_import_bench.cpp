@@ -1,6 +1,7 @@
 // The HL7 importer on a large feed: 100,000 OBX segments must import in well under a minute,
 // and the memory the process holds must not grow with the feed. The feed is made once per run
-// into a temporary file and imported into a fresh installation each iteration.
+// into a temporary file and imported into a fresh installation each iteration. And one message
+// of many repetitions (OBX-8 and OBX-5): its time must grow with its length, not its square.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -83,8 +84,12 @@ void BM_Import100000Observations(benchmark::State& state) {
     zelko::Status s = zelko::hl7::import_feed(fd, importer, nullptr);
     state.PauseTiming();
     close(fd);
-    if (!s || importer.counts().refused != 0) state.SkipWithError("the feed did not import");
+    const bool imported = s && importer.counts().refused == 0;
     lab.reset();
+    if (!imported) {
+      state.SkipWithError("the feed did not import");
+      break;
+    }
     state.ResumeTiming();
   }
   state.counters["observations_per_s"] =
@@ -95,5 +100,51 @@ void BM_Import100000Observations(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_Import100000Observations)->Arg(1)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One message whose OBX-8 and whose TX value each repeat state.range(0) times.
+fs::path make_repeated(const fs::path& dir, int repetitions) {
+  const fs::path file = dir / ("repeated" + std::to_string(repetitions) + ".hl7");
+  std::ofstream out(file, std::ios::binary);
+  out << "MSH|^~\\&|LIS|MAIN|||20240301100000||ORU^R01|R1|P|2.5\r"
+      << "PID|1||MRN1||Doe^Ann||19700101|F\r"
+      << "OBR|1||LN1|CHEM|||20240301080000\r"
+      << "OBX|1|NM|GLU||6.8|mmol/L|10 - 100|H";
+  for (int i = 1; i < repetitions; ++i) out << "~H";
+  out << "|||F\rOBX|2|TX|NA||line";
+  for (int i = 1; i < repetitions; ++i) out << "~line";
+  out << "||||||F\r";
+  return file;
+}
+
+// state.range(0): repetitions of each of the two fields. The time per repetition stays the
+// same from 100,000 to 200,000: parsing is linear in the message's length.
+void BM_ImportRepetitions(benchmark::State& state) {
+  const fs::path dir = zelko::bench::make_temp_dir("zelko-hl7-repeat");
+  const fs::path message = make_repeated(dir, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto lab = std::make_unique<Lab>(dir / "lab");
+    const int fd = open(message.c_str(), O_RDONLY);
+    state.ResumeTiming();
+    // The TX value goes to the text companion of the numeric NA, which the import makes.
+    zelko::hl7::Importer importer({.add_procedures = true});
+    zelko::Status s = zelko::hl7::import_feed(fd, importer, nullptr);
+    state.PauseTiming();
+    close(fd);
+    const bool imported = s && importer.counts().imported == 1;
+    lab.reset();
+    if (!imported) {
+      state.SkipWithError("the message did not import");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["ns_per_repetition"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_ImportRepetitions)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

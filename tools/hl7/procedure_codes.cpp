@@ -104,11 +104,6 @@ void Resolver::note(const Observation& o, const std::string& text) {
 }
 
 Refusable<Known> Resolver::create(const Observation& o, const std::string& code, int type) {
-  if (code.size() > kCodeMax) {
-    return at_obx(o, 3,
-                  "the code " + shown(code) + " has " + std::to_string(code.size()) +
-                      " characters; the catalogue holds " + std::to_string(kCodeMax));
-  }
   if (next_procedure_ < 0) {
     auto max = max_of(db_, "SELECT coalesce(max(proc_number), 0) FROM procedures");
     if (!max) return at_obx(o, 3, max.message());
@@ -195,12 +190,13 @@ void Resolver::learn(const Observation& o, const Known& p, const ResolvedObserva
 }
 
 Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) {
+  const std::string code = fitting_key(o.code, kCodeMax);
   const std::optional<Known> main = [&] {
-    std::optional<Known> k = find(o.code);
-    if (!k && !o.alternate_code.empty()) k = find(o.alternate_code);
+    std::optional<Known> k = find(code);
+    if (!k && !o.alternate_code.empty()) k = find(fitting_key(o.alternate_code, kCodeMax));
     return k;
   }();
-  const std::string base = main ? main->code : o.code;
+  const std::string base = main ? main->code : code;
   if (main && main->type == PROC_TYPE_PANEL) {
     return at_obx(o, 3,
                   shown(base) +
@@ -221,16 +217,17 @@ Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) 
   const std::optional<Known> numeric = first_of(is_numeric);
   const std::optional<Known> text = first_of([](int t) { return t == PROC_TYPE_TEXT; });
   auto unknown = [&]() -> Refusable<bool> {
-    if (unknown_codes_.insert(o.code).second) unknown_.emplace_back(&o, o.code);
+    if (unknown_codes_.insert(code).second) unknown_.emplace_back(&o, code);
     return true;
   };
   auto made = [&](int type) -> Refusable<Known> {
     // The code's own procedure when it has none yet, else the companion of the type.
-    const bool has_main = main || find(o.code);
-    const std::string code = !has_main                ? o.code
-                             : type == PROC_TYPE_TEXT ? text_companion(base)
-                                                      : number_companion(base);
-    auto k = create(o, code, type);
+    const bool has_main = main || find(code);
+    auto k = create(o,
+                    !has_main                ? code
+                    : type == PROC_TYPE_TEXT ? text_companion(base)
+                                             : number_companion(base),
+                    type);
     if (k) r.family.push_back(k->number);
     return k;
   };
@@ -357,8 +354,12 @@ Refusable<ResolvedCatalogue> Resolver::finish() {
 
 }  // namespace
 
-std::string text_companion(const std::string& code) { return code + " (text)"; }
-std::string number_companion(const std::string& code) { return code + " (number)"; }
+std::string text_companion(const std::string& code) {
+  return fitting_key(code + " (text)", kCodeMax);
+}
+std::string number_companion(const std::string& code) {
+  return fitting_key(code + " (number)", kCodeMax);
+}
 
 std::string procedure_name(const std::string& name) {
   if (name.size() <= PROC_NAME_LENGTH) return name;
