@@ -70,27 +70,39 @@ long peak_rss_kb() {
   return usage.ru_maxrss;
 }
 
+// One import of file into a fresh installation, the import alone timed; false, with the
+// benchmark skipped, when the counts are not what was expected.
+template <typename Expected>
+bool timed_import(benchmark::State& state, const fs::path& dir, const fs::path& file,
+                  const zelko::hl7::ImportOptions& options, Expected expected) {
+  state.PauseTiming();
+  auto lab = std::make_unique<Lab>(dir / "lab");
+  const int fd = open(file.c_str(), O_RDONLY);
+  state.ResumeTiming();
+  zelko::hl7::Importer importer(options);
+  const zelko::Status s = zelko::hl7::import_feed(fd, importer, nullptr);
+  state.PauseTiming();
+  close(fd);
+  const bool imported = s && expected(importer.counts());
+  lab.reset();
+  if (!imported) {
+    state.SkipWithError("the messages did not import");
+    return false;
+  }
+  state.ResumeTiming();
+  return true;
+}
+
 // state.range(0): OBX segments per message.
 void BM_Import100000Observations(benchmark::State& state) {
   const fs::path dir = zelko::bench::make_temp_dir("zelko-hl7-bench");
   const fs::path feed = make_feed(dir, static_cast<int>(state.range(0)));
   const long rss_before = peak_rss_kb();
   for (auto _ : state) {
-    state.PauseTiming();
-    auto lab = std::make_unique<Lab>(dir / "lab");
-    const int fd = open(feed.c_str(), O_RDONLY);
-    state.ResumeTiming();
-    zelko::hl7::Importer importer({});
-    zelko::Status s = zelko::hl7::import_feed(fd, importer, nullptr);
-    state.PauseTiming();
-    close(fd);
-    const bool imported = s && importer.counts().refused == 0;
-    lab.reset();
-    if (!imported) {
-      state.SkipWithError("the feed did not import");
+    if (!timed_import(state, dir, feed, {},
+                      [](const zelko::hl7::ImportCounts& c) { return c.refused == 0; })) {
       break;
     }
-    state.ResumeTiming();
   }
   state.counters["observations_per_s"] =
       benchmark::Counter(kObservations, benchmark::Counter::kIsIterationInvariantRate);
@@ -122,22 +134,11 @@ void BM_ImportRepetitions(benchmark::State& state) {
   const fs::path dir = zelko::bench::make_temp_dir("zelko-hl7-repeat");
   const fs::path message = make_repeated(dir, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    state.PauseTiming();
-    auto lab = std::make_unique<Lab>(dir / "lab");
-    const int fd = open(message.c_str(), O_RDONLY);
-    state.ResumeTiming();
     // The TX value goes to the text companion of the numeric NA, which the import makes.
-    zelko::hl7::Importer importer({.add_procedures = true});
-    zelko::Status s = zelko::hl7::import_feed(fd, importer, nullptr);
-    state.PauseTiming();
-    close(fd);
-    const bool imported = s && importer.counts().imported == 1;
-    lab.reset();
-    if (!imported) {
-      state.SkipWithError("the message did not import");
+    if (!timed_import(state, dir, message, {.add_procedures = true},
+                      [](const zelko::hl7::ImportCounts& c) { return c.imported == 1; })) {
       break;
     }
-    state.ResumeTiming();
   }
   state.counters["ns_per_repetition"] = benchmark::Counter(
       static_cast<double>(state.range(0)),

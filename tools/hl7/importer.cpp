@@ -31,8 +31,8 @@ std::string label(const PreparedMessage& m) {
 
 }  // namespace
 
-// What one batch's transaction wrote.
-struct Importer::Written {
+// The transaction a batch is written in, and the statements of its records.
+struct Importer::BatchTransaction {
   db::Database& db;
   records::LabWriter& writer;
 };
@@ -107,15 +107,15 @@ Status Importer::write(std::vector<PreparedMessage>& batch, std::vector<MessageO
   if (!db) return unstored(db.message());
   records::LabWriter writer(**db);
   if (!writer.begun()) return unstored(writer.begun().message());
-  Written written{**db, writer};
-  for (PreparedMessage& m : batch) outcomes.push_back(write_one(m, written));
+  BatchTransaction transaction{**db, writer};
+  for (PreparedMessage& m : batch) outcomes.push_back(write_one(m, transaction));
   if (Status s = writer.commit(); !s) {
     return unstored("the database could not commit them: " + s.message());
   }
   return Status::ok();
 }
 
-MessageOutcome Importer::write_one(PreparedMessage& m, Written& w) {
+MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
   ++counts_.read;
   MessageOutcome out;
   out.control_id = m.key.control_id;

@@ -103,8 +103,8 @@ class Importer {
   const ImportCounts& counts() const { return counts_; }
 
  private:
-  struct Written;
-  MessageOutcome write_one(PreparedMessage& m, Written& written);
+  struct BatchTransaction;
+  MessageOutcome write_one(PreparedMessage& m, BatchTransaction& batch);
 
   ImportOptions options_;
   ImportCounts counts_;

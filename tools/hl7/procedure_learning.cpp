@@ -184,21 +184,20 @@ Status apply_lessons(db::Database& db, const std::vector<Lesson>& lessons, uint3
     auto at = learned_at(db, lesson.proc_number);
     if (!at) return at.status();
     if (*at && **at > message_time) continue;  // a newer message said otherwise
-    if (!lesson.name.empty() && lesson.name != now.name) {
-      if (Status st = update_text(db, "UPDATE procedures SET name = ?2 WHERE proc_number = ?1",
-                                  lesson.proc_number, lesson.name);
-          !st) {
-        return st;
-      }
-      changes.push_back(about + "name " + shown(now.name) + " is now " + shown(lesson.name));
-    }
-    if (!lesson.units.empty() && lesson.units != now.units) {
-      if (Status st = update_text(db, "UPDATE procedures SET units = ?2 WHERE proc_number = ?1",
-                                  lesson.proc_number, lesson.units);
-          !st) {
-        return st;
-      }
-      changes.push_back(about + "units " + shown(now.units) + " are now " + shown(lesson.units));
+    const struct {
+      const std::string& learned;
+      const std::string& current;
+      const char* sql;
+      const char* what;
+    } texts[] = {
+        {lesson.name, now.name, "UPDATE procedures SET name = ?2 WHERE proc_number = ?1", "name "},
+        {lesson.units, now.units, "UPDATE procedures SET units = ?2 WHERE proc_number = ?1",
+         "units "},
+    };
+    for (const auto& t : texts) {
+      if (t.learned.empty() || t.learned == t.current) continue;
+      if (Status st = update_text(db, t.sql, lesson.proc_number, t.learned); !st) return st;
+      changes.push_back(about + t.what + shown(t.current) + " is now " + shown(t.learned));
     }
     if (const auto range = feed_range(lesson)) {
       int count = 0;

@@ -10,6 +10,7 @@
 #include "host/services/catalogue.h"
 #include "host/services/technologists.h"
 #include "tests/integration/hl7/lab_view.h"
+#include "tests/support/lab_fixtures.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tools/hl7/abnormal_flags.h"
@@ -44,26 +45,12 @@ class ImportRules : public UtcTest {
   void SetUp() override {
     UtcTest::SetUp();
     lab_ = std::make_unique<testing::TestInstallation>();
-    services::CatalogueBatch batch;
-    services::ProcedureDef glu;
-    glu.number = 10;
-    glu.code = "GLU";
-    glu.name = "Glucose";
-    glu.units = "mmol/L";
-    glu.decimals = 1;
-    batch.procedures.push_back(glu);
-    services::ProcedureDef k = glu;
-    k.number = 11;
-    k.code = "K";
-    k.name = "Potassium";
-    batch.procedures.push_back(k);
-    services::ProcedureDef culture;
-    culture.number = 12;
-    culture.code = "CULT";
-    culture.name = "Culture";
-    culture.type = PROC_TYPE_TEXT;
-    batch.procedures.push_back(culture);
-    ASSERT_TRUE(services::add_to_catalogue(batch));
+    testing::add_procedure(
+        {.number = 10, .name = "Glucose", .units = "mmol/L", .decimals = 1, .code = "GLU"});
+    testing::add_procedure(
+        {.number = 11, .name = "Potassium", .units = "mmol/L", .decimals = 1, .code = "K"});
+    testing::add_procedure(
+        {.number = 12, .name = "Culture", .type = PROC_TYPE_TEXT, .code = "CULT"});
   }
   void TearDown() override {
     lab_.reset();
@@ -348,6 +335,15 @@ bool visible_elsewhere(const std::string& db_path, const std::string& patient_id
   return s->step();
 }
 
+// Whether another connection comes to see the patient within ten seconds.
+bool seen_elsewhere(const std::string& db_path, const std::string& patient_id) {
+  for (int i = 0; i < 500; ++i) {
+    if (visible_elsewhere(db_path, patient_id)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 TEST_F(ImportRules, ALiveFeedIsStoredAsItArrives) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -359,12 +355,7 @@ TEST_F(ImportRules, ALiveFeedIsStoredAsItArrives) {
   const std::string db_path = core::current_installation()->db().path();
   send("\x0b" + message("L1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + "\x1c\r");
   // The first message is committed while the importer waits for the next one.
-  bool seen = false;
-  for (int i = 0; i < 500 && !seen; ++i) {
-    seen = visible_elsewhere(db_path, "MRN7");
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(seen_elsewhere(db_path, "MRN7"));
   send("\x0b" + message("L2", "20240301130000", {"PID|1||MRN8||Roe^Rick", obr("L2"), kObx}) +
        "\x1c\r");
   close(fds[1]);
@@ -387,12 +378,7 @@ TEST_F(ImportRules, APlainFeedOnAPipeIsNotHeldBack) {
   const std::string text = message("P1", "20240301120000", {pid("Doe"), obr("L1"), kObx});
   ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   const std::string db_path = core::current_installation()->db().path();
-  bool seen = false;
-  for (int i = 0; i < 500 && !seen; ++i) {
-    seen = visible_elsewhere(db_path, "MRN7");
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(seen) << "the plain message was held back";
+  EXPECT_TRUE(seen_elsewhere(db_path, "MRN7")) << "the plain message was held back";
   close(fds[1]);
   importer.join();
   close(fds[0]);
@@ -412,12 +398,7 @@ TEST_F(ImportRules, ATechnologistIsAddedDuringASlowImport) {
   };
   const std::string db_path = core::current_installation()->db().path();
   send("\x0b" + message("S1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + "\x1c\r");
-  bool seen = false;
-  for (int i = 0; i < 500 && !seen; ++i) {
-    seen = visible_elsewhere(db_path, "MRN7");
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(seen);
+  ASSERT_TRUE(seen_elsewhere(db_path, "MRN7"));
   // A large message arrives in pieces: the importer is in the middle of it.
   std::string flags;
   for (int i = 0; i < 200000; ++i) flags += i ? "~H" : "H";

@@ -46,21 +46,14 @@ class ProblemQueue : public ImportReportTest {
     EXPECT_TRUE(list) << list.message();
     return list ? *list : std::vector<hl7::Problem>{};
   }
-  static void add_glucose() {
-    services::CatalogueBatch batch;
+  void add_glucose() {
     services::ProcedureDef glu;
     glu.number = 5;
     glu.code = "GLU";
     glu.name = "Glucose";
     glu.units = "mmol/L";
     glu.decimals = 1;
-    batch.procedures.push_back(glu);
-    services::RangeDef range;
-    range.proc_number = 5;
-    range.low = 3.9;
-    range.high = 6.1;
-    batch.ranges.push_back(range);
-    ASSERT_TRUE(services::add_to_catalogue(batch));
+    Catalogue({{glu}, {testing::Range(5, 3.9, 6.1)}, {}, {}});
   }
 };
 
