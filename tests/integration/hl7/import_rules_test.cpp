@@ -21,15 +21,6 @@ namespace {
 
 using hl7::Outcome;
 
-// A message from its segments; MSH-7 and MSH-10 vary per message.
-std::string message(const std::string& control_id, const std::string& sent_at,
-                    const std::vector<std::string>& segments) {
-  std::string text =
-      "MSH|^~\\&|LIS|MAIN|||" + sent_at + "||ORU^R01^ORU_R01|" + control_id + "|P|2.5.1\r";
-  for (const std::string& s : segments) text += s + "\r";
-  return text;
-}
-
 const std::string kObx = "OBX|1|NM|GLU^Glucose||6.8|mmol/L|3.9-6.1|H|||F";
 
 std::string pid(const std::string& family) {
@@ -63,7 +54,8 @@ class ImportRules : public UtcTest {
 
 TEST_F(ImportRules, TheNewestMessageDecidesThePatientsDetailsAndDoctor) {
   RunResult run = import_text(
-      message("B", "20240305120000", {pid("Later"), pv1("D2^Two^Doc"), obr("L2"), kObx}), false);
+      oru_message("B", "20240305120000", {pid("Later"), pv1("D2^Two^Doc"), obr("L2"), kObx}),
+      false);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto p = view_.patient("MRN7");
   ASSERT_TRUE(p);
@@ -72,7 +64,8 @@ TEST_F(ImportRules, TheNewestMessageDecidesThePatientsDetailsAndDoctor) {
 
   // An older message arriving late adds its request but leaves the patient alone.
   run = import_text(
-      message("A", "20240301120000", {pid("Earlier"), pv1("D1^One^Doc"), obr("L1"), kObx}), false);
+      oru_message("A", "20240301120000", {pid("Earlier"), pv1("D1^One^Doc"), obr("L1"), kObx}),
+      false);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   p = view_.patient("MRN7");
   EXPECT_EQ(text_of(p->doctor_code), "D2");
@@ -86,8 +79,8 @@ TEST_F(ImportRules, TheNewestMessageDecidesThePatientsDetailsAndDoctor) {
 
   // A newer one changes them; the attending doctor of PV1-7 comes before PD1-4's.
   run = import_text(
-      message("C", "20240306120000",
-              {pid("Newest"), "PD1||||D3^Three^Doc", pv1("D1^One^Doc"), obr("L3"), kObx}),
+      oru_message("C", "20240306120000",
+                  {pid("Newest"), "PD1||||D3^Three^Doc", pv1("D1^One^Doc"), obr("L3"), kObx}),
       false);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   p = view_.patient("MRN7");
@@ -109,12 +102,12 @@ TEST_F(ImportRules, DirectoryCodesForDoctorsAndLocations) {
   other.source_id = "other-feed-17";
   ASSERT_TRUE(services::add_docloc(other));
 
-  RunResult run =
-      import_text(message("M1", "20240301120000",
-                          {pid("Doe"), "PV1|1|I|ICU^12^B^MAIN", obr("L1", "ADAMS^Adams^Margaret"),
-                           kObx, obr("L2", "SMITH^Smith^John"), kObx,
-                           obr("L3", "1234567890123^Longid^Lena^M^III^Dr"), kObx}),
-                  false);
+  RunResult run = import_text(
+      oru_message("M1", "20240301120000",
+                  {pid("Doe"), "PV1|1|I|ICU^12^B^MAIN", obr("L1", "ADAMS^Adams^Margaret"), kObx,
+                   obr("L2", "SMITH^Smith^John"), kObx,
+                   obr("L3", "1234567890123^Longid^Lena^M^III^Dr"), kObx}),
+      false);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto p = view_.patient("MRN7");
   ASSERT_TRUE(p);
@@ -151,9 +144,9 @@ TEST_F(ImportRules, DirectoryCodesForDoctorsAndLocations) {
   EXPECT_EQ(run.outcomes[0].added, notes);
 
   // The generated code is kept across imports: the next message finds the same doctor.
-  run = import_text(
-      message("M2", "20240302120000", {pid("Doe"), obr("L4", "1234567890123^Longid^Lena"), kObx}),
-      false);
+  run = import_text(oru_message("M2", "20240302120000",
+                                {pid("Doe"), obr("L4", "1234567890123^Longid^Lena"), kObx}),
+                    false);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   requests = view_.requests(p->patient_number);
   ASSERT_EQ(requests.size(), 4u);
@@ -165,16 +158,17 @@ TEST_F(ImportRules, ARefusedMessageLeavesNothingBehind) {
   // The first order stores a new doctor, a new procedure and a new answer; the second order's
   // lab number belongs to another patient, which refuses the whole message.
   RunResult run = import_text(
-      message("OTHER", "20240301120000", {"PID|1||MRN9||Other^Pat", obr("TAKEN"), kObx}), false);
+      oru_message("OTHER", "20240301120000", {"PID|1||MRN9||Other^Pat", obr("TAKEN"), kObx}),
+      false);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   const int64_t doctors = view_.count("doclocs");
   const int64_t procedures = view_.count("procedures");
 
-  run = import_text(
-      message("BAD", "20240301130000",
-              {pid("Doe"), obr("NEW", "D9^Nine^Doc"), kObx, "OBX|2|CWE|CULT||ECO^E. coli^L|||A|||F",
-               "OBX|3|NM|NEWCODE^New test||1|u|||||F", obr("TAKEN"), kObx}),
-      true);
+  run = import_text(oru_message("BAD", "20240301130000",
+                                {pid("Doe"), obr("NEW", "D9^Nine^Doc"), kObx,
+                                 "OBX|2|CWE|CULT||ECO^E. coli^L|||A|||F",
+                                 "OBX|3|NM|NEWCODE^New test||1|u|||||F", obr("TAKEN"), kObx}),
+                    true);
   ASSERT_EQ(run.outcomes.size(), 1u);
   EXPECT_EQ(run.outcomes[0].outcome, Outcome::kRefused);
   EXPECT_EQ(run.outcomes[0].error(),
@@ -190,8 +184,8 @@ TEST_F(ImportRules, ARefusedMessageLeavesNothingBehind) {
 
   // The catalogue held in memory never saw the rolled-back procedure: the next message adds
   // a procedure of its own, and the catalogue shows that one and not the other.
-  run = import_text(message("GOOD", "20240301140000",
-                            {pid("Doe"), obr("NEW"), "OBX|1|NM|NEXT^Next test||2|u|||||F"}),
+  run = import_text(oru_message("GOOD", "20240301140000",
+                                {pid("Doe"), obr("NEW"), "OBX|1|NM|NEXT^Next test||2|u|||||F"}),
                     true);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto next = services::find_procedure_by_code("NEXT");
@@ -213,11 +207,11 @@ TEST_F(ImportRules, AStationsCatalogueSeesWhatTheImportAdded) {
   ProcHandle before = 0;
   ASSERT_EQ(proc_open(&before), 0);
   proc_close(before);
-  RunResult run =
-      import_text(message("N", "20240301120000",
-                          {pid("Doe"), obr("L1"), "OBX|1|NM|NA^Sodium||140|mmol/L|136 - 145|N|||F",
-                           "OBX|2|ST|COMMENT^Comment||Haemolysed|||A|||C"}),
-                  true);
+  RunResult run = import_text(
+      oru_message("N", "20240301120000",
+                  {pid("Doe"), obr("L1"), "OBX|1|NM|NA^Sodium||140|mmol/L|136 - 145|N|||F",
+                   "OBX|2|ST|COMMENT^Comment||Haemolysed|||A|||C"}),
+      true);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto na = services::find_procedure_by_code("NA");
   ASSERT_TRUE(na && *na);
@@ -250,9 +244,9 @@ TEST_F(ImportRules, FactorAndComparatorOfStoredValues) {
   tenths.factor = 0.1;
   batch.procedures.push_back(tenths);
   ASSERT_TRUE(services::add_to_catalogue(batch));
-  RunResult run = import_text(message("F", "20240301120000",
-                                      {pid("Doe"), obr("L1"), "OBX|1|NM|GLU10||6.8|||H|||F",
-                                       "OBX|2|SN|K||<^2.5||||||F", "OBX|3|NM|K||||||||X"}),
+  RunResult run = import_text(oru_message("F", "20240301120000",
+                                          {pid("Doe"), obr("L1"), "OBX|1|NM|GLU10||6.8|||H|||F",
+                                           "OBX|2|SN|K||<^2.5||||||F", "OBX|3|NM|K||||||||X"}),
                               false);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto p = view_.patient("MRN7");
@@ -269,7 +263,7 @@ TEST_F(ImportRules, OtherMessageTypesAreSkippedAndCounted) {
   const std::string adt = "MSH|^~\\&|ADT|MAIN|||20240301||ADT^A01|A1|P|2.5\rPID|1||MRN7\r";
   const std::string mdm = "MSH|^~\\&|DOC|MAIN|||20240301||MDM^T02|D1|P|2.5\r";
   RunResult run = import_text(
-      adt + message("R1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + mdm, false);
+      adt + oru_message("R1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + mdm, false);
   ASSERT_EQ(run.outcomes.size(), 3u);
   EXPECT_EQ(run.outcomes[0].outcome, Outcome::kNotResults);
   EXPECT_EQ(run.outcomes[0].type, "ADT^A01");
@@ -280,9 +274,9 @@ TEST_F(ImportRules, OtherMessageTypesAreSkippedAndCounted) {
 }
 
 TEST_F(ImportRules, DamagedInputIsRefusedPreciselyAndTheRestGoesIn) {
-  const std::string good1 = message("G1", "20240301120000", {pid("Doe"), obr("L1"), kObx});
-  const std::string good2 = message("G2", "20240301120000", {pid("Doe"), obr("L2"), kObx});
-  const std::string wide_field = message(
+  const std::string good1 = oru_message("G1", "20240301120000", {pid("Doe"), obr("L1"), kObx});
+  const std::string good2 = oru_message("G2", "20240301120000", {pid("Doe"), obr("L2"), kObx});
+  const std::string wide_field = oru_message(
       "W", "20240301120000", {"PID|1||" + std::string(10000, '4') + "||Doe", obr("L3"), kObx});
   const std::string wrong_encoding = "MSH|^~|LIS|MAIN|||20240301||ORU^R01|E|P|2.5\r";
   // Binary garbage, without the two framing bytes (the reader tests cover those).
@@ -292,7 +286,7 @@ TEST_F(ImportRules, DamagedInputIsRefusedPreciselyAndTheRestGoesIn) {
     if (c != 0x0B && c != 0x1C) garbage.push_back(c);
   }
   const std::string truncated_frame =
-      "\x0b" + message("T", "20240301120000", {pid("Doe"), "OBR|1"});
+      "\x0b" + oru_message("T", "20240301120000", {pid("Doe"), "OBR|1"});
   // Text that follows a message belongs to it; after a frame, it stands alone.
   const std::string stream = "PID|1||NOHEADER\r" + good1 + wide_field + wrong_encoding + "\x0b" +
                              good2 + "\x1c\r" + garbage + "\r" + good2 + truncated_frame;
@@ -345,22 +339,15 @@ bool seen_elsewhere(const std::string& db_path, const std::string& patient_id) {
 }
 
 TEST_F(ImportRules, ALiveFeedIsStoredAsItArrives) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  RunResult run;
-  std::thread importer([&] { run = import_fd(fds[0], false); });
-  auto send = [&](const std::string& text) {
-    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  };
+  PipeFeed feed;
   const std::string db_path = core::current_installation()->db().path();
-  send("\x0b" + message("L1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + "\x1c\r");
+  feed.send("\x0b" + oru_message("L1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + "\x1c\r");
   // The first message is committed while the importer waits for the next one.
   EXPECT_TRUE(seen_elsewhere(db_path, "MRN7"));
-  send("\x0b" + message("L2", "20240301130000", {"PID|1||MRN8||Roe^Rick", obr("L2"), kObx}) +
-       "\x1c\r");
-  close(fds[1]);
-  importer.join();
-  close(fds[0]);
+  feed.send("\x0b" +
+            oru_message("L2", "20240301130000", {"PID|1||MRN8||Roe^Rick", obr("L2"), kObx}) +
+            "\x1c\r");
+  const RunResult& run = feed.finish();
   EXPECT_TRUE(run.read) << run.read.message();
   EXPECT_EQ(run.counts.imported, 2u);
   EXPECT_TRUE(visible_elsewhere(db_path, "MRN8"));
@@ -369,19 +356,13 @@ TEST_F(ImportRules, ALiveFeedIsStoredAsItArrives) {
 // A plain (not MLLP) feed on a pipe: the last message is stored once its bytes pause, not held
 // back until the next message or the end of the input.
 TEST_F(ImportRules, APlainFeedOnAPipeIsNotHeldBack) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  RunResult run;
-  hl7::FeedOptions feed;
-  feed.pause_ms = 100;
-  std::thread importer([&] { run = import_fd(fds[0], false, feed); });
-  const std::string text = message("P1", "20240301120000", {pid("Doe"), obr("L1"), kObx});
-  ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  const std::string db_path = core::current_installation()->db().path();
-  EXPECT_TRUE(seen_elsewhere(db_path, "MRN7")) << "the plain message was held back";
-  close(fds[1]);
-  importer.join();
-  close(fds[0]);
+  hl7::FeedOptions options;
+  options.pause_ms = 100;
+  PipeFeed feed(options);
+  feed.send(oru_message("P1", "20240301120000", {pid("Doe"), obr("L1"), kObx}));
+  EXPECT_TRUE(seen_elsewhere(core::current_installation()->db().path(), "MRN7"))
+      << "the plain message was held back";
+  const RunResult& run = feed.finish();
   EXPECT_TRUE(run.read) << run.read.message();
   EXPECT_EQ(run.counts.imported, 1u);
 }
@@ -389,25 +370,18 @@ TEST_F(ImportRules, APlainFeedOnAPipeIsNotHeldBack) {
 // Another writer (a technologist added at the station's host) is not locked out while an
 // import reads and maps a large message: no write transaction is open meanwhile.
 TEST_F(ImportRules, ATechnologistIsAddedDuringASlowImport) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  RunResult run;
-  std::thread importer([&] { run = import_fd(fds[0], false); });
-  auto send = [&](const std::string& text) {
-    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  };
-  const std::string db_path = core::current_installation()->db().path();
-  send("\x0b" + message("S1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + "\x1c\r");
-  ASSERT_TRUE(seen_elsewhere(db_path, "MRN7"));
+  PipeFeed feed;
+  feed.send("\x0b" + oru_message("S1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + "\x1c\r");
+  ASSERT_TRUE(seen_elsewhere(core::current_installation()->db().path(), "MRN7"));
   // A large message arrives in pieces: the importer is in the middle of it.
   std::string flags;
   for (int i = 0; i < 200000; ++i) flags += i ? "~H" : "H";
   const std::string big = "\x0b" +
-                          message("S2", "20240301130000",
-                                  {"PID|1||MRN8||Roe^Rick", obr("L2"),
-                                   "OBX|1|NM|GLU^Glucose||6.8|mmol/L||" + flags + "|||F"}) +
+                          oru_message("S2", "20240301130000",
+                                      {"PID|1||MRN8||Roe^Rick", obr("L2"),
+                                       "OBX|1|NM|GLU^Glucose||6.8|mmol/L||" + flags + "|||F"}) +
                           "\x1c\r";
-  send(big.substr(0, big.size() / 2));
+  feed.send(big.substr(0, big.size() / 2));
   testing::ProgramOptions options;
   options.input = "s3cr3t\n";
   options.unset_env.push_back("ZELKO_INSTALL");
@@ -416,10 +390,8 @@ TEST_F(ImportRules, ATechnologistIsAddedDuringASlowImport) {
       {"tech", "add", "--install", lab_->root().string(), "NEWT", "NEWTECH", "--password-stdin"},
       options);
   EXPECT_EQ(tech.exit_status, 0) << tech.err;
-  send(big.substr(big.size() / 2));
-  close(fds[1]);
-  importer.join();
-  close(fds[0]);
+  feed.send(big.substr(big.size() / 2));
+  const RunResult& run = feed.finish();
   EXPECT_TRUE(run.read) << run.read.message();
   EXPECT_EQ(run.counts.imported, 2u);
   auto techs = services::list_technologists(lab_->db());

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/installation.h"
@@ -127,6 +128,42 @@ inline RunResult import_text(const std::string& bytes, bool add_procedures,
   close(fd);
   return run;
 }
+
+// An ORU^R01 message from its segments; MSH-7 and MSH-10 vary per message.
+inline std::string oru_message(const std::string& control_id, const std::string& sent_at,
+                               const std::vector<std::string>& segments) {
+  std::string text =
+      "MSH|^~\\&|LIS|MAIN|||" + sent_at + "||ORU^R01^ORU_R01|" + control_id + "|P|2.5.1\r";
+  for (const std::string& s : segments) text += s + "\r";
+  return text;
+}
+
+// A feed on a pipe, imported in a thread of its own as the test writes to it.
+class PipeFeed {
+ public:
+  explicit PipeFeed(const hl7::FeedOptions& feed = {}) {
+    EXPECT_EQ(pipe(fds_), 0);
+    thread_ = std::thread([this, feed] { run_ = import_fd(fds_[0], false, feed); });
+  }
+  ~PipeFeed() {
+    if (thread_.joinable()) finish();
+  }
+  void send(const std::string& text) {
+    EXPECT_EQ(write(fds_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Ends the input and waits for the import.
+  const RunResult& finish() {
+    close(fds_[1]);
+    thread_.join();
+    close(fds_[0]);
+    return run_;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread thread_;
+  RunResult run_;
+};
 
 // The refusals of a run, as text.
 inline std::vector<std::string> refusals(const RunResult& run) {

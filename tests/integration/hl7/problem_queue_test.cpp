@@ -18,14 +18,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-std::string message(const std::string& control_id, const std::string& sent_at,
-                    const std::vector<std::string>& segments) {
-  std::string text =
-      "MSH|^~\\&|LIS|MAIN|||" + sent_at + "||ORU^R01^ORU_R01|" + control_id + "|P|2.5.1\r";
-  for (const std::string& s : segments) text += s + "\r";
-  return text;
-}
-
 const std::vector<std::string> kGlucose = {
     "PID|1||MRN7^^^HOSP^MR||Doe^Ann||19700101|F", "PV1|1|I|W1||||D7^Seven^Doc",
     "OBR|1||L1|GLU|||20240301080000", "OBX|1|NM|GLU^Glucose||9.8|mmol/L|3.9-6.1|H|||F"};
@@ -58,7 +50,7 @@ class ProblemQueue : public ImportReportTest {
 };
 
 TEST_F(ProblemQueue, ARefusedMessageIsKeptListedAndImportedOnceTheCatalogueIsMended) {
-  const std::string feed = message("G1", "20240301120000", kGlucose);
+  const std::string feed = oru_message("G1", "20240301120000", kGlucose);
   testing::ProgramRun run = zelko({"import", "hl7", "-"}, feed);
   EXPECT_EQ(run.exit_status, 1) << run.err;
   EXPECT_EQ(run.err,
@@ -101,10 +93,10 @@ TEST_F(ProblemQueue, ARefusedMessageIsKeptListedAndImportedOnceTheCatalogueIsMen
 }
 
 TEST_F(ProblemQueue, RetryAllWithAddProceduresAndUnknownProblems) {
-  RunResult run = import_text(message("A1", "20240301120000", kGlucose) +
-                                  message("A2", "20240301120000",
-                                          {"PID|1||MRN8||Roe^Rick", "OBR|1||L2|X|||20240301",
-                                           "OBX|1|NM|NEW^New test||4|u|||||F"}),
+  RunResult run = import_text(oru_message("A1", "20240301120000", kGlucose) +
+                                  oru_message("A2", "20240301120000",
+                                              {"PID|1||MRN8||Roe^Rick", "OBR|1||L2|X|||20240301",
+                                               "OBX|1|NM|NEW^New test||4|u|||||F"}),
                               false);
   ASSERT_EQ(run.counts.refused, 2u);
   const testing::ProgramRun retry =
@@ -124,7 +116,8 @@ TEST_F(ProblemQueue, RetryAllWithAddProceduresAndUnknownProblems) {
 TEST_F(ProblemQueue, AKeptMessageIsShownWholeAndOldOnesArePurged) {
   // Refused in this process, on the tests' clock: 03/16/2026 10:30.
   RunResult run = import_text(
-      message("C1", "20240301120000", {"PID|1||^^^HOSP||Nobody", "NTE|1||bell \x07 here"}), true);
+      oru_message("C1", "20240301120000", {"PID|1||^^^HOSP||Nobody", "NTE|1||bell \x07 here"}),
+      true);
   ASSERT_EQ(run.counts.refused, 1u);
   testing::ProgramRun shown = zelko({"import", "problems", "--message", "1"});
   EXPECT_EQ(shown.exit_status, 0) << shown.err;
@@ -145,13 +138,13 @@ TEST_F(ProblemQueue, AKeptMessageIsShownWholeAndOldOnesArePurged) {
 
 TEST_F(ProblemQueue, AMessageSentAgainIsSkippedAnIdReusedForOtherContentIsRefused) {
   add_glucose();
-  RunResult run = import_text(message("R1", "20240301120000", kGlucose), false);
+  RunResult run = import_text(oru_message("R1", "20240301120000", kGlucose), false);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   // The same content at another time (MSH-7), and with its empty fields cut off, is the same
   // message.
   std::vector<std::string> trimmed = kGlucose;
   trimmed.back() = "OBX|1|NM|GLU^Glucose||9.8|mmol/L|3.9-6.1|H|||F|||";
-  run = import_text(message("R1", "20240302090000", trimmed), false);
+  run = import_text(oru_message("R1", "20240302090000", trimmed), false);
   ASSERT_EQ(run.outcomes.size(), 1u);
   EXPECT_EQ(run.outcomes[0].outcome, hl7::Outcome::kAlreadyImported);
 
@@ -159,7 +152,7 @@ TEST_F(ProblemQueue, AMessageSentAgainIsSkippedAnIdReusedForOtherContentIsRefuse
   std::vector<std::string> other = kGlucose;
   other.back() = "OBX|1|NM|GLU^Glucose||3.1|mmol/L|3.9-6.1|L|||F";
   for (int i = 0; i < 2; ++i) {
-    run = import_text(message("R1", "20240302090000", other), false);
+    run = import_text(oru_message("R1", "20240302090000", other), false);
     ASSERT_EQ(run.outcomes.size(), 1u);
     EXPECT_EQ(run.outcomes[0].outcome, hl7::Outcome::kRefused);
     EXPECT_EQ(run.outcomes[0].error(),
@@ -181,14 +174,14 @@ TEST_F(ProblemQueue, OneMessageOneTransactionWithItsOutcome) {
   add_glucose();
   hl7::Importer importer({});
   const hl7::MessageSource source{"MLLP 127.0.0.1:40000", 3, 0, 0};
-  hl7::MessageOutcome out = importer.import(message("L1", "20240301120000", kGlucose), source);
+  hl7::MessageOutcome out = importer.import(oru_message("L1", "20240301120000", kGlucose), source);
   EXPECT_EQ(out.outcome, hl7::Outcome::kImported) << out.error();
-  out = importer.import(message("L1", "20240301120000", kGlucose), source);
+  out = importer.import(oru_message("L1", "20240301120000", kGlucose), source);
   EXPECT_EQ(out.outcome, hl7::Outcome::kAlreadyImported);
 
   out = importer.import(
-      message("L2", "20240301120000",
-              {"PID|1||MRN9||Roe", "OBR|1||L1|GLU|||20240301080000", kGlucose.back()}),
+      oru_message("L2", "20240301120000",
+                  {"PID|1||MRN9||Roe", "OBR|1||L1|GLU|||20240301080000", kGlucose.back()}),
       source);
   ASSERT_EQ(out.outcome, hl7::Outcome::kRefused);
   EXPECT_EQ(out.refusal.segment, 3u);
