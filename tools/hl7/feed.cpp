@@ -38,9 +38,11 @@ Status import_feed(int fd, Importer& importer, const MessageDone& done,
 
   RawMessage raw;
   while (failed && reader.next(raw)) {
-    RawMessage shown = raw;
-    shown.text.clear();
-    shown.text.shrink_to_fit();
+    // The callback is told of the message as read, without its text: the batch holds that.
+    RawMessage shown;
+    shown.number = raw.number;
+    shown.line = raw.line;
+    shown.error = raw.error;
     if (batch.empty()) started = std::chrono::steady_clock::now();
     bytes += raw.text.size();
     MessageSource source{options.source_name, raw.number, raw.line, 0};

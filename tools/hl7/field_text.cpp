@@ -21,8 +21,22 @@ std::string quoted(const std::string& s) {
   return "\"" + (s.size() > 40 ? s.substr(0, 40) + "..." : s) + "\"";
 }
 
-std::string FieldText::clean(const std::string& decoded) const {
-  std::string out = trimmed(one_line(to_cp437(decoded, charset_)));
+std::string FieldText::clean(std::string decoded) const {
+  bool plain = true;  // ASCII without control characters: nothing to convert
+  for (char c : decoded) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F) {
+      plain = false;
+      break;
+    }
+  }
+  std::string out = plain ? std::move(decoded) : one_line(to_cp437(decoded, charset_));
+  size_t end = out.size();
+  while (end > 0 && out[end - 1] == ' ') --end;
+  size_t begin = 0;
+  while (begin < end && out[begin] == ' ') ++begin;
+  out.erase(end);
+  out.erase(0, begin);
   if (out == "\"\"") out.clear();  // HL7's explicit null
   return out;
 }

@@ -25,7 +25,7 @@ class FieldText {
   std::string repetition(const Segment& s, int n, int r = 0) const;
 
  private:
-  std::string clean(const std::string& decoded) const;
+  std::string clean(std::string decoded) const;
   Charset charset_;
 };
 

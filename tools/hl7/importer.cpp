@@ -31,10 +31,13 @@ std::string label(const PreparedMessage& m) {
 
 }  // namespace
 
-// The transaction a batch is written in, and the statements of its records.
+// The transaction a batch is written in, the statements of its records, and what it has read
+// of the catalogue and the directory: while it holds the write lock, nobody else changes them.
 struct Importer::BatchTransaction {
   db::Database& db;
   records::LabWriter& writer;
+  std::optional<CodeLookup> catalogue;  // none: to be read again
+  ProviderCodes providers;
 };
 
 Importer::Importer(const ImportOptions& options) : options_(options) {}
@@ -107,7 +110,7 @@ Status Importer::write(std::vector<PreparedMessage>& batch, std::vector<MessageO
   if (!db) return unstored(db.message());
   records::LabWriter writer(**db);
   if (!writer.begun()) return unstored(writer.begun().message());
-  BatchTransaction transaction{**db, writer};
+  BatchTransaction transaction{**db, writer, std::nullopt, {}};
   for (PreparedMessage& m : batch) outcomes.push_back(write_one(m, transaction));
   if (Status s = writer.commit(); !s) {
     return unstored("the database could not commit them: " + s.message());
@@ -144,23 +147,33 @@ MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
                      "with this MSH-10 is stored already, and this one says something else"};
     }
     const OruMessage& oru = *m.oru;
-    auto catalogue = resolve_catalogue(w.db, oru, options_.add_procedures);
+    if (!w.catalogue) {
+      auto current = CodeLookup::current();
+      if (!current) return database(current.message());
+      w.catalogue = std::move(*current);
+    }
+    auto catalogue = resolve_catalogue(w.db, *w.catalogue, oru, options_.add_procedures);
     if (!catalogue) return catalogue.refusal();
     const services::CatalogueBatch& additions = catalogue->additions;
     if (!additions.procedures.empty() || !additions.answers.empty()) {
+      w.catalogue.reset();  // read again, with what this message adds
       if (Status s = services::add_to_catalogue(additions); !s) return database(s.message());
     }
     if (Status s = mark_made_by_feed(w.db, catalogue->new_procedures, oru.message_time); !s) {
       return database(s.message());
     }
     out.added = catalogue->added;
+    const size_t learned_before = out.added.size();
     if (Status s = apply_lessons(w.db, catalogue->lessons, oru.message_time, out.added); !s) {
       return database(s.message());
     }
-    auto records = write_records(w.db, w.writer, oru, *catalogue, out.added);
+    if (out.added.size() != learned_before) w.catalogue.reset();
+    ProviderCodes found;
+    auto records = write_records(w.db, w.writer, oru, *catalogue, w.providers, found, out.added);
     if (!records) return records.refusal();
     if (Status s = remember(w.db, m.key, m.digest); !s) return database(s.message());
     if (Status s = tx.commit(); !s) return database(s.message());
+    w.providers.merge(found);
 
     out.outcome = Outcome::kImported;
     out.notes = oru.notes;
@@ -184,6 +197,7 @@ MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
   };
 
   if (std::optional<Refusal> refused = store()) {
+    w.catalogue.reset();  // what the message added to it is rolled back
     out.outcome = Outcome::kRefused;
     out.refusal = std::move(*refused);
     out.added.clear();

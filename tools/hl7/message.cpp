@@ -83,6 +83,7 @@ std::string quoted_byte(char c) {
 }  // namespace
 
 std::string decode_escapes(std::string_view text, const Delimiters& d) {
+  if (d.escape == 0 || text.find(d.escape) == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;

@@ -41,7 +41,9 @@ std::string hex(std::string_view bytes) {
 }  // namespace
 
 std::string content_digest(std::string_view message) {
-  Digest digest;
+  // The content as compared, hashed in one go.
+  std::string content;
+  content.reserve(message.size());
   const char fs = message.size() > 3 ? message[3] : '|';
   size_t start = 0;
   bool first = true;
@@ -52,23 +54,24 @@ std::string content_digest(std::string_view message) {
     start = end + 1;
     while (!segment.empty() && segment.back() == fs) segment.remove_suffix(1);
     if (segment.empty()) continue;
+    size_t at = std::string_view::npos;
     if (first && segment.substr(0, 3) == "MSH") {
       // MSH-7 starts after the fifth separator that follows MSH-1's own.
-      size_t at = 3;
+      at = 3;
       for (int i = 0; i < 5 && at != std::string_view::npos; ++i) at = segment.find(fs, at + 1);
-      if (at != std::string_view::npos) {
-        const size_t after = segment.find(fs, at + 1);
-        digest.add(segment.substr(0, at + 1));
-        if (after != std::string_view::npos) digest.add(segment.substr(after));
-      } else {
-        digest.add(segment);
-      }
-    } else {
-      digest.add(segment);
     }
-    digest.add("\r");
+    if (at != std::string_view::npos) {
+      const size_t after = segment.find(fs, at + 1);
+      content.append(segment.substr(0, at + 1));
+      if (after != std::string_view::npos) content.append(segment.substr(after));
+    } else {
+      content.append(segment);
+    }
+    content.push_back('\r');
     first = false;
   }
+  Digest digest;
+  digest.add(content);
   return digest.bytes();
 }
 

@@ -37,13 +37,19 @@ class Notes {
   std::vector<std::string>& notes_;
 };
 
-// Texts of the value's repetitions that hold anything.
-std::vector<std::string> value_texts(const FieldText& rd, const Segment& s,
-                                     const std::vector<std::string_view>& reps) {
-  std::vector<std::string> out;
-  for (std::string_view rep : reps) {
+// The value's repetitions that hold anything: as sent, and as text.
+struct ValueTexts {
+  std::vector<std::string_view> sent;
+  std::vector<std::string> texts;
+};
+
+ValueTexts value_texts(const FieldText& rd, const Segment& s) {
+  ValueTexts out;
+  for (std::string_view rep : s.repetitions(5)) {
     std::string text = rd.whole(s, rep);
-    if (!text.empty()) out.push_back(std::move(text));
+    if (text.empty()) continue;
+    out.sent.push_back(rep);
+    out.texts.push_back(std::move(text));
   }
   return out;
 }
@@ -103,8 +109,9 @@ void read_coded(const FieldText& rd, const Segment& s, const std::vector<std::st
 bool read_value(const FieldText& rd, const Segment& s, Observation& o, Notes& notes) {
   const std::string& type = o.value_type;
   if (type == "ED" || type == "RP") return false;
-  const std::vector<std::string_view> reps = s.repetitions(5);
-  const std::vector<std::string> texts = value_texts(rd, s, reps);
+  const ValueTexts value = value_texts(rd, s);
+  const std::vector<std::string>& texts = value.texts;
+  const std::vector<std::string_view>& reps = value.sent;
   if (texts.empty()) {
     o.kind = type.empty()            ? ValueKind::kNone
              : is_numeric_type(type) ? ValueKind::kNumeric
@@ -146,13 +153,7 @@ bool read_value(const FieldText& rd, const Segment& s, Observation& o, Notes& no
     set_text(o, joined(texts, ", "), notes);
     return true;
   }
-  std::string_view rep;
-  for (std::string_view r : reps) {
-    if (!rd.whole(s, r).empty()) {
-      rep = r;
-      break;
-    }
-  }
+  const std::string_view rep = reps.front();
   if (type == "SN") {
     const std::string c1 = rd.of(s, rep, 1), c2 = rd.of(s, rep, 2), c3 = rd.of(s, rep, 3),
                       c4 = rd.of(s, rep, 4);
@@ -170,7 +171,10 @@ bool read_value(const FieldText& rd, const Segment& s, Observation& o, Notes& no
     }
     return true;
   }
-  const std::string first = rd.of(s, rep, 1);
+  // Without component or subcomponent separators the whole value is its first component.
+  const bool plain = rep.find(s.delimiters().component) == std::string_view::npos &&
+                     rep.find(s.delimiters().subcomponent) == std::string_view::npos;
+  const std::string first = plain ? texts[0] : rd.of(s, rep, 1);
   if (auto n = parse_compared_number(first)) {
     set_number(o, *n);
   } else {
@@ -182,13 +186,12 @@ bool read_value(const FieldText& rd, const Segment& s, Observation& o, Notes& no
 
 // OBX-6: the identifier, else the text; a text that fits is taken when the identifier does
 // not, and what is longer than the catalogue's units is cut.
-void read_units(const FieldText& rd, const Segment& s, Observation& o) {
-  const std::string id = rd.text(s, 6, 1), text = rd.text(s, 6, 2);
+void read_units(const FieldText& rd, const Segment& s, const std::string& id,
+                const std::string& text, Observation& o) {
   std::string units = !id.empty() ? id : text;
   if (units.size() > kUnitsWidth && !text.empty() && text.size() <= kUnitsWidth) units = text;
   if (units.empty() && o.value_type == "CQ") units = rd.text(s, 5, 2);
-  o.units_sent = units;
-  o.units = trimmed(units.substr(0, kUnitsWidth));
+  o.units = units.size() > kUnitsWidth ? trimmed(units.substr(0, kUnitsWidth)) : units;
 }
 
 // OBX-8, every repetition. A code the importer does not know is taken as abnormal, so that a
@@ -248,6 +251,18 @@ void read_observed_at(const FieldText& rd, const Segment& s, Observation& o, Not
 
 }  // namespace
 
+RangeReading range_of(const Observation& o) {
+  return read_range(o.range_text, o.units_id, o.units_text);
+}
+
+std::string number_as_text(const Observation& o) {
+  std::string text = o.number.text();
+  if (!o.units.empty() && text.size() + 1 + o.units.size() <= kAnswerTextWidth) {
+    text += " " + o.units;
+  }
+  return text;
+}
+
 bool map_observation(const FieldText& rd, const Segment& s, std::string_view order_status,
                      Observation& o, std::vector<std::string>& notes) {
   Notes noted(s, o, notes);
@@ -259,15 +274,14 @@ bool map_observation(const FieldText& rd, const Segment& s, std::string_view ord
   if (o.name.empty()) o.name = rd.text(s, 3, 5);
   if (o.name.empty()) o.name = rd.text(s, 3, 9);
   if (o.name.empty()) o.name = !o.code.empty() ? o.code : o.alternate_code;
-  read_units(rd, s, o);
+  const std::string units_id = rd.text(s, 6, 1), units_text = rd.text(s, 6, 2);
+  read_units(rd, s, units_id, units_text, o);
   if (!read_value(rd, s, o, noted)) return false;
-  if (o.kind == ValueKind::kNumeric && o.has_value) {
-    // The text the number is kept as when no numeric procedure can hold it.
-    o.answer_text = o.number.text() + (o.units.empty() ? "" : " " + o.units);
-    if (o.answer_text.size() > kAnswerTextWidth) o.answer_text = o.number.text();
-    o.answer_code = o.answer_text;
+  o.range_text = rd.repetition(s, 7);
+  if (!o.range_text.empty()) {
+    o.units_id = units_id;
+    o.units_text = units_text;
   }
-  o.range = read_range(rd.repetition(s, 7), rd.text(s, 6, 1), rd.text(s, 6, 2));
   read_flags(rd, s, o, noted);
   read_status(rd, s, order_status, o, noted);
   read_observed_at(rd, s, o, noted);

@@ -19,4 +19,8 @@ namespace zelko::hl7 {
 bool map_observation(const FieldText& rd, const Segment& obx, std::string_view order_status,
                      Observation& o, std::vector<std::string>& notes);
 
+// The text a number is kept as when no numeric procedure can hold it: with its comparator and
+// units, "<15 mL/min".
+std::string number_as_text(const Observation& o);
+
 }  // namespace zelko::hl7

@@ -131,6 +131,7 @@ Refusable<bool> map_pid(const FieldText& rd, const Segment& s, Patient& p,
 struct OpenOrder {
   Order order;
   const Segment* obr = nullptr;
+  std::string status;  // OBR-25, for observations without a status of their own
 };
 
 // The date the report's range applies to: OBR-7 (observation date), else the first readable
@@ -183,6 +184,7 @@ Refusable<OpenOrder> start_order(const FieldText& rd, const Segment& obr, const 
                                  std::vector<std::string>& notes) {
   OpenOrder open;
   open.obr = &obr;
+  open.status = rd.text(obr, 25);
   Order& order = open.order;
   order.segment = obr.number();
   struct {
@@ -308,11 +310,18 @@ Refusable<OruMessage> map_oru(const Message& message) {
       if (!started) return started.refusal();
       open = std::move(*started);
       orc = nullptr;
+      // Its observations follow it: room for them at once, not moved again and again.
+      size_t following = 0;
+      for (size_t j = i + 1; j < message.segments.size(); ++j) {
+        const std::string_view next = message.segments[j].id();
+        if (next == "OBR" || next == "ORC" || next == "PID") break;
+        following += next == "OBX";
+      }
+      open->order.observations.reserve(following);
     } else if (id == "OBX") {
       Observation o;
       std::vector<std::string> notes;
-      const std::string order_status = open ? rd.text(*open->obr, 25) : std::string();
-      const bool stored = map_observation(rd, s, order_status, o, notes);
+      const bool stored = map_observation(rd, s, open ? open->status : std::string(), o, notes);
       const bool has_value = stored && o.has_value;
       const bool identified = !o.code.empty() || !o.alternate_code.empty();
       if (has_value && !open) {

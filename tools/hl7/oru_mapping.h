@@ -55,13 +55,12 @@ struct Observation {
   std::string name;            // OBX-3.2, else 3.5, 3.9, the code
   ValueKind kind = ValueKind::kNone;
   bool has_value = false;
-  ComparedNumber number;  // numeric values
-  // Text values: the coded answer's code and text. A numeric value carries its text form here
-  // too, for when no numeric procedure can hold it.
-  std::string answer_code, answer_text;
-  std::string units;                    // OBX-6.1, else 6.2, at most 10 characters
-  std::string units_sent;               // before it was cut to 10 characters
-  RangeReading range;                   // OBX-7
+  ComparedNumber number;                 // numeric values
+  std::string answer_code, answer_text;  // text values: the coded answer's code and text
+  std::string units;                     // OBX-6.1, else 6.2, at most 10 characters
+  // OBX-7 as sent, with the units of OBX-6.1 and 6.2 it may end in: read with range_of(), for
+  // the procedures a feed makes, and only then.
+  std::string range_text, units_id, units_text;
   uint16_t flag_bits = 0;               // OBX-8
   uint8_t entry_status = 0;             // 16 for F, C and U
   char status = 0;                      // OBX-11 (else OBR-25) as sent, one letter; 0 for none
@@ -102,6 +101,9 @@ struct OruMessage {
   // What was read otherwise than sent, each with its place: "segment 6 OBX-5: ...".
   std::vector<std::string> notes;
 };
+
+// The reference range of an observation, read.
+RangeReading range_of(const Observation& o);
 
 // The message type of MSH-9 ("ORU^R01"), and whether it is a result message we import.
 std::string message_type(const Message& message);

@@ -9,6 +9,7 @@
 #include "host/services/service_db.h"
 #include "tools/hl7/field_text.h"
 #include "tools/hl7/message_identity.h"
+#include "tools/hl7/observation_mapping.h"
 #include "tools/hl7/values.h"
 
 namespace zelko::hl7 {
@@ -54,7 +55,12 @@ struct Known {
   uint16_t number = 0;
   int type = 0;
   double factor = 1.0;
-  std::string code;
+  std::string_view code;  // the catalogue's, or the key of the message's additions
+
+  static std::optional<Known> of(const services::ProcedureDef* d) {
+    if (!d) return std::nullopt;
+    return Known{d->number, d->type, d->factor, d->code};
+  }
 };
 
 Refusal at_obx(const Observation& o, int field, std::string reason) {
@@ -63,14 +69,20 @@ Refusal at_obx(const Observation& o, int field, std::string reason) {
 
 class Resolver {
  public:
-  Resolver(db::Database& db, const services::CatalogueCodes& catalogue, bool add)
+  Resolver(db::Database& db, CodeLookup& catalogue, bool add)
       : db_(db), catalogue_(catalogue), add_(add) {}
 
   Refusable<bool> resolve(const Observation& o, ResolvedObservation& r);
   Refusable<ResolvedCatalogue> finish();
 
  private:
-  std::optional<Known> find(const std::string& code) const;
+  // A procedure this message adds, by the code code() makes; none when it adds none.
+  template <typename Code>
+  std::optional<Known> added(Code code) const {
+    if (new_procedures_.empty()) return std::nullopt;
+    return added_code(code());
+  }
+  std::optional<Known> added_code(const std::string& code) const;
   Refusable<Known> create(const Observation& o, const std::string& code, int type);
   static void store_number(const Known& p, ResolvedObservation& r);
   Refusable<bool> store_text(const Observation& o, const Known& p, ResolvedObservation& r);
@@ -78,7 +90,7 @@ class Resolver {
   void note(const Observation& o, const std::string& text);
 
   db::Database& db_;
-  const services::CatalogueCodes& catalogue_;
+  CodeLookup& catalogue_;
   bool add_;
   ResolvedCatalogue out_;
   std::map<std::string, Known> new_procedures_;
@@ -90,10 +102,7 @@ class Resolver {
   int64_t next_procedure_ = -1, next_answer_ = -1;
 };
 
-std::optional<Known> Resolver::find(const std::string& code) const {
-  if (const services::ProcedureDef* d = catalogue_.procedure(code)) {
-    return Known{d->number, d->type, d->factor, d->code};
-  }
+std::optional<Known> Resolver::added_code(const std::string& code) const {
   if (auto it = new_procedures_.find(code); it != new_procedures_.end()) return it->second;
   return std::nullopt;
 }
@@ -112,16 +121,16 @@ Refusable<Known> Resolver::create(const Observation& o, const std::string& code,
   if (next_procedure_ > 65535) {
     return at_obx(o, 3, "the catalogue has no procedure numbers left for " + shown(code));
   }
-  Known k{static_cast<uint16_t>(next_procedure_++), type, 1.0, code};
   services::ProcedureDef d;
-  d.number = k.number;
+  d.number = static_cast<uint16_t>(next_procedure_++);
   d.code = code;
   d.name = procedure_name(o.name);
   d.type = type;
+  out_.new_procedures.push_back(d.number);
+  auto [at, inserted] = new_procedures_.emplace(code, Known{d.number, type, 1.0, {}});
+  at->second.code = at->first;
   out_.additions.procedures.push_back(std::move(d));
-  out_.new_procedures.push_back(k.number);
-  new_procedures_[code] = k;
-  return k;
+  return at->second;
 }
 
 void Resolver::store_number(const Known& p, ResolvedObservation& r) {
@@ -134,7 +143,9 @@ Refusable<bool> Resolver::store_text(const Observation& o, const Known& p, Resol
   r.proc_number = p.number;
   r.as_number = false;
   if (!o.has_value) return true;
-  const std::string code = fitting_key(o.answer_code, kCodeMax);
+  const bool number = o.kind == ValueKind::kNumeric;
+  const std::string text = number ? number_as_text(o) : o.answer_text;
+  const std::string code = fitting_key(number ? text : o.answer_code, kCodeMax);
   if (const services::AnswerDef* answer = catalogue_.answer(code)) {
     r.answer_number = answer->number;
   } else if (auto it = new_answers_.find(code); it != new_answers_.end()) {
@@ -148,7 +159,7 @@ Refusable<bool> Resolver::store_text(const Observation& o, const Known& p, Resol
     services::AnswerDef a;
     a.number = next_answer_++;
     a.code = code;
-    a.text = o.answer_text;
+    a.text = text;
     new_answers_[a.code] = a.number;
     r.answer_number = a.number;
     out_.added.push_back("added answer " + std::to_string(a.number) + " " + shown(a.text));
@@ -177,34 +188,40 @@ void Resolver::learn(const Observation& o, const Known& p, const ResolvedObserva
       (is_numeric(p.type) && o.kind == ValueKind::kNumeric && (r.as_number || !o.has_value)) ||
       (p.type == PROC_TYPE_TEXT && o.kind == ValueKind::kText);
   if (!own_kind) return;
+  const RangeReading range = range_of(o);
   if (is_numeric(p.type)) {
     if (o.has_value) lesson.decimals = std::max(lesson.decimals, o.number.number.decimals);
-    if (o.range.kind == RangeReading::Kind::kLimits) {
-      lesson.decimals = std::max(lesson.decimals, o.range.decimals);
+    if (range.kind == RangeReading::Kind::kLimits) {
+      lesson.decimals = std::max(lesson.decimals, range.decimals);
     }
   }
   lesson.teaches = true;
   lesson.name = procedure_name(o.name);
   if (is_numeric(p.type) && !o.units.empty()) lesson.units = o.units;
-  if (o.range.kind != RangeReading::Kind::kNone) lesson.range = o.range;
+  if (range.kind != RangeReading::Kind::kNone) lesson.range = range;
 }
 
 Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) {
-  const std::string code = fitting_key(o.code, kCodeMax);
-  const std::optional<Known> main = [&] {
-    std::optional<Known> k = find(code);
-    if (!k && !o.alternate_code.empty()) k = find(fitting_key(o.alternate_code, kCodeMax));
-    return k;
-  }();
-  const std::string base = main ? main->code : code;
+  const CodeLookup::Procedures* found = &catalogue_.of(o.code);
+  if (!found->main && !o.alternate_code.empty()) {
+    const CodeLookup::Procedures& alternate = catalogue_.of(o.alternate_code);
+    if (alternate.main) found = &alternate;
+  }
+  // The code as the catalogue knows it, and the code its companions are named after; built
+  // only when needed, since most observations find their procedure at once.
+  auto code = [&] { return fitting_key(o.code, kCodeMax); };
+  const std::optional<Known> main = found->main ? Known::of(found->main) : added(code);
+  auto base = [&] { return main ? std::string(main->code) : code(); };
   if (main && main->type == PROC_TYPE_PANEL) {
     return at_obx(o, 3,
-                  shown(base) +
+                  shown(base()) +
                       " is a panel in the catalogue; a result entry needs one of its "
                       "tests");
   }
-  const std::optional<Known> text_c = find(text_companion(base));
-  const std::optional<Known> number_c = find(number_companion(base));
+  const std::optional<Known> text_c =
+      found->text ? Known::of(found->text) : added([&] { return text_companion(base()); });
+  const std::optional<Known> number_c =
+      found->number ? Known::of(found->number) : added([&] { return number_companion(base()); });
   for (const std::optional<Known>* k : {&main, &text_c, &number_c}) {
     if (*k && (*k)->type != PROC_TYPE_PANEL) r.family.push_back((*k)->number);
   }
@@ -217,16 +234,16 @@ Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) 
   const std::optional<Known> numeric = first_of(is_numeric);
   const std::optional<Known> text = first_of([](int t) { return t == PROC_TYPE_TEXT; });
   auto unknown = [&]() -> Refusable<bool> {
-    if (unknown_codes_.insert(code).second) unknown_.emplace_back(&o, code);
+    if (unknown_codes_.insert(code()).second) unknown_.emplace_back(&o, code());
     return true;
   };
   auto made = [&](int type) -> Refusable<Known> {
     // The code's own procedure when it has none yet, else the companion of the type.
-    const bool has_main = main || find(code);
+    const bool has_main = main || added(code);
     auto k = create(o,
-                    !has_main                ? code
-                    : type == PROC_TYPE_TEXT ? text_companion(base)
-                                             : number_companion(base),
+                    !has_main                ? code()
+                    : type == PROC_TYPE_TEXT ? text_companion(base())
+                                             : number_companion(base()),
                     type);
     if (k) r.family.push_back(k->number);
     return k;
@@ -237,11 +254,12 @@ Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) 
       if (!add_) {
         if (!main) return unknown();
         return at_obx(o, 2,
-                      "a text value (" + shown(o.answer_text) + ") does not suit " + shown(base) +
-                          ", " + type_name(main->type) +
+                      "a text value (" +
+                          shown(o.kind == ValueKind::kNumeric ? number_as_text(o) : o.answer_text) +
+                          ") does not suit " + shown(base()) + ", " + type_name(main->type) +
                           " in the catalogue; add the text "
                           "procedure " +
-                          shown(text_companion(base)) +
+                          shown(text_companion(base())) +
                           " to the catalogue, or import with --add-procedures");
       }
       auto k = made(PROC_TYPE_TEXT);
@@ -292,11 +310,11 @@ Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) 
       return unknown();
     } else {
       return at_obx(o, 2,
-                    "a number (" + shown(o.number.text()) + ") does not suit " + shown(base) +
+                    "a number (" + shown(o.number.text()) + ") does not suit " + shown(base()) +
                         ", " + type_name(main->type) +
                         " in the catalogue; add the numeric "
                         "procedure " +
-                        shown(number_companion(base)) +
+                        shown(number_companion(base())) +
                         " to the catalogue, or import with --add-procedures");
     }
   }
@@ -373,13 +391,36 @@ std::string procedure_name(const std::string& name) {
   return out;
 }
 
-Refusable<ResolvedCatalogue> resolve_catalogue(db::Database& db, const OruMessage& message,
-                                               bool add_procedures) {
-  // Nothing is written before every code is resolved, so one reading serves the message.
+Result<CodeLookup> CodeLookup::current() {
   auto catalogue = services::CatalogueCodes::current();
-  if (!catalogue) return refusal_of_message(catalogue.message());
-  Resolver resolver(db, *catalogue, add_procedures);
+  if (!catalogue) return catalogue.status();
+  return CodeLookup(std::move(*catalogue));
+}
+
+const CodeLookup::Procedures& CodeLookup::of(const std::string& code) {
+  if (auto it = cache_.find(code); it != cache_.end()) return it->second;
+  Procedures p;
+  const std::string fitted = fitting_key(code, kCodeMax);
+  p.main = catalogue_.procedure(fitted);
+  const std::string base = p.main ? p.main->code : fitted;
+  p.text = catalogue_.procedure(text_companion(base));
+  p.number = catalogue_.procedure(number_companion(base));
+  return cache_.emplace(code, p).first->second;
+}
+
+const services::AnswerDef* CodeLookup::answer(std::string_view code) const {
+  return catalogue_.answer(code);
+}
+
+Refusable<ResolvedCatalogue> resolve_catalogue(db::Database& db, CodeLookup& catalogue,
+                                               const OruMessage& message, bool add_procedures) {
+  Resolver resolver(db, catalogue, add_procedures);
+  size_t count = 0;
+  for (const Patient& patient : message.patients) {
+    for (const Order& order : patient.orders) count += order.observations.size();
+  }
   std::vector<ResolvedObservation> resolved;
+  resolved.reserve(count);
   for (const Patient& patient : message.patients) {
     for (const Order& order : patient.orders) {
       for (const Observation& o : order.observations) {

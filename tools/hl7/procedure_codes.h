@@ -12,7 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/db/database.h"
@@ -26,6 +29,28 @@ namespace zelko::hl7 {
 // The companion procedure codes of a code.
 std::string text_companion(const std::string& code);
 std::string number_companion(const std::string& code);
+
+// The catalogue's procedures of each code looked up, from one reading of the catalogue and
+// kept with it: a feed sends the same few codes again and again. Valid while nobody changes the
+// catalogue, as while a transaction holds the write lock and adds nothing to it.
+class CodeLookup {
+ public:
+  static Result<CodeLookup> current();
+
+  // A code's procedure and its companions; null for none.
+  struct Procedures {
+    const services::ProcedureDef* main = nullptr;
+    const services::ProcedureDef* text = nullptr;
+    const services::ProcedureDef* number = nullptr;
+  };
+  const Procedures& of(const std::string& code);
+  const services::AnswerDef* answer(std::string_view code) const;
+
+ private:
+  explicit CodeLookup(services::CatalogueCodes catalogue) : catalogue_(std::move(catalogue)) {}
+  services::CatalogueCodes catalogue_;
+  std::map<std::string, Procedures, std::less<>> cache_;
+};
 
 struct ResolvedObservation {
   bool stored = true;  // false: no value, and no procedure to keep the entry under
@@ -55,7 +80,8 @@ std::string procedure_name(const std::string& name);
 
 // Refuses unknown codes (naming them all) unless add_procedures, a code that is a panel, a
 // value no procedure of its code can hold without add_procedures, and catalogues that are full.
-Refusable<ResolvedCatalogue> resolve_catalogue(db::Database& db, const OruMessage& message,
-                                               bool add_procedures);
+// catalogue: one reading of the catalogue as the transaction sees it.
+Refusable<ResolvedCatalogue> resolve_catalogue(db::Database& db, CodeLookup& catalogue,
+                                               const OruMessage& message, bool add_procedures);
 
 }  // namespace zelko::hl7

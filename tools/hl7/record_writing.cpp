@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "host/core/cp437.h"
 #include "host/services/padded_text.h"
@@ -47,14 +48,26 @@ bool settles(char status) {
 struct Incoming {
   ResultEntry entry{};
   char status = 0;
-  std::vector<uint16_t> family;
+  const std::vector<uint16_t>* family = nullptr;  // of the resolved observation
+  // Whether a stored entry is of this observation's code.
+  bool same_code(uint16_t proc) const {
+    return proc == entry.proc_number ||
+           std::find(family->begin(), family->end(), proc) != family->end();
+  }
 };
 
 class RecordWriter {
  public:
   RecordWriter(db::Database& db, records::LabWriter& writer, const OruMessage& message,
-               const ResolvedCatalogue& catalogue, std::vector<std::string>& added)
-      : db_(db), m_(message), catalogue_(catalogue), added_(added), writer_(writer) {}
+               const ResolvedCatalogue& catalogue, const ProviderCodes& known, ProviderCodes& found,
+               std::vector<std::string>& added)
+      : db_(db),
+        m_(message),
+        catalogue_(catalogue),
+        known_(known),
+        found_(found),
+        added_(added),
+        writer_(writer) {}
 
   Refusable<RecordsWritten> write() {
     size_t observation = 0;
@@ -76,14 +89,20 @@ class RecordWriter {
     return refusal_of_message("the records could not be written: " + why);
   }
 
+  // The provider's directory code, looked up once a transaction: a feed names the same few
+  // doctors again and again, for the patient and for each order.
   Refusable<std::string> code_of(const std::optional<Provider>& provider) {
     if (!provider) return std::string();
+    const std::string key = std::to_string(provider->kind) + provider->source_id;
+    if (auto it = known_.find(key); it != known_.end()) return it->second;
+    if (auto it = found_.find(key); it != found_.end()) return it->second;
     const size_t before = added_.size();
     auto code = directory_code(db_, *provider, added_);
     written_.doclocs_added += added_.size() - before;
     if (!code) {
       return Refusal{provider->segment, provider->segment_id, provider->field, 0, code.message()};
     }
+    found_.emplace(key, *code);
     return *code;
   }
 
@@ -147,6 +166,7 @@ class RecordWriter {
 
   std::vector<Incoming> entries_of(const Order& order, size_t first) const {
     std::vector<Incoming> entries;
+    entries.reserve(order.observations.size());
     for (size_t i = 0; i < order.observations.size(); ++i) {
       const Observation& o = order.observations[i];
       const ResolvedObservation& r = catalogue_.observations[first + i];
@@ -166,9 +186,8 @@ class RecordWriter {
         e.value = static_cast<float>(r.answer_number);
       }
       in.status = o.status;
-      in.family = r.family;
-      if (in.family.empty()) in.family.push_back(r.proc_number);
-      entries.push_back(std::move(in));
+      in.family = &r.family;
+      entries.push_back(in);
     }
     return entries;
   }
@@ -275,9 +294,7 @@ class RecordWriter {
     for (const Incoming& in : incoming) {
       size_t at = entries.size();
       for (size_t i = 0; i < entries.size(); ++i) {
-        if (!used[i] &&
-            std::find(in.family.begin(), in.family.end(),
-                      static_cast<uint16_t>(entries[i].proc_number)) != in.family.end()) {
+        if (!used[i] && in.same_code(entries[i].proc_number)) {
           at = i;
           break;
         }
@@ -320,6 +337,8 @@ class RecordWriter {
   db::Database& db_;
   const OruMessage& m_;
   const ResolvedCatalogue& catalogue_;
+  const ProviderCodes& known_;
+  ProviderCodes& found_;
   std::vector<std::string>& added_;
   records::LabWriter& writer_;
   RecordsWritten written_;
@@ -330,8 +349,9 @@ class RecordWriter {
 Refusable<RecordsWritten> write_records(db::Database& db, records::LabWriter& writer,
                                         const OruMessage& message,
                                         const ResolvedCatalogue& catalogue,
+                                        const ProviderCodes& known, ProviderCodes& found,
                                         std::vector<std::string>& added) {
-  return RecordWriter(db, writer, message, catalogue, added).write();
+  return RecordWriter(db, writer, message, catalogue, known, found, added).write();
 }
 
 }  // namespace zelko::hl7

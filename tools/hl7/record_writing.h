@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,17 @@ struct RecordsWritten {
   size_t doclocs_added = 0;
 };
 
+// Directory codes of providers, by kind and the identifier the directory knows them by.
+using ProviderCodes = std::map<std::string, std::string>;
+
 // Writes the message; catalogue holds one resolved observation per observation, in order.
-// Doctors and locations added are said in added. A lab number of another patient refuses the
-// message.
+// known: the codes the transaction has found already; the codes this message finds or adds go
+// to found (kept by the caller once the message is stored). Doctors and locations added are
+// said in added. A lab number of another patient refuses the message.
 Refusable<RecordsWritten> write_records(db::Database& db, records::LabWriter& writer,
                                         const OruMessage& message,
                                         const ResolvedCatalogue& catalogue,
+                                        const ProviderCodes& known, ProviderCodes& found,
                                         std::vector<std::string>& added);
 
 }  // namespace zelko::hl7

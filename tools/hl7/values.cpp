@@ -134,6 +134,18 @@ std::string structured_text(std::string_view comparator, std::string_view num1,
 
 bool entry_holds(const Decimal& number, double factor) {
   if (factor == 0 || !std::isfinite(factor)) return false;
+  if (factor == 1) {
+    // Up to six significant digits always come back from a float as they went in.
+    size_t significant = 0;
+    bool leading = true;
+    for (char c : number.text) {
+      if (c < '0' || c > '9') continue;
+      if (leading && c == '0') continue;
+      leading = false;
+      ++significant;
+    }
+    if (significant <= 6) return true;
+  }
   const float stored = static_cast<float>(number.value / factor);
   if (!std::isfinite(stored)) return false;
   char shown[400];

@@ -12,6 +12,7 @@
 #include "platform/doctors.h"
 #include "platform/lab_records.h"
 #include "tools/hl7/abnormal_flags.h"
+#include "tools/hl7/observation_mapping.h"
 #include "tools/hl7/reader.h"
 
 namespace zelko::hl7 {
@@ -140,17 +141,17 @@ TEST_F(OruMapping, CbcSampleGivesPatientOrderAndEntries) {
   EXPECT_EQ(wbc.kind, ValueKind::kNumeric);
   EXPECT_DOUBLE_EQ(wbc.number.number.value, 105600);
   EXPECT_EQ(wbc.units, "{cells}/uL");
-  EXPECT_EQ(wbc.range.kind, RangeReading::Kind::kLimits);
-  EXPECT_EQ(wbc.range.low, 4300);
-  EXPECT_EQ(wbc.range.high, 10800);
+  EXPECT_EQ(range_of(wbc).kind, RangeReading::Kind::kLimits);
+  EXPECT_EQ(range_of(wbc).low, 4300);
+  EXPECT_EQ(range_of(wbc).high, 10800);
   EXPECT_EQ(wbc.flag_bits, FLAG_PANIC | FLAG_HIGH);
   const Observation& eos = o.observations[13];
   EXPECT_EQ(eos.number.number.decimals, 1);  // 2.1
-  EXPECT_EQ(eos.range.decimals, 2);          // 0.0 to 0.45
+  EXPECT_EQ(range_of(eos).decimals, 2);      // 0.0 to 0.45
   const Observation& hgb = o.observations[1];
   EXPECT_EQ(hgb.flag_bits, FLAG_LOW);
   EXPECT_EQ(hgb.number.number.decimals, 1);
-  EXPECT_EQ(hgb.answer_text, "12.5 g/mL");  // should it have to be kept as text
+  EXPECT_EQ(number_as_text(hgb), "12.5 g/mL");  // should it have to be kept as text
   const Observation& aniso = o.observations[19];
   EXPECT_EQ(aniso.value_type, "CWE");
   EXPECT_EQ(aniso.kind, ValueKind::kText);
@@ -179,8 +180,8 @@ TEST_F(OruMapping, GlucoseSampleHasAStructuredNumberAndAProviderWithALongId) {
   const Observation& glu = o.observations.at(0);
   EXPECT_EQ(glu.value_type, "SN");
   EXPECT_DOUBLE_EQ(glu.number.number.value, 182);
-  EXPECT_EQ(glu.range.low, 70);
-  EXPECT_EQ(glu.range.high, 105);
+  EXPECT_EQ(range_of(glu).low, 70);
+  EXPECT_EQ(range_of(glu).high, 105);
   EXPECT_EQ(glu.flag_bits, FLAG_HIGH);
   EXPECT_EQ(o.index_date, core::clock_from_civil(2002, 2, 15, 1, 30, 0));
 }
@@ -350,27 +351,30 @@ TEST_F(OruMapping, ValuesByType) {
     EXPECT_EQ(o.has_value, c.has_value) << c.obx;
     EXPECT_DOUBLE_EQ(o.number.number.value, c.number) << c.obx;
     EXPECT_EQ(o.number.comparator, c.comparator) << c.obx;
-    EXPECT_EQ(o.answer_code, c.answer_code) << c.obx;
-    EXPECT_EQ(o.answer_text, c.answer_text) << c.obx;
+    const bool number = o.kind == ValueKind::kNumeric && o.has_value;
+    EXPECT_EQ(number ? number_as_text(o) : o.answer_code, c.answer_code) << c.obx;
+    EXPECT_EQ(number ? number_as_text(o) : o.answer_text, c.answer_text) << c.obx;
     EXPECT_TRUE(notes.empty()) << c.obx << ": " << (notes.empty() ? "" : notes[0]);
   }
   // A number kept as text carries its units.
-  EXPECT_EQ(only("OBX|1|NM|K||5.1|mmol/L|||||F").answer_text, "5.1 mmol/L");
+  EXPECT_EQ(number_as_text(only("OBX|1|NM|K||5.1|mmol/L|||||F")), "5.1 mmol/L");
 }
 
 TEST_F(OruMapping, UnitsFromEitherComponent) {
   const struct {
     std::string units;
-    std::string kept, sent;
+    std::string kept;
   } cases[] = {
-      {"mmol/L", "mmol/L", "mmol/L"},  {"g/mL^grams per milliliter^UCUM", "g/mL", "g/mL"},
-      {"^mg/dL", "mg/dL", "mg/dL"},    {"MDC_DIM_X_L_PER_MIN", "MDC_DIM_X_", "MDC_DIM_X_L_PER_MIN"},
-      {"MDC_DIM_PERCENT^%", "%", "%"}, {"\"\"", "", ""},
+      {"mmol/L", "mmol/L"},
+      {"g/mL^grams per milliliter^UCUM", "g/mL"},
+      {"^mg/dL", "mg/dL"},
+      {"MDC_DIM_X_L_PER_MIN", "MDC_DIM_X_"},  // cut to the catalogue's 10 characters
+      {"MDC_DIM_PERCENT^%", "%"},             // the text fits where the identifier does not
+      {"\"\"", ""},
   };
   for (const auto& c : cases) {
     const Observation o = only("OBX|1|NM|X||1|" + c.units + "||||||F");
     EXPECT_EQ(o.units, c.kept) << c.units;
-    EXPECT_EQ(o.units_sent, c.sent) << c.units;
   }
 }
 
