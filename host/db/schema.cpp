@@ -234,7 +234,7 @@ CREATE TABLE hl7_messages (
   sending_facility    TEXT NOT NULL,
   control_id          TEXT NOT NULL,
   imported_at         INTEGER NOT NULL,
-  content_digest      BLOB NOT NULL,
+  content_digest      BLOB NOT NULL DEFAULT x'',  -- empty: stored before digests were kept
   PRIMARY KEY (sending_application, sending_facility, control_id)
 );
 -- The time (MSH-7) of the newest message that set a patient's details and doctor, so that an
@@ -243,15 +243,19 @@ CREATE TABLE hl7_patient_sources (
   patient_number INTEGER PRIMARY KEY,
   message_time   INTEGER NOT NULL
 );
+)sql";
+
+// The tables of version 4, for a new database and for one brought up to it.
+constexpr const char* kFeedTables = R"sql(
 -- The time (MSH-7) of the newest message a procedure made by a feed took its name, units and
 -- range from.
-CREATE TABLE hl7_procedure_sources (
+CREATE TABLE IF NOT EXISTS hl7_procedure_sources (
   proc_number  INTEGER PRIMARY KEY REFERENCES procedures (proc_number) ON DELETE CASCADE,
   message_time INTEGER NOT NULL
 );
 -- Messages a feed sent that were refused, kept whole until they are imported again or purged.
 -- The same message refused again keeps its row, with the newest time, source and reason.
-CREATE TABLE hl7_problems (
+CREATE TABLE IF NOT EXISTS hl7_problems (
   problem_id          INTEGER PRIMARY KEY,
   refused_at          INTEGER NOT NULL,            -- host clock of the newest refusal
   times               INTEGER NOT NULL DEFAULT 1,  -- how often it was refused
@@ -268,7 +272,7 @@ CREATE TABLE hl7_problems (
   content_digest      BLOB NOT NULL,
   message             BLOB NOT NULL                -- as read, segments ending in carriage returns
 );
-CREATE INDEX hl7_problems_by_digest ON hl7_problems (content_digest);
+CREATE INDEX IF NOT EXISTS hl7_problems_by_digest ON hl7_problems (content_digest);
 )sql";
 
 // Failed sign-ons in a row per sign-on name (case folded), whichever station they were tried at,
@@ -282,16 +286,35 @@ CREATE TABLE IF NOT EXISTS signon_failures (
 );
 )sql";
 
+// hl7_messages made anew with its digest column, the messages it holds kept (without digests:
+// they are known by their ids alone, as they were): the same whether or not it had the column.
+constexpr const char* kMessagesWithDigests = R"sql(
+CREATE TABLE hl7_messages_upgraded (
+  sending_application TEXT NOT NULL,
+  sending_facility    TEXT NOT NULL,
+  control_id          TEXT NOT NULL,
+  imported_at         INTEGER NOT NULL,
+  content_digest      BLOB NOT NULL DEFAULT x'',
+  PRIMARY KEY (sending_application, sending_facility, control_id)
+);
+INSERT INTO hl7_messages_upgraded (sending_application, sending_facility, control_id, imported_at)
+  SELECT sending_application, sending_facility, control_id, imported_at FROM hl7_messages;
+DROP TABLE hl7_messages;
+ALTER TABLE hl7_messages_upgraded RENAME TO hl7_messages;
+)sql";
+
 // What each version adds to the one before it, for databases made by an older program.
 struct Upgrade {
   int version;
   const char* sql;
+  const char* tables = nullptr;  // made as a new database makes them
 };
 constexpr Upgrade kUpgrades[] = {
     {2,
      "ALTER TABLE procedures ADD COLUMN from_feed INTEGER NOT NULL DEFAULT 0;"
      "ALTER TABLE spool_jobs ADD COLUMN alerted INTEGER NOT NULL DEFAULT 0;"},
     {3, kSignonFailures},
+    {4, kMessagesWithDigests, kFeedTables},
 };
 
 Result<int64_t> schema_version(Database& db) {
@@ -311,6 +334,7 @@ Status create_schema(Database& db) {
   if (!tx.begun()) return tx.begun();
   if (Status s = db.exec(kSchema); !s) return s;
   if (Status s = db.exec(kSignonFailures); !s) return s;
+  if (Status s = db.exec(kFeedTables); !s) return s;
   if (Status s = db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)); !s) return s;
   return tx.commit();
 }
@@ -327,7 +351,9 @@ Status check_schema(Database& db) {
     if (!version) return version.status();
     for (const Upgrade& u : kUpgrades) {
       if (u.version <= *version) continue;
-      if (Status s = db.exec(u.sql); !s) {
+      Status s = db.exec(u.sql);
+      if (s && u.tables) s = db.exec(u.tables);
+      if (!s) {
         return Status::error("database " + db.path() + " cannot be brought up to version " +
                              std::to_string(u.version) + ": " + s.message());
       }

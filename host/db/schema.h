@@ -7,7 +7,7 @@
 
 namespace zelko::db {
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Creates every table of a new installation.
 Status create_schema(Database& db);

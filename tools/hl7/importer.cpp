@@ -159,7 +159,7 @@ MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
       w.catalogue.reset();  // read again, with what this message adds
       if (Status s = services::add_to_catalogue(additions); !s) return database(s.message());
     }
-    if (Status s = mark_made_by_feed(w.db, catalogue->new_procedures, oru.message_time); !s) {
+    if (Status s = learned_from(w.db, catalogue->new_procedures, oru.message_time); !s) {
       return database(s.message());
     }
     out.added = catalogue->added;

@@ -91,7 +91,11 @@ Result<Seen> seen_before(db::Database& db, const MessageKey& key, std::string_vi
   if (!s.ok()) return s.status();
   s->bind(1, key.sending_application).bind(2, key.sending_facility).bind(3, key.control_id);
   Seen seen = Seen::kNew;
-  if (s->step()) seen = s->column_blob(0) == digest ? Seen::kSame : Seen::kOtherContent;
+  if (s->step()) {
+    // A message stored before digests were kept is known by its id alone, as it was then.
+    const std::string_view stored = s->column_blob(0);
+    seen = stored.empty() || stored == digest ? Seen::kSame : Seen::kOtherContent;
+  }
   if (!s->error()) return s->error();
   return seen;
 }

@@ -126,6 +126,7 @@ Refusable<Known> Resolver::create(const Observation& o, const std::string& code,
   d.code = code;
   d.name = procedure_name(o.name);
   d.type = type;
+  d.from_feed = true;
   out_.new_procedures.push_back(d.number);
   auto [at, inserted] = new_procedures_.emplace(code, Known{d.number, type, 1.0, {}});
   at->second.code = at->first;

@@ -150,13 +150,8 @@ std::string range_shown(const FeedRange& r) {
 
 }  // namespace
 
-Status mark_made_by_feed(db::Database& db, const std::vector<uint16_t>& numbers,
-                         uint32_t message_time) {
+Status learned_from(db::Database& db, const std::vector<uint16_t>& numbers, uint32_t message_time) {
   for (uint16_t number : numbers) {
-    CachedStatement s(db, "UPDATE procedures SET from_feed = 1 WHERE proc_number = ?1");
-    if (!s.ok()) return s.status();
-    s->bind(1, static_cast<int>(number));
-    if (Status st = s->run(); !st) return st;
     if (Status st = set_learned_at(db, number, message_time); !st) return st;
   }
   return Status::ok();

@@ -29,9 +29,8 @@ struct Lesson {
   RangeReading range;       // kNone says nothing
 };
 
-// Marks the procedures this message made as made by the feed, learned from it.
-Status mark_made_by_feed(db::Database& db, const std::vector<uint16_t>& numbers,
-                         uint32_t message_time);
+// Records that the procedures this message made (from_feed set) learned from it.
+Status learned_from(db::Database& db, const std::vector<uint16_t>& numbers, uint32_t message_time);
 
 // Applies the lessons of one message (MSH-7 message_time) to the procedures that follow the
 // feed; changes nothing that is already so. Says what it changed in changes.

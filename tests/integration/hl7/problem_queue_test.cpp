@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "host/db/schema.h"
 #include "host/services/catalogue.h"
 #include "host/services/service_db.h"
 #include "tests/integration/hl7/import_report.h"
@@ -199,6 +200,29 @@ TEST_F(ProblemQueue, OneMessageOneTransactionWithItsOutcome) {
   out = importer.import("MSH|^~\\&|ADT|MAIN|||20240301||ADT^A01|A9|P|2.5\nPID|1||MRN7\n", source);
   EXPECT_EQ(out.outcome, hl7::Outcome::kNotResults);
   EXPECT_EQ(out.type, "ADT^A01");
+}
+
+// A database of the program before the problem queue: brought up to date when opened, and a
+// message it stored, with no digest kept, is still known as that message.
+TEST_F(ProblemQueue, AnOlderDatabaseIsBroughtUpToDate) {
+  add_glucose();
+  RunResult run = import_text(oru_message("O1", "20240301120000", kGlucose), false);
+  ASSERT_EQ(run.counts.imported, 1u);
+  ASSERT_TRUE(lab().db().exec(
+      "ALTER TABLE hl7_messages DROP COLUMN content_digest; DROP TABLE hl7_problems;"
+      " DROP TABLE hl7_procedure_sources; PRAGMA user_version = 3"));
+  lab().reopen();
+  auto version = lab().db().prepare("PRAGMA user_version");
+  ASSERT_TRUE(version && version->step());
+  EXPECT_EQ(version->column_int(0), db::kSchemaVersion);
+  std::vector<std::string> later = kGlucose;
+  later.back() = "OBX|1|NM|GLU^Glucose||9.9|mmol/L|3.9-6.1|H|||F";
+  run = import_text(oru_message("O1", "20240301120000", later), false);
+  ASSERT_EQ(run.outcomes.size(), 1u);
+  EXPECT_EQ(run.outcomes[0].outcome, hl7::Outcome::kAlreadyImported);
+  run = import_text(oru_message("O2", "20240301120000", {"PID|1||^^^X", "OBR|1||L9"}), false);
+  EXPECT_EQ(run.counts.refused, 1u);
+  EXPECT_EQ(problems().size(), 1u);
 }
 
 }  // namespace
