@@ -8,7 +8,7 @@ namespace {
 
 // How many messages, how many bytes, or how long a batch collects before it is written.
 constexpr size_t kBatchMessages = 500;
-constexpr size_t kBatchBytes = 8u << 20;
+constexpr size_t kBatchBytes = 256u << 10;
 constexpr auto kBatchTime = std::chrono::milliseconds(250);
 
 }  // namespace

@@ -70,9 +70,15 @@ std::string content_digest(std::string_view message) {
     content.push_back('\r');
     first = false;
   }
-  Digest digest;
-  digest.add(content);
-  return digest.bytes();
+  // SipHash with 128 bits, under a fixed key: fast, and wide enough that two contents under
+  // one sender's message id never meet by chance. Nobody keys it against us: the key is no
+  // secret, and the digest is no seal.
+  static const unsigned char kKey[crypto_shorthash_siphashx24_KEYBYTES] = {};
+  std::string out(crypto_shorthash_siphashx24_BYTES, '\0');
+  crypto_shorthash_siphashx24(reinterpret_cast<unsigned char*>(out.data()),
+                              reinterpret_cast<const unsigned char*>(content.data()),
+                              content.size(), kKey);
+  return out;
 }
 
 std::string fitting_key(std::string_view text, size_t max) {

@@ -45,6 +45,16 @@ struct ValueTexts {
 
 ValueTexts value_texts(const FieldText& rd, const Segment& s) {
   ValueTexts out;
+  const std::string_view value = s.field(5);
+  if (value.find(s.delimiters().repetition) == std::string_view::npos) {
+    // One value, as nearly every OBX sends it.
+    std::string text = rd.whole(s, value);
+    if (!text.empty()) {
+      out.sent.push_back(value);
+      out.texts.push_back(std::move(text));
+    }
+    return out;
+  }
   for (std::string_view rep : s.repetitions(5)) {
     std::string text = rd.whole(s, rep);
     if (text.empty()) continue;
@@ -268,13 +278,15 @@ bool map_observation(const FieldText& rd, const Segment& s, std::string_view ord
   Notes noted(s, o, notes);
   o.segment = s.number();
   o.value_type = upper(rd.text(s, 2));
-  o.code = rd.text(s, 3, 1);
-  o.alternate_code = rd.text(s, 3, 4);
-  o.name = rd.text(s, 3, 2);
-  if (o.name.empty()) o.name = rd.text(s, 3, 5);
-  if (o.name.empty()) o.name = rd.text(s, 3, 9);
+  const std::string_view identifier = s.repetition(3);
+  o.code = rd.of(s, identifier, 1);
+  o.alternate_code = rd.of(s, identifier, 4);
+  o.name = rd.of(s, identifier, 2);
+  if (o.name.empty()) o.name = rd.of(s, identifier, 5);
+  if (o.name.empty()) o.name = rd.of(s, identifier, 9);
   if (o.name.empty()) o.name = !o.code.empty() ? o.code : o.alternate_code;
-  const std::string units_id = rd.text(s, 6, 1), units_text = rd.text(s, 6, 2);
+  const std::string_view units = s.repetition(6);
+  const std::string units_id = rd.of(s, units, 1), units_text = rd.of(s, units, 2);
   read_units(rd, s, units_id, units_text, o);
   if (!read_value(rd, s, o, noted)) return false;
   o.range_text = rd.repetition(s, 7);

@@ -224,7 +224,7 @@ Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) 
   const std::optional<Known> number_c =
       found->number ? Known::of(found->number) : added([&] { return number_companion(base()); });
   for (const std::optional<Known>* k : {&main, &text_c, &number_c}) {
-    if (*k && (*k)->type != PROC_TYPE_PANEL) r.family.push_back((*k)->number);
+    if (*k && (*k)->type != PROC_TYPE_PANEL) r.add_to_family((*k)->number);
   }
   auto first_of = [&](auto fits) -> std::optional<Known> {
     for (const std::optional<Known>* k : {&main, &text_c, &number_c}) {
@@ -246,7 +246,7 @@ Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) 
                     : type == PROC_TYPE_TEXT ? text_companion(base())
                                              : number_companion(base()),
                     type);
-    if (k) r.family.push_back(k->number);
+    if (k) r.add_to_family(k->number);
     return k;
   };
   auto as_text = [&](const std::string& why) -> Refusable<bool> {

@@ -11,6 +11,8 @@
 // report prints each as it was sent.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,8 +58,19 @@ struct ResolvedObservation {
   bool stored = true;  // false: no value, and no procedure to keep the entry under
   uint16_t proc_number = 0;
   // The procedures of the observation's code (the procedure and its companions): a later
-  // result of any of them replaces an earlier one.
-  std::vector<uint16_t> family;
+  // result of any of them replaces an earlier one. Unused places are 0.
+  std::array<uint16_t, 3> family{};
+  void add_to_family(uint16_t number) {
+    for (uint16_t& f : family) {
+      if (f == 0 || f == number) {
+        f = number;
+        return;
+      }
+    }
+  }
+  bool of_family(uint16_t number) const {
+    return number != 0 && std::find(family.begin(), family.end(), number) != family.end();
+  }
   bool as_number = false;      // stores the number; else the answer, when there is a value
   double factor = 1.0;         // the stored value is the reported one divided by it
   int64_t answer_number = -1;  // text values

@@ -48,11 +48,10 @@ bool settles(char status) {
 struct Incoming {
   ResultEntry entry{};
   char status = 0;
-  const std::vector<uint16_t>* family = nullptr;  // of the resolved observation
+  const ResolvedObservation* resolved = nullptr;
   // Whether a stored entry is of this observation's code.
   bool same_code(uint16_t proc) const {
-    return proc == entry.proc_number ||
-           std::find(family->begin(), family->end(), proc) != family->end();
+    return proc == entry.proc_number || resolved->of_family(proc);
   }
 };
 
@@ -186,7 +185,7 @@ class RecordWriter {
         e.value = static_cast<float>(r.answer_number);
       }
       in.status = o.status;
-      in.family = &r.family;
+      in.resolved = &r;
       entries.push_back(in);
     }
     return entries;
