@@ -20,7 +20,7 @@ struct FeedOptions {
   int pause_ms = kPlainPauseMs;  // see MessageReader
 };
 
-// Reads fd to its end. A batch is written when it holds 500 messages or 8 MiB, a quarter of a
+// Reads fd to its end. A batch is written when it holds 500 messages or 256 KiB, a quarter of a
 // second after its first message, whenever the input has nothing more to read yet (so that a
 // live feed is stored as it arrives), and at the end. A read error or a batch that could not be
 // committed ends the stream and is returned.
