@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,11 @@ class EmptyInstallation {
   // At root, which is made when it does not exist yet.
   explicit EmptyInstallation(std::filesystem::path root = make_temp_dir("zelko-bench"))
       : root_(std::move(root)) {
+    // An installation opens only when other users cannot reach it: the benchmarks make theirs
+    // as private as `zelko init` does.
+    ::umask(077);
     std::filesystem::create_directories(root_ / "DATA" / "TEMP");
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all);
     std::ofstream(root_ / "zelko.toml") << "[station]\nnumber = 1\n";
     {
       auto db = db::Database::open((root_ / "DATA" / "lab.db").string(), true);
