@@ -28,8 +28,8 @@
 namespace zelko::hl7 {
 
 // Error-log codes of the import.
-inline constexpr uint32_t kRefusedMessageCode = 0x80007540;  // a message was refused and kept
-inline constexpr uint32_t kNotedValueCode = 0x80007541;      // a value was kept otherwise than sent
+inline constexpr uint32_t kRefusedMessageCode = 0x8000753C;  // a message was refused and kept
+inline constexpr uint32_t kNotedValueCode = 0x8000753D;      // a value was kept otherwise than sent
 inline constexpr const char* kErrorLogSource = "HL7";
 
 struct ImportOptions {
