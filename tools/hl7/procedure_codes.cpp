@@ -15,6 +15,11 @@
 namespace zelko::hl7 {
 namespace {
 
+// A number with a comparator other than "=": "<15", ">1000".
+bool compared(const Observation& o) {
+  return o.number.comparator != COMPARE_NONE && o.number.comparator != COMPARE_EQUAL;
+}
+
 // The catalogue's limits.
 using services::kCodeMax;
 using services::kDecimalsMax;
@@ -187,7 +192,9 @@ void Resolver::learn(const Observation& o, const Known& p, const ResolvedObserva
   Lesson& lesson = out_.lessons[it->second];
   const bool own_kind =
       (is_numeric(p.type) && o.kind == ValueKind::kNumeric && (r.as_number || !o.has_value)) ||
-      (p.type == PROC_TYPE_TEXT && o.kind == ValueKind::kText);
+      // A number kept as text for its comparator ("<15") still names its test and its range.
+      (p.type == PROC_TYPE_TEXT &&
+       (o.kind == ValueKind::kText || (o.kind == ValueKind::kNumeric && compared(o))));
   if (!own_kind) return;
   const RangeReading range = range_of(o);
   if (is_numeric(p.type)) {
@@ -294,6 +301,17 @@ Refusable<bool> Resolver::resolve(const Observation& o, ResolvedObservation& r) 
     return true;
   }
   if (o.kind == ValueKind::kText) return as_text({});
+
+  // The report prints a number alone: "<15" or ">1000" as 15 or 1000 would tell the reader a
+  // value that was never measured. Such a number is kept as the text it reads wherever a text
+  // procedure can take it; only without one does it stay a number, printed without its
+  // comparator, and that is noted.
+  if (compared(o) && (text || add_)) return as_text({});
+  if (compared(o)) {
+    note(o, shown(o.number.text()) + " is stored as " + shown(o.number.number.text) +
+                ": the report prints it without its comparator; add the text procedure " +
+                shown(text_companion(base())) + " to keep it as sent");
+  }
 
   // A number. One no new procedure could hold to its digits goes straight to a text one.
   const std::string too_long =

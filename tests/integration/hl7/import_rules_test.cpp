@@ -1,5 +1,6 @@
 // The importer's rules on a real installation: which message decides a patient's details,
 // codes for doctors and locations, all or nothing per message, de-duplication, damaged input.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ namespace zelko::hl7_testing {
 namespace {
 
 using hl7::Outcome;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 const std::string kObx = "OBX|1|NM|GLU^Glucose||6.8|mmol/L|3.9-6.1|H|||F";
 
@@ -257,6 +260,23 @@ TEST_F(ImportRules, FactorAndComparatorOfStoredValues) {
   EXPECT_EQ(r.entries[1].reserved_10[0], hl7::COMPARE_LESS);
   EXPECT_EQ(r.entries[2].value_state & 6, 4);  // X: no value
   EXPECT_EQ(r.entries[2].entry_status, 0);
+  // With no text procedure to take "<2.5", the report will print 2.5: the import says so.
+  EXPECT_THAT(run.outcomes[0].notes,
+              ElementsAre(HasSubstr("\"<2.5\" is stored as \"2.5\": the report prints it without "
+                                    "its comparator; add the text procedure \"K (text)\"")));
+
+  // Once the lab has that text procedure, a compared number is kept as the text it reads.
+  testing::add_procedure(
+      {.number = 30, .name = "Potassium", .type = PROC_TYPE_TEXT, .code = "K (text)"});
+  run = import_text(oru_message("F2", "20240302120000",
+                                {pid("Doe"), obr("L2"), "OBX|1|NM|K||>7.0|mmol/L||HH|||F"}),
+                    false);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
+  EXPECT_TRUE(run.outcomes[0].notes.empty());
+  const ResultRecord compared = view_.result(view_.requests(p->patient_number).at(1).result_number);
+  ASSERT_EQ(uint16_t{compared.entry_count}, 1);
+  EXPECT_EQ(uint16_t{compared.entries[0].proc_number}, 30);
+  EXPECT_EQ(answer_text(compared.entries[0]), ">7.0 mmol/L");
 }
 
 TEST_F(ImportRules, OtherMessageTypesAreSkippedAndCounted) {

@@ -39,8 +39,8 @@ const Variant kVariants[] = {
     {"variants/comparators.hl7",
      "03/01/24",
      "03/01/24",
-     {"    eGFR (MDRD)                     mL/min          15 L ( >= 60 )",
-      "    Prostate specific antigen       ng/mL        100.0 H ( <= 4.0 )",
+     {"    eGFR (MDRD)                     <15 mL/min             (>=60           )",
+      "    Prostate specific antigen       >100 ng/mL             (<4.0           )",
       "    Oxygen saturation               %               85 L   (    94 -    100)",
       "    Oxygen device                   Venturi mask"},
      {}},
@@ -55,7 +55,7 @@ const Variant kVariants[] = {
      "03/01/24",
      {"    Antibody titre                  1:128                  (<1:16          )",
       "    Casts per field                 2-5                    (0-2            )",
-      "    Glucose, fluid                  mg/dL         1000 H   (    70 -    105)"},
+      "    Glucose, fluid                  >1000 mg/dL            (70-105         )"},
      {}},
     {"variants/repeated_values.hl7",
      "03/01/24",
@@ -162,7 +162,7 @@ TEST_F(ImportReportTest, TheSimulatedHospitalFeedLandsUnderItsAttendingDoctors) 
     EXPECT_EQ((*found)->ranges[0].low, p.low) << p.code;
     EXPECT_EQ((*found)->ranges[0].high, p.high) << p.code;
   }
-  // "<15" keeps its comparator in the entry; "[ ]" is no range at all.
+  // "<15" is kept as the text it reads, so its test is a text one; "[ ]" is no range at all.
   auto egfr = services::find_procedure_by_code("tt-0003-05");
   ASSERT_TRUE(egfr && *egfr);
   EXPECT_TRUE((*egfr)->ranges.empty());
