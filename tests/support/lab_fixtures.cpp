@@ -1,6 +1,8 @@
 #include "tests/support/lab_fixtures.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "host/core/installation.h"
 #include "host/records/lab_writer.h"
@@ -8,7 +10,9 @@
 #include "host/services/doctors.h"
 #include "host/services/padded_text.h"
 #include "host/services/sites.h"
+#include "host/services/spooler.h"
 #include "host/services/technologists.h"
+#include "platform/spooler.h"
 #include "tests/support/setup_failure.h"
 
 namespace zelko::testing {
@@ -181,6 +185,25 @@ void add_technologist(const std::string& code, const std::string& signon_name,
   t.rights = rights;
   t.library_number = library_number;
   check(services::add_technologist(current_db(), t, password), "technologist " + code);
+}
+
+void add_spool_job(uint32_t site, const std::string& path, const std::string& title) {
+  SpoolHandle handle = 0;
+  if (spool_open(&handle) != 0) setup_failure("the spooler cannot be opened");
+  SpoolJobHeader header;
+  std::memset(header.description, ' ', sizeof header.description);
+  header.station_number = 1;
+  std::memcpy(header.app_name, "ZELKO   ", 8);
+  std::memcpy(header.module_id, "Zelko   ", 8);
+  ReportFileJob job{};
+  std::snprintf(job.path, sizeof job.path, "%s", path.c_str());
+  std::snprintf(job.title, sizeof job.title, "%s", title.c_str());
+  const bool queued = spool_begin_job(handle, site, &header, "TC01", 0) == 0 &&
+                      spool_add_file(handle, JOB_KIND_REPORT_FILE, &job) == 0 &&
+                      spool_end_job(handle) == 0;
+  const std::string error = services::spool_error(handle);
+  spool_close(handle);
+  if (!queued) setup_failure("job for " + path + " not queued: " + error);
 }
 
 std::vector<services::SpoolJob> spool_jobs() {

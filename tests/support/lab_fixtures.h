@@ -94,6 +94,11 @@ void add_answer(int64_t number, const std::string& text);
 void add_technologist(const std::string& code, const std::string& signon_name,
                       const std::string& password, uint32_t rights = 0, int library_number = 1);
 
+// Queues a report file in TEMP for a printer or FAX site, as the module's dispatch does (station 1,
+// technologist TC01).
+void add_spool_job(uint32_t site, const std::string& path,
+                   const std::string& title = "Abnormal Results Report");
+
 // The spool queue, oldest job first.
 std::vector<services::SpoolJob> spool_jobs();
 

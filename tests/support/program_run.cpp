@@ -1,8 +1,9 @@
 #include "tests/support/program_run.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,48 +60,104 @@ std::vector<std::string> environment(const ProgramOptions& options) {
   return out;
 }
 
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// In the child, between fork and exec: async-signal-safe calls only.
+[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
+                             const int (&streams)[3], const char* working_dir,
+                             const std::optional<uint64_t>& file_size_limit) {
+  for (int i = 0; i < 3; ++i) dup2(streams[i], i);
+  if (working_dir && chdir(working_dir) != 0) _exit(127);
+  if (file_size_limit) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, nullptr);
+    const struct rlimit limit = {static_cast<rlim_t>(*file_size_limit),
+                                 static_cast<rlim_t>(*file_size_limit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  execve(program, argv, envp);
+  _exit(127);
+}
+
+ProgramRun ended_with(int status) {
+  ProgramRun run;
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.exit_status = 128 + WTERMSIG(status);
+  return run;
+}
+
 }  // namespace
+
+struct StartedProgram::Streams {
+  StreamFile in, out, err;
+};
+
+StartedProgram::StartedProgram(const std::filesystem::path& program,
+                               const std::vector<std::string>& args, const ProgramOptions& options)
+    : streams_(std::make_unique<Streams>()) {
+  streams_->in.write(options.input);
+  std::vector<std::string> argv_text = {program.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv = pointers(argv_text);
+  std::vector<std::string> env_text = environment(options);
+  std::vector<char*> envp = pointers(env_text);
+  const int streams[3] = {streams_->in.fd(), streams_->out.fd(), streams_->err.fd()};
+  const std::string working_dir = options.working_dir.string();
+  if (::access(program.c_str(), X_OK) != 0) {
+    start_error_ = program.string() + ": cannot be started: " + std::strerror(errno);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    exec_child(program.c_str(), argv.data(), envp.data(), streams,
+               working_dir.empty() ? nullptr : working_dir.c_str(), options.file_size_limit);
+  }
+  if (pid_ < 0) start_error_ = program.string() + ": cannot be started: " + std::strerror(errno);
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0 && !ended_) {
+    signal(SIGKILL);
+    wait();
+  }
+}
+
+bool StartedProgram::signal(int number) {
+  if (pid_ <= 0 || ended_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    ended_ = ended_with(status);
+    return false;
+  }
+  return ::kill(pid_, number) == 0;
+}
+
+ProgramRun StartedProgram::wait() {
+  if (pid_ <= 0) {
+    ProgramRun run;
+    run.err = start_error_;
+    return run;
+  }
+  if (!ended_) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ended_ = ended_with(status);
+  }
+  ended_->out = streams_->out.text();
+  ended_->err = streams_->err.text();
+  return *ended_;
+}
 
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const ProgramOptions& options) {
-  StreamFile in, out, err;
-  in.write(options.input);
-
-  std::vector<std::string> argv_text = {program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = environment(options);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fd(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd(), 2);
-  if (!options.working_dir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
-  }
-  pid_t pid = -1;
-  ProgramRun run;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    run.err = program.string() + ": cannot be started: " + std::strerror(spawned);
-    return run;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.exit_status = 128 + WTERMSIG(status);
-  run.out = out.text();
-  run.err = err.text();
-  return run;
+  return StartedProgram(program, args, options).wait();
 }
 
 }  // namespace zelko::testing

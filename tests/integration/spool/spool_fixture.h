@@ -21,7 +21,9 @@
 #include "host/services/spool_delivery.h"
 #include "host/services/spool_delivery_queue.h"
 #include "platform/spooler.h"
+#include "tests/support/lab_fixtures.h"
 #include "tests/support/test_installation.h"
+#include "tests/support/waiting.h"
 #include "tests/unit/spool/report_bytes.h"
 
 namespace zelko::testing {
@@ -133,25 +135,8 @@ class SpoolFixture : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     std::filesystem::permissions(
         path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    queue_path(site, path.string(), title);
+    add_spool_job(site, path.string(), title);
     return path;
-  }
-
-  void queue_path(uint32_t site, const std::string& path, const std::string& title) {
-    SpoolHandle handle = 0;
-    ASSERT_EQ(spool_open(&handle), 0);
-    SpoolJobHeader header;
-    std::memset(header.description, ' ', sizeof header.description);
-    header.station_number = 1;
-    std::memcpy(header.app_name, "ZELKO   ", 8);
-    std::memcpy(header.module_id, "Zelko   ", 8);
-    ASSERT_EQ(spool_begin_job(handle, site, &header, "TC01", 0), 0);
-    ReportFileJob job{};
-    std::snprintf(job.path, sizeof job.path, "%s", path.c_str());
-    std::snprintf(job.title, sizeof job.title, "%s", title.c_str());
-    ASSERT_EQ(spool_add_file(handle, JOB_KIND_REPORT_FILE, &job), 0);
-    spool_end_job(handle);
-    spool_close(handle);
   }
 
   std::vector<services::SpoolJob> jobs() {
@@ -191,22 +176,5 @@ class SpoolFixture : public ::testing::Test {
   int reports_ = 0;
   std::vector<std::string> reports_seen_;
 };
-
-// Whether the process has ended (a zombie left for init to reap counts as ended).
-inline bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_text, name, state;
-  return !(stat >> pid_text >> name >> state) || state == "Z";
-}
-
-// Polls for a condition, for a long while on a loaded machine.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 600; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return condition();
-}
 
 }  // namespace zelko::testing
