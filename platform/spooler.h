@@ -32,8 +32,9 @@ ZELKO_API int spool_open(SpoolHandle* handle);
 // Starts a job for the site; tech_code points to 4 characters. 0 = accepted.
 ZELKO_API int spool_begin_job(SpoolHandle handle, uint32_t site_unique,
                               const SpoolJobHeader* header, const char* tech_code, int reserved);
-// Adds the job record of the kind (kind 4: a ReportFileJob). 0 = accepted.
+// Adds the job record of the kind (kind 4: a ReportFileJob) and queues the job. 0 = queued.
 ZELKO_API int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record);
-// Queues the job when a file was added; a job without one is dropped.
+// Ends the job; a job without a file is dropped. 0 when the job was queued.
 ZELKO_API int spool_end_job(SpoolHandle handle);
+// Closes the handle; a job queued on it and not ended is withdrawn.
 ZELKO_API void spool_close(SpoolHandle handle);

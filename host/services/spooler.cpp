@@ -28,6 +28,13 @@ Result<int64_t> queue_job(db::Database& db, const JobSubmission& job) {
   return db.last_insert_rowid();
 }
 
+Status withdraw_job(db::Database& db, int64_t id) {
+  CachedStatement s(db, "DELETE FROM spool_jobs WHERE job_id = ?1 AND state = 'queued'");
+  if (!s.ok()) return s.status();
+  s->bind(1, id);
+  return s->run();
+}
+
 Status check_report_file_job(const ReportFileJob& job) {
   auto path = terminated_text(job.path, sizeof job.path);
   if (!path) return Status::error("the report file's path does not end within its 80 bytes");

@@ -1,5 +1,5 @@
-// The queuing side of the print spooler: what spool_begin_job, spool_add_file and
-// spool_end_job put into the spool_jobs table, and the list of jobs `zelko spool list` prints.
+// The queuing side of the print spooler: what spool_begin_job and spool_add_file put into the
+// spool_jobs table, and the list of jobs `zelko spool list` prints.
 // Delivery (claiming, printing, retrying) is spool_delivery_queue.h's.
 #pragma once
 
@@ -31,6 +31,9 @@ struct JobSubmission {
 // Stores the job as 'queued' at the current host time and returns its id. The insert is one
 // statement: several stations may queue at once, each waiting its turn on the busy time-out.
 Result<int64_t> queue_job(db::Database& db, const JobSubmission& job);
+// Removes a job still queued, for a handle closed before its job was ended; a job a runner has
+// taken up stays.
+Status withdraw_job(db::Database& db, int64_t id);
 
 // Checks a kind-4 job record: a path ending with a NUL within its 80 bytes that names an
 // existing regular file (not a link) in the installation's TEMP directory, and a title ending
@@ -43,7 +46,7 @@ Result<std::vector<SpoolJob>> list_spool_jobs(const JobFilter& filter = {});
 // Host extensions of the spool_ operations.
 // The text of the handle's last failure; empty when there was none or the handle is unknown.
 std::string spool_error(SpoolHandle handle);
-// The id of the job the handle's last spool_end_job queued; 0 when none.
+// The id of the job the handle's last spool_add_file queued; 0 when none.
 int64_t spool_last_job(SpoolHandle handle);
 
 }  // namespace zelko::services

@@ -1,8 +1,10 @@
-// The print spooler's handles: a job is begun for a site, given its one file, and queued by
-// spool_end_job. Only kind 4 (a report file) can be delivered, so only kind 4 is taken; a
-// display site cannot print, so it takes no job.
+// The print spooler's handles: a job is begun for a site and queued when it is given its one
+// file, so that a job that cannot be stored (a full disk) fails at spool_add_file, whose result
+// the module acts on; spool_end_job's it does not look at. Only kind 4 (a report file) can be
+// delivered, so only kind 4 is taken; a display site cannot print, so it takes no job.
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "host/core/installation.h"
 #include "host/services/handle_table.h"
@@ -17,8 +19,8 @@ namespace zelko::services {
 namespace {
 
 struct SpoolHandleState {
-  std::optional<JobSubmission> job;
-  bool has_file = false;
+  std::optional<JobSubmission> job;  // begun and not yet ended
+  int64_t queued = 0;                // its id once its file was added and it was queued
   int64_t last_job = 0;
   std::string error;
 };
@@ -61,7 +63,16 @@ int spool_open(SpoolHandle* handle) {
   return 0;
 }
 
-void spool_close(SpoolHandle handle) { spool_handles().close(handle); }
+// A job queued and never ended is withdrawn, unless a runner has taken it up already.
+void spool_close(SpoolHandle handle) {
+  SpoolHandleState* state = spool_handles().find(handle);
+  if (state && state->queued != 0) {
+    if (auto db = zelko::services::service_db()) {
+      (void)zelko::services::withdraw_job(**db, state->queued);
+    }
+  }
+  spool_handles().close(handle);
+}
 
 int spool_begin_job(SpoolHandle handle, uint32_t site_unique, const SpoolJobHeader* header,
                     const char* tech_code, int /*reserved*/) {
@@ -88,7 +99,7 @@ int spool_begin_job(SpoolHandle handle, uint32_t site_unique, const SpoolJobHead
   job.module_id = zelko::services::header_text(header->module_id, sizeof header->module_id);
   job.tech_code = zelko::services::header_text(tech_code, 4);
   state->job = std::move(job);
-  state->has_file = false;
+  state->queued = 0;
   state->error.clear();
   return 0;
 }
@@ -98,7 +109,7 @@ int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record) {
   if (!state) return 1;
   using zelko::services::failure;
   if (!state->job) return failure(*state, "no job is begun on this handle");
-  if (state->has_file) return failure(*state, "the job already has its file");
+  if (state->queued != 0) return failure(*state, "the job already has its file");
   if (!record) return failure(*state, "the job record is missing");
   if (kind != JOB_KIND_REPORT_FILE) {
     return failure(*state, "job kind " + std::to_string(kind) +
@@ -117,25 +128,25 @@ int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record) {
   state->job->record.assign(reinterpret_cast<const char*>(&job), sizeof job);
   state->job->path = std::string(*zelko::services::terminated_text(job.path, sizeof job.path));
   state->job->title = std::string(*zelko::services::terminated_text(job.title, sizeof job.title));
-  state->has_file = true;
+  auto db = zelko::services::service_db();
+  if (!db) return failure(*state, db.message());
+  auto id = zelko::services::queue_job(**db, *state->job);
+  if (!id) return failure(*state, id.message());
+  state->queued = *id;
+  state->last_job = *id;
   return 0;
 }
 
-// A job without a file is dropped; 0 only when a job was queued.
+// Ends the job; a job without a file is dropped. 0 only when the job was queued.
 int spool_end_job(SpoolHandle handle) {
   SpoolHandleState* state = spool_handles().find(handle);
   if (!state) return 1;
   using zelko::services::failure;
   if (!state->job) return failure(*state, "no job is begun on this handle");
-  std::optional<JobSubmission> job = std::move(state->job);
   state->job.reset();
-  if (!state->has_file) return failure(*state, "the job had no file and was dropped");
-  state->has_file = false;
-  auto db = zelko::services::service_db();
-  if (!db) return failure(*state, db.message());
-  auto id = zelko::services::queue_job(**db, *job);
-  if (!id) return failure(*state, id.message());
-  state->last_job = *id;
+  if (std::exchange(state->queued, 0) == 0) {
+    return failure(*state, "the job had no file and was dropped");
+  }
   state->error.clear();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/core/clock.h"
+#include "host/db/database.h"
 #include "host/services/service_db.h"
 #include "host/services/sites.h"
 #include "platform/spooler.h"
@@ -202,12 +203,29 @@ TEST_F(SpoolerTest, OneJobAtATimePerHandleAndHandlesAreSeparate) {
   ASSERT_EQ(spool_end_job(handle_), 0);
   ASSERT_EQ(jobs().size(), 1u);
 
-  // A job left open when its handle closes is never queued.
+  // A job left open when its handle closes is withdrawn.
   ASSERT_EQ(spool_open(&other), 0);
   ASSERT_EQ(spool_begin_job(other, printer_, &h, "T01 ", 0), 0);
   ASSERT_EQ(spool_add_file(other, JOB_KIND_REPORT_FILE, &record), 0);
   spool_close(other);
   EXPECT_EQ(jobs().size(), 1u);
+}
+
+// The module acts on spool_add_file's result alone: a job the database cannot take (a full disk)
+// fails there, so that the report is never said to be queued when it is not.
+TEST_F(SpoolerTest, AJobTheDatabaseCannotTakeFailsWhereItsFileIsAdded) {
+  const SpoolJobHeader h = header(1);
+  const ReportFileJob record = job_record(report_, "t");
+  ASSERT_EQ(spool_begin_job(handle_, printer_, &h, "T01 ", 0), 0);
+  db::arm_fault({.step = db::FaultPlan::Step::kWrite,
+                 .sql_contains = "INSERT INTO spool_jobs",
+                 .error = "database or disk is full"});
+  EXPECT_NE(spool_add_file(handle_, JOB_KIND_REPORT_FILE, &record), 0);
+  db::disarm_faults();
+  EXPECT_NE(spool_error(handle_).find("database or disk is full"), std::string::npos)
+      << spool_error(handle_);
+  EXPECT_NE(spool_end_job(handle_), 0);
+  EXPECT_TRUE(jobs().empty());
 }
 
 TEST_F(SpoolerTest, SiteWithWaitingJobsCannotBeDeleted) {
