@@ -11,7 +11,12 @@ namespace zelko::testing {
 
 class SmallFileSystem {
  public:
-  SmallFileSystem(const std::filesystem::path& directory, const std::string& size);
+  // kHidden: the directory's files are out of sight until it is unmounted (a TEMP that fills
+  // up). kKept: they are copied in, with their modes (DATA with its database, for a database that
+  // fills up); whatever had them open must open them again.
+  enum class Contents { kHidden, kKept };
+  SmallFileSystem(const std::filesystem::path& directory, const std::string& size,
+                  Contents contents = Contents::kHidden);
   ~SmallFileSystem();
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;
