@@ -45,6 +45,20 @@ bool settles(char status) {
          status == 'X' || status == 'N';
 }
 
+// How far along its life a result is: not settled (preliminary, pending), settled, or amended
+// after it was final (corrected, deleted, wrong). A result never replaces one further along:
+// it came late, as a refused message imported again after its correction does.
+int stage(char status) {
+  if (status == 'C' || status == 'D' || status == 'W') return 2;
+  return settles(status) ? 1 : 0;
+}
+// A stored entry's; one stored without its status is settled when it is reported.
+int stage(const ResultEntry& stored) {
+  const char status = static_cast<char>(stored.reserved_10[kStatusByte]);
+  if (status == 0) return stored.entry_status == ENTRY_STATUS_REPORTABLE ? 1 : 0;
+  return stage(status);
+}
+
 struct Incoming {
   ResultEntry entry{};
   char status = 0;
@@ -262,7 +276,8 @@ class RecordWriter {
   // A later message about a request already stored: each observation replaces the entry of
   // its code (the first for the first, the second for the second, ...), or joins the result
   // when the result has none. A result that is not settled (preliminary, pending) never
-  // replaces one that is final: it came late. U makes the stored result final as it is.
+  // replaces one that is final, nor a final one a correction or deletion: it came late. U makes
+  // the stored result final as it is.
   Refusable<bool> update_result(const Order& order, uint32_t result_number,
                                 const std::vector<Incoming>& incoming, int64_t request_id,
                                 const std::string& request_doctor, const std::string& doctor) {
@@ -305,8 +320,7 @@ class RecordWriter {
       }
       used[at] = true;
       ResultEntry& stored = entries[at];
-      const bool stored_final = stored.entry_status == ENTRY_STATUS_REPORTABLE;
-      if (stored_final && !settles(in.status)) continue;
+      if (stage(in.status) < stage(stored)) continue;
       if (in.status == 'U' && (in.entry.value_state & 6) == kNoValue) {
         stored.entry_status = ENTRY_STATUS_REPORTABLE;
         stored.reserved_10[kStatusByte] = 'U';

@@ -92,6 +92,40 @@ TEST_F(ImportRules, TheNewestMessageDecidesThePatientsDetailsAndDoctor) {
   EXPECT_EQ(view_.count("patients"), 1);
 }
 
+// A result that arrives after one further along its life (a refused message imported again
+// after its correction, a feed sent again out of order) came late: it never replaces it.
+TEST_F(ImportRules, AResultThatCameLateNeverUndoesWhatCameAfterIt) {
+  struct Case {
+    char stored, late;
+    const char* kept;  // the status the entry keeps
+  } cases[] = {
+      {'F', 'P', "F"}, {'C', 'F', "C"}, {'D', 'F', "D"}, {'W', 'U', "W"},
+      {'P', 'F', "F"}, {'F', 'C', "C"}, {'C', 'C', "C"}, {'F', 'D', "D"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("stored ") + c.stored + ", then " + c.late);
+    const std::string lab_number = "L" + std::to_string(++n);
+    const auto message = [&](const std::string& id, const char* value, char status) {
+      return oru_message(
+          id, "20240301120000",
+          {pid("Doe"), obr(lab_number),
+           "OBX|1|NM|GLU^Glucose||" + std::string(value) + "|mmol/L|3.9-6.1|H|||" + status});
+    };
+    RunResult run = import_text(message(lab_number + "-first", "7.1", c.stored), false);
+    ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
+    run = import_text(message(lab_number + "-late", "9.9", c.late), false);
+    ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
+    const auto p = view_.patient("MRN7");
+    ASSERT_TRUE(p);
+    const RequestRecord request = view_.requests(p->patient_number).back();
+    ASSERT_EQ(text_of(request.lab_number), lab_number);
+    const ResultRecord result = view_.result(request.result_number);
+    ASSERT_EQ(uint16_t{result.entry_count}, 1);
+    EXPECT_EQ(std::string(1, static_cast<char>(result.entries[0].reserved_10[1])), c.kept);
+  }
+}
+
 TEST_F(ImportRules, DirectoryCodesForDoctorsAndLocations) {
   // A hand-made entry under the identifier the feed uses is that doctor.
   services::DocLoc adams;
