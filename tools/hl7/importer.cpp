@@ -215,7 +215,12 @@ MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
     services::log_error(kErrorLogSource, kRefusedMessageCode, text + ": " + out.refusal.text());
     return out;
   }
-  if (retried != 0) (void)forget_problem(w.db, retried);  // stored at last
+  // Stored at last: by a retry, or sent again.
+  if (retried != 0) {
+    (void)forget_problem(w.db, retried);
+  } else if (out.outcome == Outcome::kImported) {
+    (void)forget_problem_of(w.db, m.key, m.digest);
+  }
   switch (out.outcome) {
     case Outcome::kImported:
       ++counts_.imported;

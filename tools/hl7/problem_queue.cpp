@@ -102,6 +102,12 @@ Status forget_problem(db::Database& db, int64_t id) {
   return s->run();
 }
 
+Status forget_problem_of(db::Database& db, const MessageKey& key, std::string_view digest) {
+  auto same = same_problem(db, key, digest);
+  if (!same) return same.status();
+  return *same != 0 ? forget_problem(db, *same) : Status::ok();
+}
+
 Result<std::vector<Problem>> list_problems(db::Database& db, bool with_messages) {
   auto s = db.prepare(std::string("SELECT ") + kColumns +
                       ", message FROM hl7_problems ORDER BY problem_id");

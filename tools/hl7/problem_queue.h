@@ -1,6 +1,7 @@
 // Refused messages, kept whole in the database (table hl7_problems) with when, where from, their
-// MSH-10 and why, until a person has them imported again (`zelko import retry`, once the cause
-// is mended) or clears old ones (`zelko import problems --purge-before`). A message refused
+// MSH-10 and why, until they are imported again (`zelko import retry` once the cause is mended,
+// or the same message sent or imported again) or a person clears old ones (`zelko import
+// problems --purge-before`). A message refused
 // again with the same content keeps its one row. Used by the importer and `zelko import`.
 #pragma once
 
@@ -45,6 +46,9 @@ Result<int64_t> keep_problem(db::Database& db, const MessageSource& source, cons
                              std::string_view message);
 // Removes a problem, once its message is stored.
 Status forget_problem(db::Database& db, int64_t id);
+// Removes the problem kept for a message with this key and content, once the message is stored
+// by another way than a retry (the feed sent again, the file imported again).
+Status forget_problem_of(db::Database& db, const MessageKey& key, std::string_view digest);
 
 // Every kept problem, oldest first; with_messages also reads the messages.
 Result<std::vector<Problem>> list_problems(db::Database& db, bool with_messages);

@@ -169,6 +169,20 @@ TEST_F(ProblemQueue, AMessageSentAgainIsSkippedAnIdReusedForOtherContentIsRefuse
                 "    Glucose                         mmol/L         9.8 H   (   3.9 -    6.1)"});
 }
 
+// Stored when the same message comes again (the feed sent again, the file imported again), a
+// kept message leaves the queue as a retry would have it.
+TEST_F(ProblemQueue, AKeptMessageStoredWhenSentAgainLeavesTheQueue) {
+  const std::string feed = oru_message("S1", "20240301120000", kGlucose);
+  RunResult run = import_text(feed, false);
+  ASSERT_EQ(run.outcomes.size(), 1u);
+  ASSERT_EQ(run.outcomes[0].outcome, hl7::Outcome::kRefused);
+  ASSERT_EQ(problems().size(), 1u);
+  add_glucose();
+  run = import_text(feed, false);
+  ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
+  EXPECT_TRUE(problems().empty());
+}
+
 // What a live listener needs of one message: its own transaction, and an outcome naming the
 // segment, field and reason of a refusal.
 TEST_F(ProblemQueue, OneMessageOneTransactionWithItsOutcome) {
