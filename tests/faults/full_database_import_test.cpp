@@ -60,7 +60,7 @@ TEST_F(FullDatabaseImportTest, AFileSizeLimitStopsTheImportWithWholeMessagesOnly
       const ProgramRun run = run_program(zelko_program(), import_args(lab, file), limited);
       expect_stopped_whole(run, lab, file, check, left);
     }
-    expect_whole_messages(left, Stored::kFirstOnes, check);
+    expect_whole_messages(left, check);
     faults_.record(check);
   }
 }
@@ -85,18 +85,20 @@ TEST_F(FullDatabaseImportTest, ANearlyFullDataDirectoryStopsTheImportWithWholeMe
       fs::remove(small.filler());
       expect_stopped_whole(run, lab, file, check, left);
     }
-    expect_whole_messages(left, Stored::kFirstOnes, check);
+    expect_whole_messages(left, check);
     faults_.record(check);
   }
 }
 
 // In-process, as `zelko import hl7` imports a file, with the writes it makes failing: from a
 // random one on, as on a full disk, or that one alone, as a database that fails once. A message
-// whose write failed is not stored; the import says so.
+// whose write failed is not stored, and is kept as a problem or said not to be; stored when it
+// is imported again, it leaves the problem queue.
 TEST_F(FullDatabaseImportTest, AWriteErrorLeavesWholeMessagesOnly) {
   struct Run {
     Status status;
     size_t refused = 0;
+    std::vector<std::string> not_kept;  // refused, and said not to be kept
   };
   const auto import_in_process = [&](const fs::path& file) {
     hl7::ImportOptions options;
@@ -104,7 +106,13 @@ TEST_F(FullDatabaseImportTest, AWriteErrorLeavesWholeMessagesOnly) {
     hl7::Importer importer(options);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0) << file;
-    Run run{hl7::import_feed(fd, importer, nullptr)};
+    Run run;
+    run.status = hl7::import_feed(
+        fd, importer, [&](const hl7::RawMessage&, const hl7::MessageOutcome& outcome) {
+          if (outcome.outcome == hl7::Outcome::kRefused && outcome.problem_id == 0) {
+            run.not_kept.push_back(outcome.control_id);
+          }
+        });
     ::close(fd);
     run.refused = importer.counts().refused;
     return run;
@@ -126,6 +134,7 @@ TEST_F(FullDatabaseImportTest, AWriteErrorLeavesWholeMessagesOnly) {
                              : "import with one write failing: write ") +
                      std::to_string(nth) + " of " + std::to_string(writes));
     LabContents left;
+    std::vector<std::string> not_kept;
     {
       TestInstallation lab;
       const fs::path file = feed_file(lab);
@@ -135,13 +144,14 @@ TEST_F(FullDatabaseImportTest, AWriteErrorLeavesWholeMessagesOnly) {
                      .sticky = sticky});
       const Run run = import_in_process(file);
       db::disarm_faults();
+      not_kept = run.not_kept;
       ProgramRun said;
       said.exit_status = run.status && run.refused == 0 ? 0 : 1;
       said.err = run.status ? std::to_string(run.refused) + " refused" : run.status.message();
       check.expect(said.exit_status == 1, "the import did not fail");
       expect_stopped_whole(said, lab, file, check, left);
     }
-    expect_whole_messages(left, sticky ? Stored::kFirstOnes : Stored::kAny, check);
+    expect_whole_messages(left, check, not_kept);
     faults_.record(check);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -57,17 +58,37 @@ class ImportFaultTest : public ::testing::Test {
     return read_lab_contents(database_file(lab));
   }
 
-  // What a fault left must be what an uninterrupted import of the messages it stored leaves:
-  // no message half stored. An import that stopped stored the file's first messages, in order;
-  // one that refused a message it could not write stored the others.
-  enum class Stored { kFirstOnes, kAny };
-  void expect_whole_messages(const LabContents& left, Stored which, FaultCheck& check) {
-    const std::optional<std::vector<size_t>> stored = feed_.stored(left.rows_of("message "));
-    if (!check.expect(stored.has_value(), "messages that are not the feed's are stored")) return;
-    if (which == Stored::kFirstOnes) {
-      check.expect(feed_.first_ones(*stored), "the messages stored are not the file's first ones");
+  // What a fault left must be what an uninterrupted import of the messages it stored leaves: no
+  // message half stored. And each message is stored, or kept as a problem, or said to be
+  // neither, up to where the import stopped, and none after it: the import writes a file's
+  // messages in order.
+  void expect_whole_messages(const LabContents& left, FaultCheck& check,
+                             const std::vector<std::string>& said_not_kept = {}) {
+    std::vector<std::string> stored_ids, kept_ids;
+    std::vector<std::string> records;
+    for (const std::string& row : left.rows) {
+      if (row.rfind("message ", 0) == 0) {
+        stored_ids.push_back(row.substr(row.rfind(" | ") + 3));
+      } else if (row.rfind("problem ", 0) == 0) {
+        kept_ids.push_back(row.substr(8, row.find(" | ") - 8));
+        continue;
+      }
+      records.push_back(row);
     }
-    const RowDifference part = compare_rows(imported(*stored).rows, left.rows);
+    const auto stored = feed_.places(stored_ids);
+    std::vector<std::string> read = stored_ids;
+    read.insert(read.end(), kept_ids.begin(), kept_ids.end());
+    read.insert(read.end(), said_not_kept.begin(), said_not_kept.end());
+    const auto reached = feed_.places(read);
+    if (!check.expect(stored && reached, "messages that are not the feed's are stored or kept")) {
+      return;
+    }
+    check.expect(std::adjacent_find(reached->begin(), reached->end()) == reached->end(),
+                 "a message is stored and kept as a problem");
+    check.expect(feed_.first_ones(*reached),
+                 "the messages stored or kept are not the file's first ones: a message read "
+                 "was lost");
+    const RowDifference part = compare_rows(imported(*stored).rows, records);
     check.expect(part.empty(), "with " + std::to_string(stored->size()) +
                                    " messages stored, the records differ from an uninterrupted "
                                    "import of them:\n" +
@@ -81,6 +102,11 @@ class ImportFaultTest : public ::testing::Test {
     check.lost(after.missing.size());
     check.expect(after.empty(),
                  "imported again, it differs from the uninterrupted import:\n" + after.text());
+    const ProgramRun problems = run_program(
+        zelko_program(), {"import", "problems", "--install", lab.root().string()},
+        program_options());
+    check.expect(problems.out == "No refused messages are kept.\n",
+                 "imported again, refused messages are still kept: " + problems.out + problems.err);
   }
 
   FaultRounds faults_;

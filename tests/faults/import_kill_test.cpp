@@ -47,7 +47,7 @@ TEST_F(ImportKillTest, AKilledImportKeepsWholeMessagesAndImportsTheRestOnce) {
                    "the import again does not skip what was stored: " + again.out);
       expect_as_whole(whole, lab, check);
     }
-    expect_whole_messages(left, Stored::kFirstOnes, check);
+    expect_whole_messages(left, check);
     faults_.record(check, injected);
   }
 }

@@ -66,7 +66,7 @@ ResultFeed::ResultFeed(size_t messages, size_t patients) {
                             std::to_string(patient) + "^Ann^B||19800101|" +
                             (patient % 2 ? "F" : "M") + "\r";
     if (i % kVisitLength == std::size(kSteps)) {  // now and then a message that is no result
-      messages_.push_back({msh + "ADT^A08|" + id + "|P|2.5\r" + pid, ""});
+      messages_.push_back({msh + "ADT^A08|" + id + "|P|2.5\r" + pid, id, false});
       continue;
     }
     const Step& step = kSteps[i % kVisitLength];
@@ -78,7 +78,7 @@ ResultFeed::ResultFeed(size_t messages, size_t patients) {
     for (size_t k = 0; k < step.results; ++k) {
       text += observation(k + 1, kTests[k], i * 7 + k * 3, step.status);
     }
-    messages_.push_back({text, id});
+    messages_.push_back({text, id, true});
   }
 }
 
@@ -101,16 +101,13 @@ void ResultFeed::write(const std::filesystem::path& file,
   if (!out) setup_failure("cannot write " + file.string());
 }
 
-std::optional<std::vector<size_t>> ResultFeed::stored(
-    const std::vector<std::string>& message_rows) const {
+std::optional<std::vector<size_t>> ResultFeed::places(
+    const std::vector<std::string>& control_ids) const {
   std::map<std::string, size_t> place;
-  for (size_t i = 0; i < messages_.size(); ++i) {
-    if (!messages_[i].control_id.empty()) place[messages_[i].control_id] = i;
-  }
+  for (size_t i = 0; i < messages_.size(); ++i) place[messages_[i].control_id] = i;
   std::vector<size_t> out;
-  for (const std::string& row : message_rows) {
-    const size_t bar = row.rfind(" | ");
-    const auto found = place.find(bar == std::string::npos ? row : row.substr(bar + 3));
+  for (const std::string& id : control_ids) {
+    const auto found = place.find(id);
     if (found == place.end()) return std::nullopt;
     out.push_back(found->second);
   }
@@ -119,18 +116,22 @@ std::optional<std::vector<size_t>> ResultFeed::stored(
 }
 
 size_t ResultFeed::result_messages() const {
-  return static_cast<size_t>(std::count_if(messages_.begin(), messages_.end(),
-                                           [](const Message& m) { return !m.control_id.empty(); }));
+  return static_cast<size_t>(
+      std::count_if(messages_.begin(), messages_.end(), [](const Message& m) { return m.result; }));
 }
 
 bool ResultFeed::first_ones(const std::vector<size_t>& stored) const {
-  size_t next = 0;
-  for (size_t i = 0; i < messages_.size() && next < stored.size(); ++i) {
-    if (messages_[i].control_id.empty()) continue;
-    if (stored[next] != i) return false;
-    ++next;
+  std::vector<bool> in(messages_.size(), false);
+  size_t end = 0;
+  for (size_t i : stored) {
+    if (!messages_.at(i).result) continue;
+    in[i] = true;
+    end = std::max(end, i + 1);
   }
-  return next == stored.size();
+  for (size_t i = 0; i < end; ++i) {
+    if (messages_[i].result && !in[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace zelko::testing

@@ -24,17 +24,17 @@ class ResultFeed {
   void write(const std::filesystem::path& file, const std::vector<size_t>& messages) const;
   void write(const std::filesystem::path& file) const { write(file, all()); }
 
-  // The places of the result messages that the `message ` rows of a lab's contents name, in
-  // order; nullopt when a row names a message that is not the feed's.
-  std::optional<std::vector<size_t>> stored(const std::vector<std::string>& message_rows) const;
-  // Whether those are every result message before some point and none after it, as an import
-  // that commits a file's messages in order leaves them.
+  // The places of the messages with these MSH-10s, in order; nullopt when one is not the feed's.
+  std::optional<std::vector<size_t>> places(const std::vector<std::string>& control_ids) const;
+  // Whether the result messages among them are every one before some point and none after it,
+  // as an import that writes a file's messages in order leaves them.
   bool first_ones(const std::vector<size_t>& stored) const;
 
  private:
   struct Message {
     std::string text;
-    std::string control_id;  // of a result message; empty for the others
+    std::string control_id;  // MSH-10
+    bool result = true;      // an ORU^R01, which the import stores
   };
   std::vector<Message> messages_;
 };
