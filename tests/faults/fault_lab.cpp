@@ -13,6 +13,12 @@ namespace zelko::testing {
 
 namespace fs = std::filesystem;
 
+TestInstallationOptions with_module() {
+  TestInstallationOptions options;
+  options.copy_module = true;
+  return options;
+}
+
 void add_fault_lab(TestInstallation& lab, uint32_t patients) {
   add_procedure({.number = 1, .name = "Potassium", .units = "mmol/L", .decimals = 1});
   add_range(1, 3.5, 5.1);

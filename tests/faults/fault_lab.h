@@ -14,6 +14,9 @@ namespace zelko::testing {
 
 inline constexpr const char* kWardPrinter = "Ward printer";
 
+// A test installation with the built module, for the programs.
+TestInstallationOptions with_module();
+
 // Patients 1 to n of doctor ADAMS, each with a high potassium and a low sodium on the test day,
 // and the printer site; written in one transaction, then checkpointed, so that the journal a
 // program finds is empty.

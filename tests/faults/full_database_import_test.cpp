@@ -31,8 +31,7 @@ class FullDatabaseImportTest : public ImportFaultTest {
                    "the import did not say it failed: exit status " +
                        std::to_string(run.exit_status) + ": " + run.err);
     }
-    const std::string integrity = database_integrity(database_file(lab));
-    check.expect(integrity == "ok", "the database is damaged: " + integrity);
+    expect_database_whole(database_file(lab), check);
     left = read_lab_contents(database_file(lab));
     const ProgramRun again =
         run_program(zelko_program(), import_args(lab, file), program_options());

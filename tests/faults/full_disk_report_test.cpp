@@ -21,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TestInstallationOptions with_module() {
-  TestInstallationOptions options;
-  options.copy_module = true;
-  return options;
-}
-
 class FullDiskReportTest : public ::testing::Test {
  protected:
   FullDiskReportTest() : lab_(with_module()) {
@@ -61,8 +55,7 @@ class FullDiskReportTest : public ::testing::Test {
     std::ofstream(out_, std::ios::trunc) << last_week;
     const ProgramRun run = Run(site, limit);
 
-    const std::string integrity = database_integrity(database_file(lab_));
-    check.expect(integrity == "ok", "the database is damaged: " + integrity);
+    expect_database_whole(database_file(lab_), check);
     const std::vector<services::SpoolJob> after = spool_jobs();
     const std::string held = without_run_time(TestInstallation::read_file(out_));
     if (run.exit_status == (printer ? 3 : 0)) {
@@ -108,6 +101,23 @@ class FullDiskReportTest : public ::testing::Test {
     }
   }
 
+  // Runs at random levels of free space on the small file system, each then with room again.
+  void AtRandomLevels(const SmallFileSystem& small, uint64_t most, const std::string& where) {
+    for (int point = 0; point < fault_points(); ++point) {
+      const std::string site = RandomSite();
+      const uint64_t room = faults_.uniform_int(0, most);
+      FaultCheck check("report to " + site + " with " + std::to_string(room) + " bytes free in " +
+                       where);
+      EXPECT_TRUE(lab_.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+      small.fill_leaving(room);
+      RunOnAFullDisk(site, std::nullopt, check, {small.filler()});
+      fs::remove(small.filler());
+      ExpectMadeWithRoom(site, check);
+      faults_.record(check);
+    }
+    EXPECT_EQ(purge_left_overs(lab_), "");
+  }
+
   std::string RandomSite() { return faults_.uniform_int(0, 1) ? kWardPrinter : "Screen"; }
 
   FaultRounds faults_;
@@ -133,36 +143,14 @@ TEST_F(FullDiskReportTest, UnderAFileSizeLimitAReportIsMadeWholeOrNotAtAll) {
 TEST_F(FullDiskReportTest, OnANearlyFullTempAReportIsMadeWholeOrNotAtAll) {
   SmallFileSystem small(lab_.installation().temp_dir(), "1m");
   if (!small.mounted()) GTEST_SKIP() << small.skip_reason();
-  for (int point = 0; point < fault_points(); ++point) {
-    const std::string site = RandomSite();
-    const uint64_t room = faults_.uniform_int(0, queued_.size() + 16 * 1024);
-    FaultCheck check("report to " + site + " with " + std::to_string(room) + " bytes free in TEMP");
-    small.fill_leaving(room);
-    RunOnAFullDisk(site, std::nullopt, check, {small.filler()});
-    fs::remove(small.filler());
-    ExpectMadeWithRoom(site, check);
-    faults_.record(check);
-  }
-  EXPECT_EQ(purge_left_overs(lab_), "");
+  AtRandomLevels(small, queued_.size() + 16 * 1024, "TEMP");
 }
 
 TEST_F(FullDiskReportTest, OnANearlyFullDataDirectoryAReportIsMadeWholeOrNotAtAll) {
   SmallFileSystem small(lab_.root() / core::kDataDir, "8m", SmallFileSystem::Contents::kKept);
   if (!small.mounted()) GTEST_SKIP() << small.skip_reason();
   lab_.reopen();
-  for (int point = 0; point < fault_points(); ++point) {
-    const std::string site = RandomSite();
-    const uint64_t room = faults_.uniform_int(0, queued_.size() + 64 * 1024);
-    FaultCheck check("report to " + site + " with " + std::to_string(room) +
-                     " bytes free in the data directory");
-    EXPECT_TRUE(lab_.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-    small.fill_leaving(room);
-    RunOnAFullDisk(site, std::nullopt, check, {small.filler()});
-    fs::remove(small.filler());
-    ExpectMadeWithRoom(site, check);
-    faults_.record(check);
-  }
-  EXPECT_EQ(purge_left_overs(lab_), "");
+  AtRandomLevels(small, queued_.size() + 64 * 1024, "the data directory");
 }
 
 }  // namespace

@@ -102,9 +102,9 @@ class ImportFaultTest : public ::testing::Test {
     check.lost(after.missing.size());
     check.expect(after.empty(),
                  "imported again, it differs from the uninterrupted import:\n" + after.text());
-    const ProgramRun problems = run_program(
-        zelko_program(), {"import", "problems", "--install", lab.root().string()},
-        program_options());
+    const ProgramRun problems =
+        run_program(zelko_program(), {"import", "problems", "--install", lab.root().string()},
+                    program_options());
     check.expect(problems.out == "No refused messages are kept.\n",
                  "imported again, refused messages are still kept: " + problems.out + problems.err);
   }

@@ -34,8 +34,7 @@ TEST_F(ImportKillTest, AKilledImportKeepsWholeMessagesAndImportsTheRestOnce) {
       const ProgramRun run =
           kill_after(zelko_program(), import_args(lab, file), delay, injected, program_options());
       if (!injected) check.expect(run.exit_status == 0, "the import failed: " + run.err);
-      const std::string integrity = database_integrity(database_file(lab));
-      check.expect(integrity == "ok", "the database is damaged: " + integrity);
+      expect_database_whole(database_file(lab), check);
       left = read_lab_contents(database_file(lab));
 
       const ProgramRun again =

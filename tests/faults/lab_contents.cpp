@@ -110,6 +110,11 @@ std::string database_integrity(const std::filesystem::path& database) {
   return out;
 }
 
+void expect_database_whole(const std::filesystem::path& database, FaultCheck& check) {
+  const std::string integrity = database_integrity(database);
+  check.expect(integrity == "ok", "the database is damaged: " + integrity);
+}
+
 std::vector<std::string> LabContents::rows_of(const std::string& prefix) const {
   std::vector<std::string> out;
   for (const std::string& row : rows) {

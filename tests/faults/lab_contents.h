@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/faults/fault_suite.h"
+
 namespace zelko::testing {
 
 // "ok", or what PRAGMA integrity_check found, and any row that breaks a foreign key.
 std::string database_integrity(const std::filesystem::path& database);
+// A problem of the fault unless the database is whole.
+void expect_database_whole(const std::filesystem::path& database, FaultCheck& check);
 
 struct LabContents {
   std::vector<std::string> rows;  // sorted

@@ -63,11 +63,6 @@ class ReportDatabaseFaultsTest : public PotassiumLabTest {
     Check(lab().db().exec("DELETE FROM spool_jobs; DELETE FROM error_log"));
   }
 
-  void ExpectIntact(FaultCheck& check) {
-    const std::string integrity = database_integrity(lab().db().path());
-    check.expect(integrity == "ok", "the database is damaged: " + integrity);
-  }
-
   static std::string IncompleteEnd() {
     return "\n" + std::string(REPORT_INCOMPLETE_LINE) + "\n<NP>\n";
   }
@@ -117,7 +112,7 @@ TEST_F(ReportDatabaseFaultsTest, AReadThatFailsEndsTheRunAndIsNeverTakenForTheEn
     check.expect(out.errors.size() == 1 && out.errors[0].code == kReadFailed &&
                      out.errors[0].text.rfind(named, 0) == 0,
                  "the error log does not name the read of " + kTables.at(table) + " alone");
-    ExpectIntact(check);
+    expect_database_whole(lab().db().path(), check);
     Forget(out);
     faults_.record(check);
   }
@@ -161,7 +156,7 @@ TEST_F(ReportDatabaseFaultsTest, AFullDatabaseNeverLeavesAReportSaidQueuedOrShow
           check.lost(1);
         }
       }
-      ExpectIntact(check);
+      expect_database_whole(lab().db().path(), check);
       Forget(out);
       faults_.record(check);
     }

@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kPatients = 4000;
 
-TestInstallationOptions with_module() {
-  TestInstallationOptions options;
-  options.copy_module = true;
-  return options;
-}
-
 class ReportKillTest : public ::testing::Test {
  protected:
   ReportKillTest() : lab_(with_module()) { add_fault_lab(lab_, kPatients); }
@@ -72,8 +66,7 @@ TEST_F(ReportKillTest, AKilledReportToAPrinterIsQueuedWholeOrNotAtAll) {
     const size_t known = spool_jobs().size();
     bool injected = false;
     const ProgramRun run = kill_after(zelko_program(), args, delay, injected, program_options());
-    check.expect(database_integrity(database_file(lab_)) == "ok",
-                 "the database is damaged: " + database_integrity(database_file(lab_)));
+    expect_database_whole(database_file(lab_), check);
     const std::vector<services::SpoolJob> queued = jobs_after(known);
     check.expect(queued.size() <= 1, std::to_string(queued.size()) + " jobs were queued");
     if (!injected) {
@@ -111,8 +104,7 @@ TEST_F(ReportKillTest, AKilledReportWithOutLeavesTheFileAsItWasOrWhole) {
     std::ofstream(out, std::ios::trunc) << last_week;
     bool injected = false;
     const ProgramRun run = kill_after(zelko_program(), args, delay, injected, program_options());
-    check.expect(database_integrity(database_file(lab_)) == "ok",
-                 "the database is damaged: " + database_integrity(database_file(lab_)));
+    expect_database_whole(database_file(lab_), check);
     const std::string held = without_run_time(TestInstallation::read_file(out));
     check.expect(held == last_week || held == whole,
                  "--out holds " + std::to_string(held.size()) +

@@ -28,12 +28,6 @@ using services::JobState;
 
 constexpr int kJobs = 3;
 
-TestInstallationOptions with_module() {
-  TestInstallationOptions options;
-  options.copy_module = true;
-  return options;
-}
-
 class SpoolKillTest : public ::testing::Test {
  protected:
   SpoolKillTest() : lab_(with_module()) {
@@ -137,8 +131,7 @@ TEST_F(SpoolKillTest, AKilledRunnerDeliversEveryReportAndOnlyTheOneInHandTwice) 
         kill_after(zelko_program(), runner_args(), delay, injected, program_options());
     if (!injected) check.expect(killed.exit_status == 0, "the runner failed: " + killed.err);
     check.expect(eventually([&] { return prints_ended(); }), "a print command outlived its runner");
-    check.expect(database_integrity(database_file(lab_)) == "ok",
-                 "the database is damaged: " + database_integrity(database_file(lab_)));
+    expect_database_whole(database_file(lab_), check);
 
     std::map<int64_t, services::SpoolJob> jobs = jobs_by_id();
     std::map<int64_t, std::vector<std::string>> printed = prints();
