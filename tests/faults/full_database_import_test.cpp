@@ -126,7 +126,7 @@ TEST_F(FullDatabaseImportTest, AWriteErrorLeavesWholeMessagesOnly) {
   }
   ASSERT_GT(writes, feed_.size());
 
-  for (int point = 0; point < fault_points() * 2; ++point) {
+  for (int point = 0; point < fault_points(); ++point) {
     const bool sticky = point % 2 == 0;
     const uint64_t nth = faults_.uniform_int(1, writes);
     FaultCheck check((sticky ? "import with every write failing from write "

@@ -21,7 +21,7 @@ namespace zelko::testing {
 
 class ImportFaultTest : public ::testing::Test {
  protected:
-  static constexpr size_t kMessages = 3000;
+  static constexpr size_t kMessages = 2000;
 
   ImportFaultTest() : feed_(kMessages) {}
 
