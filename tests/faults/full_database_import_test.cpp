@@ -1,8 +1,8 @@
 // `zelko import hl7` on a database that fills up: under a file size limit (anyone can set one),
 // on a nearly full data directory (a small file system: root only), and in-process with the
-// database seam's injected write error from a random write on. The import stops and says so, the
-// database is whole and holds whole messages only, and the import run again once there is room
-// ends as the uninterrupted one did: nothing lost, nothing twice.
+// database seam's injected write errors. The import fails and says so, the database is whole and
+// holds whole messages only, and the import run again once there is room ends as the
+// uninterrupted one did: nothing lost, nothing twice.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

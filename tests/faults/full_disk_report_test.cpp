@@ -3,7 +3,6 @@
 // is queued (or written to --out) whole, or the run fails with the report not made: no job, no
 // part of it left in TEMP, --out as it was. The database stays whole, and once there is room the
 // report runs as it did before.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -4,7 +4,6 @@
 // is sent nothing, the user's own screen is shown what came before with the line that says the
 // report is incomplete, and the error log names the read. A full database never leaves a report
 // said to be queued that is not in the queue whole.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,8 +16,6 @@
 
 namespace zelko::testing {
 namespace {
-
-using ::testing::HasSubstr;
 
 constexpr uint32_t kPatients = 60;
 constexpr uint32_t kReadFailed = 0x80007538u;

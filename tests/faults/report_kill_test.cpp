@@ -3,7 +3,6 @@
 // either what it held before or the whole new report. After each kill the database is whole,
 // the report run again comes out as the uninterrupted one did, and what the kill left in TEMP
 // is removed by `zelko spool purge` once it is old.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>

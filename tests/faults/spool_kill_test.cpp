@@ -4,7 +4,6 @@
 // was delivering stays "delivering" until spool.reclaim_seconds have passed, when a runner takes
 // it up again: that report alone may come out twice, as the README says. Every report is printed
 // whole, and none is lost.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
