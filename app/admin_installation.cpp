@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "app/commands.h"
-#include "host/core/installation.h"
 #include "host/core/settings.h"
+#include "host/db/installation.h"
 
 namespace zelko::app {
 
@@ -17,7 +17,7 @@ void add_install_option(CLI::App* command, std::optional<std::string>& install) 
 
 std::optional<int> open_admin_installation(const std::optional<std::string>& install,
                                            const CLI::App& root, const std::string& command,
-                                           const core::OpenOptions& options) {
+                                           const db::OpenOptions& options) {
   std::string dir = ".";
   const CLI::Option* top = root.get_option_no_throw("--install");
   if (install) {
@@ -36,17 +36,17 @@ std::optional<int> open_admin_installation(const std::optional<std::string>& ins
       return kExitBadSettings;
     }
   }
-  auto inst = core::Installation::open(dir, options);
+  auto inst = db::Installation::open(dir, options);
   if (!inst) {
     std::cerr << "zelko " << command << ": " << inst.message();
     // Only where there is no installation to refuse may the wrong one have been named.
-    if (!core::Installation::exists_at(dir)) {
+    if (!db::Installation::exists_at(dir)) {
       std::cerr << " (name the installation with --install DIR or $ZELKO_INSTALL)";
     }
     std::cerr << "\n";
     return kExitFailure;
   }
-  core::set_current_installation(std::move(inst.value()));
+  db::set_current_installation(std::move(inst.value()));
   return std::nullopt;
 }
 

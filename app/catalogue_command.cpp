@@ -10,7 +10,7 @@
 #include "app/commands.h"
 #include "app/out_file.h"
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/catalogue.h"
 #include "tools/catalogue/catalogue_export.h"
 #include "tools/catalogue/catalogue_file.h"
@@ -44,7 +44,7 @@ int run_import(const CatalogueArguments& args) {
     return *failed;
   }
   auto summary = catalogue::import_catalogue(*file, {.update = args.update});
-  core::set_current_installation(nullptr);
+  db::set_current_installation(nullptr);
   if (!summary) {
     std::cerr << "zelko catalogue import: " << summary.message() << "\nNothing was "
               << (args.update ? "added to or changed in" : "added to") << " the catalogue.\n";
@@ -78,7 +78,7 @@ std::optional<int> read_whole(const CatalogueArguments& args, const std::string&
   if (auto failed = open_admin_installation(args.install, *args.root, command)) return failed;
   auto procedures = services::list_procedures();
   auto answers = services::list_answers();
-  core::set_current_installation(nullptr);
+  db::set_current_installation(nullptr);
   if (!procedures || !answers) {
     std::cerr << "zelko " << command << ": the catalogue cannot be read: "
               << (procedures ? answers.message() : procedures.message()) << "\n";

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 
 namespace zelko::app {
 
@@ -53,6 +53,6 @@ void add_install_option(CLI::App* command, std::optional<std::string>& install);
 // current. On failure, prints why and returns the exit status.
 std::optional<int> open_admin_installation(const std::optional<std::string>& install,
                                            const CLI::App& root, const std::string& command,
-                                           const core::OpenOptions& options = {});
+                                           const db::OpenOptions& options = {});
 
 }  // namespace zelko::app

@@ -8,7 +8,7 @@
 #include "app/admin_text.h"
 #include "app/commands.h"
 #include "host/core/clock.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/error_log.h"
 #include "platform/dates.h"
 
@@ -51,7 +51,7 @@ int run_errorlog(const ErrorLogArguments& args) {
       std::cerr << "zelko errorlog: --since " << *args.since
                 << " is not a date in the installation's date order (today is "
                 << date_text(core::clock_now()) << ")\n";
-      core::set_current_installation(nullptr);
+      db::set_current_installation(nullptr);
       return kExitFailure;
     }
     filter.since = day;
@@ -61,7 +61,7 @@ int run_errorlog(const ErrorLogArguments& args) {
     if (shown++ == 0) std::cout << services::error_log_heading() << "\n";
     std::cout << services::glyphs_utf8(services::error_log_line(e)) << "\n";
   });
-  core::set_current_installation(nullptr);
+  db::set_current_installation(nullptr);
   if (!read) {
     std::cerr << "zelko errorlog: the error log cannot be read: " << read.message() << "\n";
     return kExitFailure;

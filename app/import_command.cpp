@@ -18,7 +18,7 @@
 #include "app/commands.h"
 #include "app/import_output.h"
 #include "app/import_problems.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "tools/hl7/feed.h"
 #include "tools/hl7/importer.h"
 
@@ -110,7 +110,7 @@ int run_import(const ImportArguments& args, const CLI::App& root) {
   }
   progress.clear();
   print_summary(importer.counts());
-  core::set_current_installation(nullptr);
+  db::set_current_installation(nullptr);
   return importer.counts().refused > 0 || file_failed ? kExitFailure : kExitOk;
 }
 

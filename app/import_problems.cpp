@@ -9,7 +9,7 @@
 #include "app/import_output.h"
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/spool_delivery_listing.h"
 #include "platform/dates.h"
 #include "tools/hl7/importer.h"
@@ -57,7 +57,7 @@ void print_problem(const hl7::Problem& p) {
 
 int run_problems(const ProblemArguments& args, const CLI::App& root) {
   if (auto failed = open_admin_installation(args.install, root, "import problems")) return *failed;
-  db::Database& db = core::current_installation()->db();
+  db::Database& db = db::current_installation()->db();
   if (args.purge_before) {
     const std::string& text = *args.purge_before;
     uint32_t day = 0, second = 0;
@@ -113,7 +113,7 @@ int run_retry(const ProblemArguments& args, const CLI::App& root) {
     return kExitFailure;
   }
   if (auto failed = open_admin_installation(args.install, root, "import retry")) return *failed;
-  db::Database& db = core::current_installation()->db();
+  db::Database& db = db::current_installation()->db();
   std::vector<int64_t> ids = args.ids;
   if (args.all) {
     auto problems = hl7::list_problems(db, false);
@@ -150,7 +150,7 @@ int run_retry(const ProblemArguments& args, const CLI::App& root) {
     }
   }
   print_summary(importer.counts());
-  core::set_current_installation(nullptr);
+  db::set_current_installation(nullptr);
   return importer.counts().refused > 0 || missing ? kExitFailure : kExitOk;
 }
 

@@ -48,7 +48,7 @@ int run_repair_modes(const InitArguments& args) {
     return kExitFailure;
   }
   const std::filesystem::path root = args.dir;
-  if (!core::Installation::exists_at(root)) {
+  if (!db::Installation::exists_at(root)) {
     std::cerr << "zelko init: " << root.string() << " is not an installation (it has no "
               << core::kSettingsFile << ")\n";
     return kExitFailure;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <utility>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/screen/backend.h"
 #include "host/screen/headless_backend.h"
 #include "host/screen/keys.h"
@@ -67,7 +67,7 @@ void noting_get_message(int index, char* buffer, int size) {
 }
 
 // How a person reaches the run command: its key, else through its menu by the keyboard.
-Result<std::vector<int>> run_command_keys(const core::Installation& inst) {
+Result<std::vector<int>> run_command_keys(const db::Installation& inst) {
   const std::filesystem::path file = inst.module_dir() / inst.settings().module.name;
   std::ifstream in(file, std::ios::binary);
   if (!in) return Status::error(file.string() + ": the report's menu bar file cannot be read");
@@ -301,7 +301,7 @@ void read_end(ReportOutcome& outcome, bool shown) {
 
 Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn appstart,
                                       const ReportEntries& entries) {
-  core::Installation* inst = core::current_installation();
+  db::Installation* inst = db::current_installation();
   if (!inst) return Status::error("no installation is open");
   auto run_keys = run_command_keys(*inst);
   if (!run_keys) return run_keys.status();

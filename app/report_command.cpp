@@ -26,8 +26,8 @@
 #include "app/report_password.h"
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
 #include "host/core/whole_file.h"
+#include "host/db/installation.h"
 #include "host/programs/report_viewer.h"
 #include "host/programs/sign_on_screen.h"
 #include "host/services/doctor_picker.h"
@@ -156,7 +156,7 @@ Result<CheckedArguments> check_arguments(const ReportArguments& args,
 }
 
 std::string date_order_text() {
-  switch (core::current_installation()->settings().date_order) {
+  switch (db::current_installation()->settings().date_order) {
     case core::DateOrder::kDayMonthYear:
       return "day/month/year";
     case core::DateOrder::kYearMonthDay:
@@ -243,7 +243,7 @@ std::vector<std::string> invalid_entries(const ReportEntries& e, int focus) {
 // the stored hash, a failure counted and logged.
 Status sign_on(const std::string& named, const ReportArguments& args, int* status) {
   *status = kReportInvalid;
-  db::Database& db = core::current_installation()->db();
+  db::Database& db = db::current_installation()->db();
   auto found = services::find_named_technologist(db, named);
   if (!found) {
     *status = kExitFailure;
@@ -324,7 +324,7 @@ int show_report(const ReportOutcome& outcome, const std::optional<OutFile>& out)
   }
   // Only a file of the installation's TEMP is the run's own to remove.
   std::error_code ec;
-  const fs::path temp = fs::weakly_canonical(core::current_installation()->temp_dir(), ec);
+  const fs::path temp = fs::weakly_canonical(db::current_installation()->temp_dir(), ec);
   if (!ec && fs::weakly_canonical(fs::path(path), ec).parent_path() == temp && !ec) {
     fs::remove(path, ec);
   }
@@ -334,7 +334,7 @@ int show_report(const ReportOutcome& outcome, const std::optional<OutFile>& out)
 // The page that takes the place of last run's report when nothing matched, so that a file a
 // schedule keeps writing never shows an old report as if it were current.
 std::string nothing_matched_page(const ReportEntries& entries) {
-  const core::Installation& inst = *core::current_installation();
+  const db::Installation& inst = *db::current_installation();
   std::string doctor = "every doctor and location";
   const std::string code(services::trim_trailing(entries.doctor));
   if (!code.empty()) {
@@ -389,7 +389,7 @@ int make_report(const ReportArguments& args, const CLI::App& root, const CLI::Ap
   const ReportEntries& entries = checked->entries;
 
   // `zelko --station N report ...` runs as that station, as the station command would.
-  core::OpenOptions options;
+  db::OpenOptions options;
   if (const CLI::Option* station = root.get_option_no_throw("--station");
       station && station->count() > 0) {
     options.station_number = station->as<long>();
@@ -397,7 +397,7 @@ int make_report(const ReportArguments& args, const CLI::App& root, const CLI::Ap
   if (auto failure = open_admin_installation(args.install, root, "report", options)) {
     return *failure;
   }
-  core::Installation& inst = *core::current_installation();
+  db::Installation& inst = *db::current_installation();
   const fs::path messages_file = inst.data_dir() / core::kMessagesFile;
   if (auto messages = services::MessageTexts::load(messages_file); !messages) {
     say(messages.message());

@@ -8,7 +8,7 @@
 #include "app/admin_text.h"
 #include "app/commands.h"
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/sites.h"
 #include "host/services/sites_store.h"
 #include "platform/sites.h"

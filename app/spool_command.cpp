@@ -9,7 +9,7 @@
 
 #include "app/commands.h"
 #include "host/core/clock.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/spool_delivery.h"
 #include "host/services/spool_delivery_listing.h"
 #include "host/services/spool_delivery_queue.h"
@@ -42,7 +42,7 @@ int run_runner(const SpoolArguments& args) {
   // A file size limit makes a write fail, which the runner handles, instead of killing it in
   // the middle of a job.
   signal(SIGXFSZ, SIG_IGN);
-  core::Installation& inst = *core::current_installation();
+  db::Installation& inst = *db::current_installation();
   services::SpoolRunner runner(inst, args.name ? *args.name : services::default_runner_name());
   runner.on_report([](const std::string& line) {
     std::cout << services::clock_text(core::clock_now()) << "  " << line << std::endl;
@@ -81,7 +81,7 @@ int run_list(const SpoolArguments& args) {
     }
   }
   if (auto failed = open_installation(args, "list")) return *failed;
-  auto jobs = services::list_jobs(core::current_installation()->db(), filter);
+  auto jobs = services::list_jobs(db::current_installation()->db(), filter);
   if (!jobs) {
     std::cerr << "zelko spool list: the spool queue cannot be read: " << jobs.message() << "\n";
     return kExitFailure;
@@ -97,7 +97,7 @@ int run_list(const SpoolArguments& args) {
 int run_retry(const SpoolArguments& args) {
   if (auto failed = open_installation(args, "retry")) return *failed;
   if (Status s =
-          services::requeue_job(core::current_installation()->db(), args.id, core::clock_now());
+          services::requeue_job(db::current_installation()->db(), args.id, core::clock_now());
       !s) {
     std::cerr << "zelko spool retry: " << s.message() << "\n";
     return kExitFailure;
@@ -116,7 +116,7 @@ int run_purge(const SpoolArguments& args) {
               << services::clock_text(core::clock_now()).substr(0, 8) << ")\n";
     return kExitFailure;
   }
-  core::Installation& inst = *core::current_installation();
+  db::Installation& inst = *db::current_installation();
   auto tally = services::purge_jobs(inst.db(), day, inst.temp_dir());
   if (!tally) {
     std::cerr << "zelko spool purge: " << tally.message() << "\n";

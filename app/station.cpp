@@ -11,7 +11,7 @@
 #include "app/commands.h"
 #include "app/module_loader.h"
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/programs/station_loop.h"
 #include "host/screen/ncurses_backend.h"
 #include "host/screen/toolkit.h"
@@ -69,12 +69,12 @@ int run_station(const StationArguments& args) {
   if (auto settings = core::load_settings(dir / core::kSettingsFile); !settings) {
     return fail(settings.message(), kExitBadSettings);
   }
-  core::OpenOptions open_options;
+  db::OpenOptions open_options;
   open_options.station_number = args.station;
-  auto opened = core::Installation::open(dir, open_options);
+  auto opened = db::Installation::open(dir, open_options);
   if (!opened) return fail(opened.message());
-  core::set_current_installation(std::move(opened.value()));
-  core::Installation& inst = *core::current_installation();
+  db::set_current_installation(std::move(opened.value()));
+  db::Installation& inst = *db::current_installation();
 
   const fs::path messages_file = inst.data_dir() / core::kMessagesFile;
   if (auto messages = services::MessageTexts::load(messages_file); !messages) {
@@ -100,7 +100,7 @@ int run_station(const StationArguments& args) {
   screen::set_backend(nullptr);
   if (end == programs::StationEnd::kModuleFailed) report_start_failure(errors_before);
   session->reset();
-  core::set_current_installation(nullptr);
+  db::set_current_installation(nullptr);
   return end == programs::StationEnd::kModuleFailed ? kExitFailure : kExitOk;
 }
 

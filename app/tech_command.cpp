@@ -16,7 +16,7 @@
 #include "app/commands.h"
 #include "app/terminal_secret.h"
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/signon_guard.h"
 #include "host/services/technologists.h"
 #include "platform/lab_records.h"
@@ -181,7 +181,7 @@ int run_add(const TechArguments& args, const CLI::App& root) {
   t.library_number = args.library;
   if (Status s = check_fields(t, args); !s) return fail("add", s.message());
   if (auto failed = open_admin_installation(args.install, root, "tech add")) return *failed;
-  db::Database& db = core::current_installation()->db();
+  db::Database& db = db::current_installation()->db();
   // Everything but the password is checked before it is asked for.
   if (Status s = services::check_unused(db, t.code, t.signon_name); !s) {
     return fail("add", core::cp437_to_utf8(s.message()));
@@ -211,7 +211,7 @@ Status check_current_password(const TechArguments& args, const services::Technol
   const bool got = terminal ? ask("Current password for " + who + ": ", &current)
                             : current.read_line(STDIN_FILENO);
   if (!got || current.text().empty()) return Status::error("no current password was typed");
-  db::Database& db = core::current_installation()->db();
+  db::Database& db = db::current_installation()->db();
   if (const uint32_t wait = services::signon_wait(db, tech.signon_name); wait > 0) {
     std::cerr << "zelko tech passwd: too many failed sign-ons as " << who << ": this try waits "
               << wait << " s\n";
@@ -230,7 +230,7 @@ int run_passwd(const TechArguments& args, const CLI::App& root) {
   auto code = stored_text("the technologist code", args.code);
   if (!code) return fail("passwd", code.message());
   if (auto failed = open_admin_installation(args.install, root, "tech passwd")) return *failed;
-  db::Database& db = core::current_installation()->db();
+  db::Database& db = db::current_installation()->db();
   auto found = services::find_technologist(db, *code);
   if (!found) return fail("passwd", found.message());
   if (!found->has_value()) return fail("passwd", "no technologist has code \"" + args.code + "\"");
@@ -249,7 +249,7 @@ int run_passwd(const TechArguments& args, const CLI::App& root) {
 
 int run_list(const TechArguments& args, const CLI::App& root) {
   if (auto failed = open_admin_installation(args.install, root, "tech list")) return *failed;
-  auto all = services::list_technologists(core::current_installation()->db());
+  auto all = services::list_technologists(db::current_installation()->db());
   if (!all) {
     std::cerr << "zelko tech list: " << all.message() << "\n";
     return kExitFailure;

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/db/schema.h"
 #include "host/services/catalogue.h"
 
@@ -40,12 +40,12 @@ class EmptyInstallation {
       auto db = db::Database::open((root_ / "DATA" / "lab.db").string(), true);
       if (!db || !db::create_schema(**db)) throw std::runtime_error("no database");
     }
-    auto inst = core::Installation::open(root_);
+    auto inst = db::Installation::open(root_);
     if (!inst) throw std::runtime_error(inst.message());
-    core::set_current_installation(std::move(inst.value()));
+    db::set_current_installation(std::move(inst.value()));
   }
   ~EmptyInstallation() {
-    core::set_current_installation(nullptr);
+    db::set_current_installation(nullptr);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

@@ -112,7 +112,7 @@ void BM_LoadCatalogue(benchmark::State& state) {
   for (auto _ : state) {
     // A changed catalogue is loaded again at the next outermost open.
     state.PauseTiming();
-    zelko::core::current_installation()->db().exec(
+    zelko::db::current_installation()->db().exec(
         "UPDATE catalogue_version SET version = version + 1");
     state.ResumeTiming();
     proc_open(&h);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/records/lab_writer.h"
 #include "host/services/catalogue.h"
 #include "module/access/confidentiality.h"
@@ -64,7 +64,7 @@ class ScanInstallation {
     }
     lab_.add_to_catalogue(batch);
 
-    zelko::records::LabWriter writer(zelko::core::current_installation()->db());
+    zelko::records::LabWriter writer(zelko::db::current_installation()->db());
     for (uint32_t r = 1; r <= kResults; ++r) {
       ResultRecord result;
       std::memset(&result, 0, sizeof result);

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "host/core/clock.h"
-#include "host/core/installation.h"
 #include "host/db/database.h"
+#include "host/db/installation.h"
 #include "host/screen/headless_backend.h"
 #include "host/screen/toolkit.h"
 #include "host/services/host_session.h"
@@ -145,12 +145,12 @@ int remove_jobs_after(zelko::db::Database& db, int64_t last) {
 // field 6 updates of a scan of the lab, without the scan).
 int child_report(const fs::path& lab, const BenchLab& stamp, const ReportKind& kind,
                  const std::string& mode) {
-  auto inst = zelko::core::Installation::open(lab);
+  auto inst = zelko::db::Installation::open(lab);
   if (!inst) {
     std::fprintf(stderr, "%s\n", inst.message().c_str());
     return 1;
   }
-  zelko::core::set_current_installation(std::move(inst.value()));
+  zelko::db::set_current_installation(std::move(inst.value()));
   auto session = zelko::services::HostSession::create();
   if (!session) {
     std::fprintf(stderr, "%s\n", session.message().c_str());
@@ -163,7 +163,7 @@ int child_report(const fs::path& lab, const BenchLab& stamp, const ReportKind& k
   } else {
     zelko::screen::set_backend(std::move(headless));
   }
-  zelko::db::Database& db = zelko::core::current_installation()->db();
+  zelko::db::Database& db = zelko::db::current_installation()->db();
   const int64_t last_job = newest_job(db);
   const YearRange year = year_range(stamp.options.year);
 

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "host/core/installation.h"
-
 namespace zelko::core {
 namespace {
 

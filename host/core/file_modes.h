@@ -15,6 +15,15 @@
 
 namespace zelko::core {
 
+// File and directory names inside an installation.
+inline constexpr const char* kSettingsFile = "zelko.toml";
+inline constexpr const char* kDataDir = "DATA";
+inline constexpr const char* kDatabaseFile = "lab.db";
+inline constexpr const char* kTempDir = "TEMP";
+inline constexpr const char* kScreensDir = "SCREENS";
+inline constexpr const char* kMessagesFile = "messages.toml";
+inline constexpr const char* kTraceFile = "trace.log";
+
 // The mode an installation's file or directory should have, by its path relative to the
 // installation's root: the data directories (DATA, DATA/TEMP) 0750, or 02770 when shared; the
 // other directories 0750 or 02750; the database, its journals, the trace log and the report

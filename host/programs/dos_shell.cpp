@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/programs/program_screen.h"
 #include "host/screen/backend.h"
 #include "host/services/error_log.h"
@@ -120,7 +120,7 @@ Status run_shell(const std::string& shell, const std::filesystem::path& dir) {
 }
 
 ProgramEnd run_dos_shell(std::string_view) {
-  const core::Installation* inst = core::current_installation();
+  const db::Installation* inst = db::current_installation();
   std::error_code ec;
   const std::filesystem::path dir = inst ? inst->root() : std::filesystem::current_path(ec);
   const std::string shell = user_shell();

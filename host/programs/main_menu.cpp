@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/programs/program_screen.h"
 #include "host/screen/popup_form.h"
 #include "host/services/host_session.h"
@@ -166,7 +166,7 @@ void note_technologist() {
   const TechnologistRecord& tech = session->technologist();
   m.code = std::string(
       services::trim_trailing(services::field_text(tech.tech_code, sizeof tech.tech_code)));
-  core::Installation* inst = core::current_installation();
+  db::Installation* inst = db::current_installation();
   if (!inst) return;
   auto found = services::find_technologist(inst->db(), m.code);
   if (found && found->has_value()) {
@@ -211,7 +211,7 @@ std::optional<ProgramChoice> run_main_menu() {
 }
 
 std::optional<ProgramChoice> hot_key_choice(int number) {
-  const core::Installation* inst = core::current_installation();
+  const db::Installation* inst = db::current_installation();
   if (!inst || number < 0 || number >= kHotKeyCount) return std::nullopt;
   const auto& hotkeys = inst->settings().hotkeys;
   const auto it = hotkeys.find(number);

@@ -1,6 +1,6 @@
 #include "host/programs/program_registry.h"
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/programs/dos_shell.h"
 #include "host/programs/error_log_viewer.h"
 #include "host/programs/report_viewer.h"
@@ -27,7 +27,7 @@ HostProgram runner_of(const core::ProgramNames& names) {
 
 const core::ModuleSettings& current_module() {
   static const core::ModuleSettings defaults;
-  const core::Installation* inst = core::current_installation();
+  const db::Installation* inst = db::current_installation();
   return inst ? inst->settings().module : defaults;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/screen/canvas.h"
 #include "host/services/padded_text.h"
 #include "platform/keys.h"

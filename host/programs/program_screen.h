@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 
 namespace zelko::programs {
 
 inline constexpr int kTitleRow = 0;
 inline constexpr int kKeyRow = 24;
 
-using core::station_colours;
+using db::station_colours;
 
 // The text cut or blank-padded to exactly width characters.
 std::string fit(std::string_view text, size_t width);

@@ -8,7 +8,7 @@
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/programs/main_menu.h"
 #include "host/programs/program_screen.h"
 #include "host/screen/canvas.h"
@@ -96,7 +96,7 @@ void submit(SignOn& s) {
     form_goto_field(s.form, kNameField);
     return;
   }
-  if (core::Installation* inst = core::current_installation()) {
+  if (db::Installation* inst = db::current_installation()) {
     if (const uint32_t wait = services::signon_wait(inst->db(), name); wait > 0) {
       say(s, "Too many failed sign-ons: this try waits " + std::to_string(wait) + " s");
       screen::present();
@@ -155,7 +155,7 @@ void draw_background(const std::string& notice) {
   const core::Colours& c = station_colours();
   canvas::clear(c.form_background);
   canvas::hide_cursor();
-  const core::Installation* inst = core::current_installation();
+  const db::Installation* inst = db::current_installation();
   const std::string lab = inst ? core::utf8_to_cp437(inst->settings().lab_name) : "";
   const std::string station =
       inst ? "Station " + std::to_string(inst->station_number()) : std::string();
@@ -170,7 +170,7 @@ void draw_background(const std::string& notice) {
 
 // Why nobody could sign on here; empty when somebody can.
 std::string why_nobody_can_sign_on() {
-  core::Installation* inst = core::current_installation();
+  db::Installation* inst = db::current_installation();
   if (!inst || !services::current_session()) return "No installation is open at this station.";
   auto all = services::list_technologists(inst->db());
   if (!all) return "The technologists cannot be read: " + core::utf8_to_cp437(all.message());

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/records/lab_files.h"
 #include "host/records/record_codec.h"
 #include "host/services/signon_guard.h"
@@ -89,7 +89,7 @@ int32_t PasswordsFile::get_by_signon(uint8_t* key) {
   std::memcpy(typed.data(), key + password.offset, typed.size());
   const size_t typed_length = strnlen(typed.data(), typed.size());
   // Counted through the installation's own connection: the record manager's only reads.
-  core::Installation* installation = core::current_installation();
+  db::Installation* installation = db::current_installation();
   if (!installation) return RM_NOT_OPEN;
   auto code = services::try_signon(installation->db(), field_text(name, key),
                                    std::string_view(typed.data(), typed_length));

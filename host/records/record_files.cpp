@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "host/core/idle.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/records/lab_files.h"
 #include "host/records/passwords_file.h"
 #include "host/records/record_file.h"
@@ -34,7 +34,7 @@ State& state() {
 // The files of the current installation; they have a connection when the installation has a
 // database that opens.
 Files& files(State& s) {
-  const uint64_t now = core::installation_generation();
+  const uint64_t now = db::installation_generation();
   if (now != s.generation) {
     s.files = std::make_unique<Files>();
     s.db.reset();
@@ -45,7 +45,7 @@ Files& files(State& s) {
 
 bool connect(State& s, Files& f) {
   if (s.db) return true;
-  core::Installation* installation = core::current_installation();
+  db::Installation* installation = db::current_installation();
   if (!installation) return false;
   auto db = db::Database::open(installation->db().path(), false);
   if (!db) return false;
@@ -73,7 +73,7 @@ int32_t begin_reads(State& s) {
 int32_t lab_call(LabFile file, int operation, void* key, int key_number) {
   State& s = state();
   Files& f = files(s);
-  if (!s.db && !connect(s, f)) return core::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
+  if (!s.db && !connect(s, f)) return db::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
   if (const int32_t status = begin_reads(s); status != RM_OK) return status;
   return f.lab[static_cast<size_t>(file)].call(operation, key, key_number);
 }
@@ -86,7 +86,7 @@ void lab_bind(LabFile file, void* buffer) {
 int32_t passwords_call(int operation, void* key, int key_number) {
   State& s = state();
   Files& f = files(s);
-  if (!s.db && !connect(s, f)) return core::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
+  if (!s.db && !connect(s, f)) return db::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
   // Sign-on and the confidentiality set-up read the passwords file before a run's first record
   // read, never within its reads: a snapshot left open must not hide a technologist added since.
   refresh();

@@ -1,6 +1,6 @@
 #include "host/services/catalogue_snapshot.h"
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 
@@ -151,7 +151,7 @@ Cache& cache() {
 
 Result<std::shared_ptr<const CatalogueSnapshot>> catalogue_snapshot(bool verify) {
   Cache& c = cache();
-  const uint64_t generation = core::installation_generation();
+  const uint64_t generation = db::installation_generation();
   if (c.generation != generation) {
     c.snapshot.reset();
     c.generation = generation;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "host/core/clock.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using zelko::core::DateOrder;
 enum Status { kOk = 0, kInvalid = 1, kBadArgument = 2 };
 
 DateOrder date_order() {
-  const zelko::core::Installation* installation = zelko::core::current_installation();
+  const zelko::db::Installation* installation = zelko::db::current_installation();
   return installation ? installation->settings().date_order : DateOrder::kMonthDayYear;
 }
 

@@ -9,7 +9,7 @@
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
 #include "host/core/file_modes.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 #include "platform/dates.h"
@@ -100,7 +100,7 @@ Status visit_error_log(const ErrorLogFilter& filter,
 
 namespace {
 
-bool append_entry(core::Installation& installation, const ErrorLogEntry& entry) {
+bool append_entry(db::Installation& installation, const ErrorLogEntry& entry) {
   auto stmt = installation.db().cached(
       "INSERT INTO error_log (logged_at, station, app_name, entry_type, source, code, text)"
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -115,11 +115,11 @@ bool append_entry(core::Installation& installation, const ErrorLogEntry& entry) 
 }  // namespace
 
 bool append_error_entry(const ErrorLogEntry& entry) {
-  core::Installation* installation = core::current_installation();
+  db::Installation* installation = db::current_installation();
   return installation && append_entry(*installation, entry);
 }
 
-bool log_error(core::Installation& installation, std::string_view source, uint32_t code,
+bool log_error(db::Installation& installation, std::string_view source, uint32_t code,
                std::string_view text) {
   ErrorLogEntry entry;
   entry.logged_at = core::clock_now();
@@ -133,13 +133,13 @@ bool log_error(core::Installation& installation, std::string_view source, uint32
 }
 
 bool log_error(std::string_view source, uint32_t code, std::string_view text) {
-  core::Installation* installation = core::current_installation();
+  db::Installation* installation = db::current_installation();
   return installation && log_error(*installation, source, code, text);
 }
 
 std::vector<ErrorLogEntry> read_error_log(size_t limit) {
   std::vector<ErrorLogEntry> entries;
-  core::Installation* installation = core::current_installation();
+  db::Installation* installation = db::current_installation();
   if (!installation || limit == 0) return entries;
   CachedStatement s(installation->db(),
                     std::string(kEntryColumns) + " ORDER BY entry_id DESC LIMIT ?1");
@@ -164,7 +164,7 @@ std::vector<ErrorLogEntry> errors_since(int64_t id, size_t limit) {
 }
 
 void trace_line(std::string_view tag, std::string_view text) {
-  core::Installation* installation = core::current_installation();
+  db::Installation* installation = db::current_installation();
   if (!installation) return;
   const core::CivilTime t = core::civil_from_clock(core::clock_now());
   char stamp[48];

@@ -11,7 +11,7 @@
 
 #include "host/core/status.h"
 
-namespace zelko::core {
+namespace zelko::db {
 class Installation;
 }
 
@@ -31,7 +31,7 @@ struct ErrorLogEntry {
 // Appends an entry to the current installation's error log; false when it could not be stored.
 bool log_error(std::string_view source, uint32_t code, std::string_view text);
 // The same on an installation that need not be the current one (a spool runner's own).
-bool log_error(core::Installation& installation, std::string_view source, uint32_t code,
+bool log_error(db::Installation& installation, std::string_view source, uint32_t code,
                std::string_view text);
 // Stores an entry as given (its id is ignored), texts with their trailing blanks trimmed;
 // host_log_error's door. False when it could not be stored.

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 
 namespace zelko::services {
 
@@ -73,7 +73,7 @@ class HandleTable {
 
  private:
   void sync() {
-    const uint64_t now = core::installation_generation();
+    const uint64_t now = db::installation_generation();
     if (now != generation_) {
       forget_last();
       states_.clear();

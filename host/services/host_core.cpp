@@ -7,7 +7,7 @@
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/records/record_files.h"
 #include "host/services/error_log.h"
 #include "host/services/padded_text.h"
@@ -15,17 +15,17 @@
 using zelko::services::field_text;
 
 const char* host_root_path(void) {
-  const zelko::core::Installation* installation = zelko::core::current_installation();
+  const zelko::db::Installation* installation = zelko::db::current_installation();
   return installation ? installation->root_text() : "";
 }
 
 const char* host_data_path(void) {
-  const zelko::core::Installation* installation = zelko::core::current_installation();
+  const zelko::db::Installation* installation = zelko::db::current_installation();
   return installation ? installation->data_text() : "";
 }
 
 const char* host_app_name(void) {
-  const zelko::core::Installation* installation = zelko::core::current_installation();
+  const zelko::db::Installation* installation = zelko::db::current_installation();
   if (!installation) return nullptr;
   // Eight characters, blank-padded, and a NUL after them for callers that read a C string.
   static char name[9];
@@ -36,7 +36,7 @@ const char* host_app_name(void) {
 }
 
 long host_station_number(void) {
-  const zelko::core::Installation* installation = zelko::core::current_installation();
+  const zelko::db::Installation* installation = zelko::db::current_installation();
   return installation ? installation->station_number() : 0;
 }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
 #include "host/core/station_programs.h"
+#include "host/db/installation.h"
 #include "host/screen/toolkit.h"
 #include "host/services/padded_text.h"
 #include "host/services/status_line.h"
@@ -62,7 +62,7 @@ int trace_level_from_environment() {
 
 HostSession::HostSession() {
   current = this;
-  generation_ = core::installation_generation();
+  generation_ = db::installation_generation();
   options_.trace_level = static_cast<int8_t>(trace_level_from_environment());
   context_.options = &options_;
   context_.station = &station_;
@@ -71,7 +71,7 @@ HostSession::HostSession() {
   context_.on_library_change = session_library_changed;
   context_.get_message = get_host_message;
 
-  core::Installation* installation = core::current_installation();
+  db::Installation* installation = db::current_installation();
   if (!installation) {
     status_ = Status::error("no installation is open");
     fill_station(station_, core::StationSettings{});
@@ -83,7 +83,7 @@ HostSession::HostSession() {
   fill_station(station_, settings.station);
   // The menu bar's hot key items say what each key runs under the settings of the day.
   screen::set_hot_key_titles([](int number) {
-    const core::Installation* inst = core::current_installation();
+    const db::Installation* inst = db::current_installation();
     return inst ? core::hot_key_title(inst->settings(), number) : std::string();
   });
   // A key a field cannot take sounds the station's warning tone, or nothing when it is off.
@@ -117,7 +117,7 @@ HostSession::HostSession() {
 HostSession::~HostSession() {
   if (current == this) current = nullptr;
   // Files of a later installation are not this session's to close.
-  if (!passwords_open_ || generation_ != core::installation_generation()) return;
+  if (!passwords_open_ || generation_ != db::installation_generation()) return;
   void* bound = nullptr;
   passwds_bound(&bound);
   if (bound == &passwords_buffer_) passwds_bind(nullptr);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/service_db.h"
 
 namespace {
@@ -25,7 +25,7 @@ bool usable_key(const char* key) {
 }
 
 int unique_name(char* buffer) {
-  zelko::core::Installation* installation = zelko::core::current_installation();
+  zelko::db::Installation* installation = zelko::db::current_installation();
   if (!installation) return kNoInstallation;
   zelko::db::Database& db = installation->db();
   zelko::db::Database::Transaction tx(db);
@@ -62,7 +62,7 @@ int unique_name(char* buffer) {
 int info_get(const char* key, char* buffer) {
   if (!usable_key(key) || !buffer) return kBadArgument;
   try {
-    zelko::core::Installation* installation = zelko::core::current_installation();
+    zelko::db::Installation* installation = zelko::db::current_installation();
     if (!installation) return kNoInstallation;
     zelko::services::CachedStatement s(installation->db(), "SELECT value FROM info WHERE key = ?1");
     if (!s.ok()) return kFailed;
@@ -84,7 +84,7 @@ int info_put(const char* key, const char* value) {
   const size_t n = strnlen(value, kMaxValueLength + 1);
   if (n > kMaxValueLength) return kBadArgument;
   try {
-    zelko::core::Installation* installation = zelko::core::current_installation();
+    zelko::db::Installation* installation = zelko::db::current_installation();
     if (!installation) return kNoInstallation;
     auto stmt = installation->db().cached(
         "INSERT INTO info (key, value) VALUES (?1, ?2)"

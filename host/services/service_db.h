@@ -5,15 +5,15 @@
 
 #include <string_view>
 
-#include "host/core/installation.h"
 #include "host/core/status.h"
 #include "host/db/database.h"
+#include "host/db/installation.h"
 
 namespace zelko::services {
 
 // The current installation's database, or an error naming what is missing.
 inline Result<db::Database*> service_db() {
-  core::Installation* inst = core::current_installation();
+  db::Installation* inst = db::current_installation();
   if (!inst) return Status::error("no installation is open");
   return &inst->db();
 }

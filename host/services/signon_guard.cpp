@@ -5,7 +5,7 @@
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/error_log.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
@@ -53,7 +53,7 @@ void count_success(db::Database& db, const std::string& name) {
 }
 
 void log_failure(std::string_view signon_name, int64_t in_a_row) {
-  const core::Installation* inst = core::current_installation();
+  const db::Installation* inst = db::current_installation();
   std::string text = "Failed sign-on as \"" + std::string(trim_trailing(signon_name)) + "\"";
   if (inst) text += " at station " + std::to_string(inst->station_number());
   if (!place.empty()) text += " by " + place;

@@ -60,13 +60,13 @@ int64_t data_version(db::Database& db) {
 }
 
 bool unchanged(Watch& w, db::Database& db, uint32_t now) {
-  return w.generation == core::installation_generation() && w.minute == now / 60 &&
+  return w.generation == db::installation_generation() && w.minute == now / 60 &&
          w.data_version == data_version(db) && w.changes == sqlite3_total_changes64(db.handle());
 }
 
 void refresh_status() {
   Watch& w = watch();
-  core::Installation* installation = core::current_installation();
+  db::Installation* installation = db::current_installation();
   if (!w.on || !installation) return;
   db::Database& db = installation->db();
   const uint32_t now = core::clock_now();
@@ -74,7 +74,7 @@ void refresh_status() {
     // A queue that cannot be read now keeps the last count; it is read again next time.
     if (auto noted = note_undelivered_reports(*installation, now)) {
       w.text = core::utf8_to_cp437(undelivered_text(noted->count));
-      w.generation = core::installation_generation();
+      w.generation = db::installation_generation();
       w.minute = now / 60;
       w.data_version = data_version(db);
       w.changes = sqlite3_total_changes64(db.handle());
@@ -96,8 +96,7 @@ AlertTimes alert_times(const core::Settings& settings) {
   return times;
 }
 
-Result<UndeliveredReports> note_undelivered_reports(core::Installation& installation,
-                                                    uint32_t now) {
+Result<UndeliveredReports> note_undelivered_reports(db::Installation& installation, uint32_t now) {
   db::Database& db = installation.db();
   const AlertTimes times = alert_times(installation.settings());
   // Mostly there is nothing new to tell: a read says so without waiting for the write lock,

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/core/installation.h"
 #include "host/core/status.h"
+#include "host/db/installation.h"
 #include "host/services/spool_delivery_queue.h"
 
 namespace zelko::services {
@@ -36,7 +36,7 @@ AlertTimes alert_times(const core::Settings& settings);
 
 // Writes an error-log entry for every undelivered job nobody was told about yet, and counts
 // the undelivered ones. The entries are written with the marks that say they were.
-Result<UndeliveredReports> note_undelivered_reports(core::Installation& installation, uint32_t now);
+Result<UndeliveredReports> note_undelivered_reports(db::Installation& installation, uint32_t now);
 
 // "1 report not delivered", "3 reports not delivered"; empty for 0.
 std::string undelivered_text(int count);

@@ -140,7 +140,7 @@ struct SpoolRunner::Outcome {
   std::string text;  // what was done, or why not
 };
 
-SpoolRunner::SpoolRunner(core::Installation& installation, std::string name)
+SpoolRunner::SpoolRunner(db::Installation& installation, std::string name)
     : installation_(installation), name_(std::move(name)) {}
 
 void SpoolRunner::report(const std::string& line) const {

@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "host/core/installation.h"
 #include "host/core/status.h"
+#include "host/db/installation.h"
 #include "host/services/spool_delivery_queue.h"
 
 namespace zelko::services {
@@ -32,7 +32,7 @@ class SpoolRunner {
  public:
   // Works on the installation's database and settings, under a name that tells runners
   // apart in the queue. The installation must outlive the runner.
-  SpoolRunner(core::Installation& installation, std::string name);
+  SpoolRunner(db::Installation& installation, std::string name);
 
   // Called with one line for each job handled ("job 4 done: ...").
   void on_report(std::function<void(const std::string&)> report) { report_ = std::move(report); }
@@ -57,7 +57,7 @@ class SpoolRunner {
   Status finish(const SpoolJob& job, const Outcome& outcome, DeliveryTally& tally);
   void report(const std::string& line) const;
 
-  core::Installation& installation_;
+  db::Installation& installation_;
   std::string name_;
   std::function<void(const std::string&)> report_;
   const std::atomic<bool>* stop_ = nullptr;  // while run() runs

@@ -5,7 +5,7 @@
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/screen/canvas.h"
 #include "host/screen/list_position.h"
 #include "host/services/spool_delivery_listing.h"
@@ -52,7 +52,7 @@ struct QueueView {
   std::string message;
 
   void read() {
-    core::Installation* inst = core::current_installation();
+    db::Installation* inst = db::current_installation();
     if (!inst) {
       message = "No installation is open.";
       return;
@@ -79,7 +79,7 @@ struct QueueView {
       message = "Job " + std::to_string(job.id) + " has not failed; only failed jobs are retried.";
       return;
     }
-    core::Installation* inst = core::current_installation();
+    db::Installation* inst = db::current_installation();
     if (!inst) return;
     if (Status s = requeue_job(inst->db(), job.id, core::clock_now()); !s) {
       message = s.message();
@@ -96,7 +96,7 @@ struct QueueView {
 void draw_spool_queue(const std::vector<SpoolJob>& jobs, size_t top, size_t chosen,
                       std::string_view message) {
   namespace canvas = screen::canvas;
-  const core::Colours& c = core::station_colours();
+  const core::Colours& c = db::station_colours();
   canvas::clear(c.form_background);
 
   size_t queued = 0, failed = 0;

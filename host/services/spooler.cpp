@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "host/core/clock.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 
@@ -50,7 +50,7 @@ Status check_report_file_job(const ReportFileJob& job) {
     return Status::error("report file " + file + " cannot be found: " + std::strerror(errno));
   }
   if (!S_ISREG(st.st_mode)) return Status::error("report file " + file + " is not a plain file");
-  core::Installation* inst = core::current_installation();
+  db::Installation* inst = db::current_installation();
   if (!inst) return Status::error("no installation is open");
   if (!lies_in_directory(file, inst->temp_dir())) {
     return Status::error("report file " + file + " lies outside the installation's " +

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/handle_table.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
@@ -121,7 +121,7 @@ int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record) {
     return failure(*state, s.message());
   }
   // A runner of another account of a shared installation reads and removes it.
-  if (zelko::Status s = zelko::core::current_installation()->share_data_file(job.path); !s) {
+  if (zelko::Status s = zelko::db::current_installation()->share_data_file(job.path); !s) {
     return failure(*state, s.message());
   }
   state->job->kind = kind;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/records/lab_writer.h"
 #include "host/services/catalogue.h"
 #include "host/services/doctors.h"
@@ -19,7 +19,7 @@ namespace zelko::testing {
 namespace {
 
 db::Database& current_db() {
-  core::Installation* inst = core::current_installation();
+  db::Installation* inst = db::current_installation();
   if (!inst) setup_failure("no installation is open for the fixture");
   return inst->db();
 }

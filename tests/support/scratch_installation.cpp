@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/db/schema.h"
 #include "host/services/technologists.h"
 #include "tools/install/installation_modes.h"
@@ -35,22 +35,22 @@ ScratchInstallation::ScratchInstallation(const std::string& settings) {
 }
 
 ScratchInstallation::~ScratchInstallation() {
-  core::set_current_installation(nullptr);
+  db::set_current_installation(nullptr);
   services::set_password_limits(services::interactive_password_limits());
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
 }
 
 void ScratchInstallation::open(std::optional<long> station) {
-  core::set_current_installation(nullptr);
-  core::OpenOptions options;
+  db::set_current_installation(nullptr);
+  db::OpenOptions options;
   options.station_number = station;
-  auto installation = core::Installation::open(root_, options);
+  auto installation = db::Installation::open(root_, options);
   if (!installation) throw std::runtime_error(installation.message());
-  core::set_current_installation(std::move(installation.value()));
+  db::set_current_installation(std::move(installation.value()));
 }
 
-void ScratchInstallation::close() { core::set_current_installation(nullptr); }
+void ScratchInstallation::close() { db::set_current_installation(nullptr); }
 
 void ScratchInstallation::write_settings(const std::string& settings) {
   std::ofstream(root_ / core::kSettingsFile, std::ios::trunc) << settings;
@@ -64,6 +64,6 @@ std::string ScratchInstallation::database_path() const {
   return (data_dir() / core::kDatabaseFile).string();
 }
 
-db::Database& ScratchInstallation::db() { return core::current_installation()->db(); }
+db::Database& ScratchInstallation::db() { return db::current_installation()->db(); }
 
 }  // namespace zelko::testing

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "host/core/installation.h"
 #include "host/db/database.h"
+#include "host/db/installation.h"
 
 namespace zelko::testing {
 

@@ -76,11 +76,11 @@ TestInstallation::~TestInstallation() {
 }
 
 void TestInstallation::open(std::optional<long> station) {
-  core::OpenOptions open_options;
+  db::OpenOptions open_options;
   open_options.station_number = station;
-  auto inst = core::Installation::open(root_, open_options);
+  auto inst = db::Installation::open(root_, open_options);
   if (!inst) setup_failure("cannot open the test installation: " + inst.message());
-  core::set_current_installation(std::move(inst.value()));
+  db::set_current_installation(std::move(inst.value()));
   auto session = services::HostSession::create();
   if (!session) setup_failure("cannot make the host session: " + session.message());
   session_ = std::move(session.value());
@@ -94,11 +94,11 @@ void TestInstallation::close() {
   screen::set_backend(nullptr);
   screen_ = nullptr;
   session_.reset();
-  core::set_current_installation(nullptr);
+  db::set_current_installation(nullptr);
 }
 
-core::Installation& TestInstallation::installation() {
-  core::Installation* inst = core::current_installation();
+db::Installation& TestInstallation::installation() {
+  db::Installation* inst = db::current_installation();
   if (!inst) setup_failure("the test installation is not open");
   return *inst;
 }

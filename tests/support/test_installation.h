@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/screen/headless_backend.h"
 #include "host/services/error_log.h"
 #include "host/services/host_session.h"
@@ -52,7 +52,7 @@ class TestInstallation {
   TestInstallation& operator=(const TestInstallation&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  core::Installation& installation();
+  db::Installation& installation();
   db::Database& db() { return installation().db(); }
   services::HostSession& session() { return *session_; }
   HostContext* context() { return session_->context(); }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/core/clock.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/records/lab_writer.h"
 #include "host/services/catalogue.h"
 #include "host/services/doctors.h"
@@ -432,7 +432,7 @@ Status add_results(db::Database& db, Random& rng, const BenchLabOptions& options
 }  // namespace
 
 Result<BenchLab> fill_bench_lab(const BenchLabOptions& options) {
-  core::Installation* inst = core::current_installation();
+  db::Installation* inst = db::current_installation();
   if (!inst) return Status::error("no installation is open for the benchmark lab");
   if (options.entries == 0 || options.entries > kMaxEntries) {
     return Status::error("a benchmark lab holds 1 to " + std::to_string(kMaxEntries) +
@@ -485,7 +485,7 @@ void prepare_bench_installation(install::InitOptions& init, const BenchLabOption
       "Benchmark Laboratory - generated records for measuring the reports",
       "Department of Laboratory Medicine",
   };
-  init.populate = [options, made](core::Installation& inst) {
+  init.populate = [options, made](db::Installation& inst) {
     auto filled = fill_bench_lab(options);
     if (!filled) return filled.status();
     std::ofstream stamp(inst.root() / kStampFile, std::ios::trunc);

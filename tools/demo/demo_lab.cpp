@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/core/clock.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/records/lab_writer.h"
 #include "host/services/catalogue.h"
 #include "host/services/doctors.h"
@@ -152,8 +152,8 @@ PatientRecord patient_record(const PatientRow& row, uint32_t number) {
     p.patient_flags |= PATIENT_BIRTH_OFFSET;  // with a birth date of 0: the age is unknown
   } else if (row.birth_year < 1970) {
     p.patient_flags |= PATIENT_BIRTH_OFFSET;
-    p.birth_date =
-        core::clock_from_civil(row.birth_year, row.birth_month, row.birth_day) - PATIENT_BIRTH_DATE_OFFSET;
+    p.birth_date = core::clock_from_civil(row.birth_year, row.birth_month, row.birth_day) -
+                   PATIENT_BIRTH_DATE_OFFSET;
   } else {
     p.birth_date = core::clock_from_civil(row.birth_year, row.birth_month, row.birth_day);
   }
@@ -246,7 +246,7 @@ Status add_lab_records(db::Database& db, const CatalogueNumbers& catalogue, Demo
 }  // namespace
 
 Result<DemoLab> fill_demo_lab(const DemoOptions& options) {
-  core::Installation* inst = core::current_installation();
+  db::Installation* inst = db::current_installation();
   if (!inst) return Status::error("no installation is open for the demo lab");
   if (Status s = services::check_password(options.password); !s) {
     return Status::error("demo password: " + s.message());
@@ -273,7 +273,7 @@ void prepare_demo_installation(install::InitOptions& options, const DemoOptions&
   options.lab_name = lab.name;
   options.heading_name = lab.heading_name;
   options.heading_lines = lab.heading_lines;
-  options.populate = [demo, made](core::Installation&) {
+  options.populate = [demo, made](db::Installation&) {
     auto filled = fill_demo_lab(demo);
     if (!filled) return filled.status();
     if (made) *made = std::move(filled.value());

@@ -26,7 +26,7 @@ class BuildDirectory {
  public:
   explicit BuildDirectory(fs::path path) : path_(std::move(path)) {}
   ~BuildDirectory() {
-    if (core::current_installation() && opened_here_) core::set_current_installation(nullptr);
+    if (db::current_installation() && opened_here_) db::set_current_installation(nullptr);
     if (!kept_) {
       std::error_code ec;
       fs::remove_all(path_, ec);
@@ -44,7 +44,7 @@ class BuildDirectory {
 
 Status check_target(const fs::path& dir) {
   std::error_code ec;
-  if (core::Installation::exists_at(dir)) {
+  if (db::Installation::exists_at(dir)) {
     return Status::error(dir.string() + " already holds an installation; choose a new directory");
   }
   if (fs::exists(dir, ec)) {
@@ -184,11 +184,11 @@ Result<InitResult> create_installation(const InitOptions& options) {
   if (Status s = create_database(data / core::kDatabaseFile); !s) return s;
   if (Status s = set_modes(root, options.group); !s) return s;
 
-  auto opened = core::Installation::open(root);
+  auto opened = db::Installation::open(root);
   if (!opened) return opened.status();
-  core::set_current_installation(std::move(opened.value()));
+  db::set_current_installation(std::move(opened.value()));
   build.opened();
-  core::Installation& inst = *core::current_installation();
+  db::Installation& inst = *db::current_installation();
 
   InitResult result;
   auto site = services::ensure_display_site();
@@ -201,7 +201,7 @@ Result<InitResult> create_installation(const InitOptions& options) {
   if (options.populate) {
     if (Status s = options.populate(inst); !s) return s;
   }
-  core::set_current_installation(nullptr);
+  db::set_current_installation(nullptr);
   // Again, for what filling it made.
   if (Status s = set_modes(root, options.group); !s) return s;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/core/installation.h"
 #include "host/core/status.h"
+#include "host/db/installation.h"
 
 namespace zelko::install {
 
@@ -31,7 +31,7 @@ struct InitOptions {
   // private to the account that makes it.
   std::optional<gid_t> group;
   // Fills the new installation (demo lab, benchmark lab) while it is the current one.
-  std::function<Status(core::Installation&)> populate;
+  std::function<Status(db::Installation&)> populate;
 };
 
 struct InitResult {

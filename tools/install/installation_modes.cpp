@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "host/core/file_modes.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 
 namespace zelko::install {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <set>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/sites.h"
 #include "platform/info_store.h"
 #include "tests/support/paths.h"
@@ -30,7 +30,7 @@ class InitTest : public ::testing::Test {
     parent_ = pattern;
   }
   void TearDown() override {
-    zelko::core::set_current_installation(nullptr);
+    zelko::db::set_current_installation(nullptr);
     std::error_code ec;
     fs::remove_all(parent_, ec);
   }
@@ -85,7 +85,7 @@ TEST_F(InitTest, MakesTheWholeTree) {
   EXPECT_EQ(static_cast<unsigned>(fs::status(root).permissions()), 0750u);
   // Nothing of the build is left beside it.
   EXPECT_EQ(names_in_parent(), (std::set<std::string>{"lab", "module.so"}));
-  EXPECT_EQ(zelko::core::current_installation(), nullptr);
+  EXPECT_EQ(zelko::db::current_installation(), nullptr);
 }
 
 TEST_F(InitTest, ReportHeadingHoldsTheLabsName) {
@@ -112,16 +112,16 @@ TEST_F(InitTest, SettingsItWritesLoadCleanly) {
   EXPECT_EQ(settings->module.application, "ABNORM");
   EXPECT_EQ(settings->module.name, "ZELKO");
   EXPECT_EQ(settings->module.file, "ZELKO.so");
-  auto opened = zelko::core::Installation::open(parent_ / "lab");
+  auto opened = zelko::db::Installation::open(parent_ / "lab");
   ASSERT_TRUE(opened) << opened.message();
 }
 
 TEST_F(InitTest, EveryInstallationHasTheScreenSiteAsItsDisplay) {
   auto made = create_installation(options());
   ASSERT_TRUE(made) << made.message();
-  auto opened = zelko::core::Installation::open(made->root);
+  auto opened = zelko::db::Installation::open(made->root);
   ASSERT_TRUE(opened) << opened.message();
-  zelko::core::set_current_installation(std::move(opened.value()));
+  zelko::db::set_current_installation(std::move(opened.value()));
 
   auto sites = zelko::services::list_sites();
   ASSERT_TRUE(sites) << sites.message();
@@ -195,7 +195,7 @@ TEST_F(InitTest, AFailingInitLeavesNothing) {
        "90 characters long"},
       {"populating fails half-way",
        [](InitOptions& o) {
-         o.populate = [](zelko::core::Installation&) {
+         o.populate = [](zelko::db::Installation&) {
            zelko::services::SiteSpec spec;
            spec.name = "Half-made Printer";
            auto added = zelko::services::add_site(spec);
@@ -214,7 +214,7 @@ TEST_F(InitTest, AFailingInitLeavesNothing) {
     ASSERT_FALSE(made);
     EXPECT_THAT(made.message(), HasSubstr(c.message));
     EXPECT_EQ(names_in_parent(), before);
-    EXPECT_EQ(zelko::core::current_installation(), nullptr);
+    EXPECT_EQ(zelko::db::current_installation(), nullptr);
   }
 }
 

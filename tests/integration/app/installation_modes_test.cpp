@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/core/file_modes.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/error_log.h"
 #include "host/services/sites.h"
 #include "platform/spooler.h"
@@ -72,7 +72,7 @@ class Modes : public ::testing::Test {
   }
   void TearDown() override {
     ::umask(mask_);
-    zelko::core::set_current_installation(nullptr);
+    zelko::db::set_current_installation(nullptr);
     std::error_code ec;
     fs::remove_all(parent_, ec);
   }
@@ -95,8 +95,8 @@ class Modes : public ::testing::Test {
     }
     fs::permissions(root, static_cast<fs::perms>(0755));
   }
-  zelko::Result<std::unique_ptr<zelko::core::Installation>> open(const fs::path& root) {
-    return zelko::core::Installation::open(root);
+  zelko::Result<std::unique_ptr<zelko::db::Installation>> open(const fs::path& root) {
+    return zelko::db::Installation::open(root);
   }
 
   fs::path parent_;
@@ -149,7 +149,7 @@ TEST_P(InitUnderUmask, GivesEveryFileItsModeAndSoDoesEverythingMadeLater) {
   auto opened = open(root);
   ASSERT_TRUE(opened) << opened.message();
   EXPECT_EQ((*opened)->shared(), c.shared);
-  zelko::core::set_current_installation(std::move(opened.value()));
+  zelko::db::set_current_installation(std::move(opened.value()));
   auto printer = zelko::services::add_site({"Printer", "", SITE_TYPE_PRINTER, 0, "lp0", ""});
   ASSERT_TRUE(printer) << printer.message();
   zelko::services::trace_line("TEST", "a line");
@@ -178,7 +178,7 @@ TEST_P(InitUnderUmask, GivesEveryFileItsModeAndSoDoesEverythingMadeLater) {
       EXPECT_EQ(st.group, group) << path;
     }
   }
-  zelko::core::set_current_installation(nullptr);
+  zelko::db::set_current_installation(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitUnderUmask,

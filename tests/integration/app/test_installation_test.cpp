@@ -23,7 +23,7 @@ TEST(TestInstallation, IsCurrentWithSessionHeadlessScreenAndFixedClock) {
     TestInstallation lab;
     root = lab.root();
     EXPECT_TRUE(fs::is_regular_file(root / "zelko.toml"));
-    EXPECT_EQ(zelko::core::current_installation(), &lab.installation());
+    EXPECT_EQ(zelko::db::current_installation(), &lab.installation());
     EXPECT_EQ(zelko::services::current_session(), &lab.session());
     EXPECT_EQ(zelko::screen::backend(), &lab.screen());
     EXPECT_EQ(host_now(), zelko::testing::fixed_clock());
@@ -35,7 +35,7 @@ TEST(TestInstallation, IsCurrentWithSessionHeadlessScreenAndFixedClock) {
   }
   EXPECT_FALSE(fs::exists(root));
   EXPECT_FALSE(fs::exists(root.parent_path()));
-  EXPECT_EQ(zelko::core::current_installation(), nullptr);
+  EXPECT_EQ(zelko::db::current_installation(), nullptr);
   EXPECT_EQ(zelko::services::current_session(), nullptr);
   EXPECT_NE(zelko::core::clock_now(), zelko::testing::fixed_clock());
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "tests/support/lab_fixtures.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/catalogue.h"
 #include "platform/catalogue.h"
 #include "tests/support/paths.h"

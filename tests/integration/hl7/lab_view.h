@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/catalogue.h"
 #include "host/services/doctors.h"
 #include "platform/catalogue.h"
@@ -178,7 +178,7 @@ inline std::vector<std::string> refusals(const RunResult& run) {
 class LabView {
  public:
   std::optional<PatientRecord> patient(const std::string& patient_id) {
-    auto s = core::current_installation()->db().cached(
+    auto s = db::current_installation()->db().cached(
         "SELECT patient_number FROM patients WHERE patient_id = ?1");
     EXPECT_TRUE(s) << s.message();
     (*s)->bind(1, patient_id);
@@ -224,7 +224,7 @@ class LabView {
   }
 
   int64_t count(const std::string& table) {
-    auto s = core::current_installation()->db().prepare("SELECT count(*) FROM " + table);
+    auto s = db::current_installation()->db().prepare("SELECT count(*) FROM " + table);
     EXPECT_TRUE(s) << s.message();
     EXPECT_TRUE(s->step());
     return s->column_int(0);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/core/idle.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/records/lab_writer.h"
 #include "host/services/padded_text.h"
 #include "platform/host_core.h"
@@ -515,7 +515,7 @@ TEST_F(LabRecords, NewInstallationDropsBindingsAndPositions) {
   key = 2;
   EXPECT_EQ(patient_call(RM_GET_EQUAL, &key, 4), RM_OK);
 
-  zelko::core::set_current_installation(nullptr);
+  zelko::db::set_current_installation(nullptr);
   patient_bind(&patient_buffer);
   EXPECT_EQ(patient_call(RM_GET_EQUAL, &key, 4), RM_NOT_OPEN);
 }

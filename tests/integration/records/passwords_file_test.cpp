@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/core/clock.h"
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "host/services/error_log.h"
 #include "host/services/padded_text.h"
 #include "host/services/technologists.h"

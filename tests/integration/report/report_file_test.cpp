@@ -94,7 +94,12 @@ TEST_F(ReportFileTest, ALinkWhereTheFileWouldGoIsNeverFollowed) {
 // 80 bytes of the job record: the report is refused and nothing is deleted.
 TEST_F(ReportFileTest, AccentedLettersOnControlBytesKeepTheLineWhole) {
   // Code page 437: 0x81 is u with umlaut, 0x82 e acute, 0x87 c cedilla, 0x94 o with umlaut.
-  AddCase({.number = 2, .id = "P2", .last = "M\x81LLER", .first = "REN\x82" "E", .doctor = ""},
+  AddCase({.number = 2,
+           .id = "P2",
+           .last = "M\x81LLER",
+           .first = "REN\x82"
+                    "E",
+           .doctor = ""},
           {.patient = 2, .result = 12, .lab_number = "FRAN\x87OIS"},
           {.number = 12, .date = fixed_day() + 6, .entries = {{101, 6.4f, 0x0080}}});
   AddCase({.number = 3, .id = "P3", .last = "M\x94LLER", .doctor = ""},
@@ -115,9 +120,9 @@ TEST_F(ReportFileTest, ReportPathTooLongForTheJobRecordIsRefused) {
   Site("Ward printer");
   const fs::path link = lab().root().parent_path() / std::string(60, 'x');
   fs::create_directory_symlink(lab().root(), link);
-  auto reached = core::Installation::open(link);
+  auto reached = db::Installation::open(link);
   ASSERT_TRUE(reached.is_ok()) << reached.message();
-  core::set_current_installation(std::move(reached.value()));
+  db::set_current_installation(std::move(reached.value()));
   ASSERT_GE(std::string(host_data_path()).size() + std::strlen("TEMP/Z0001.LST"), 80u);
 
   for (const char* site : {"Ward printer", "Screen"}) {

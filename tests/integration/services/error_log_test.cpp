@@ -120,7 +120,7 @@ TEST_F(ErrorLog, EntriesOutliveTheProcessThatWroteThem) {
 }
 
 TEST_F(ErrorLog, NoInstallationStoresNothing) {
-  zelko::core::set_current_installation(nullptr);
+  zelko::db::set_current_installation(nullptr);
   ModuleError e("ZELKO", "ZELKO", 1, "x");
   EXPECT_NE(host_log_error(&e.block), 0);
   EXPECT_FALSE(zelko::services::log_error("X", 1, "y"));

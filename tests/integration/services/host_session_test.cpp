@@ -209,7 +209,7 @@ TEST_F(Session, HostCoreAnswersFromTheInstallation) {
 
   install.open(3);
   EXPECT_EQ(host_station_number(), 3);
-  zelko::core::set_current_installation(nullptr);
+  zelko::db::set_current_installation(nullptr);
   EXPECT_STREQ(host_root_path(), "");
   EXPECT_STREQ(host_data_path(), "");
   EXPECT_EQ(host_app_name(), nullptr);

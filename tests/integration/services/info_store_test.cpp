@@ -91,7 +91,7 @@ TEST(InfoStore, SharedByTheStationsAndKeptAcrossRestarts) {
   ASSERT_EQ(info_put("default_site:", "2F"), 0);
   install.open(4);
   EXPECT_EQ(get("default_site:"), "2F");
-  zelko::core::set_current_installation(nullptr);
+  zelko::db::set_current_installation(nullptr);
   EXPECT_NE(info_put("default_site:", "30"), 0);
   EXPECT_EQ(get("default_site:"), "<missing>");
 }
@@ -131,7 +131,7 @@ TEST(InfoStore, UniqueNamesStayUniqueAcrossStationsAndRestarts) {
 
   // Two stations of the installation, as two processes with their own connections, both
   // taking names at the same time.
-  zelko::core::set_current_installation(nullptr);
+  zelko::db::set_current_installation(nullptr);
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   const pid_t child = fork();

@@ -247,9 +247,9 @@ TEST_F(SpoolerTest, StationsQueueAtTheSameTime) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       int failures = 0;
-      auto opened = core::Installation::open(inst_.root());
+      auto opened = db::Installation::open(inst_.root());
       if (!opened) _exit(100);
-      core::set_current_installation(std::move(opened.value()));
+      db::set_current_installation(std::move(opened.value()));
       SpoolHandle h = 0;
       if (spool_open(&h) != 0) _exit(101);
       for (int i = 0; i < kJobsEach; ++i) {
@@ -260,7 +260,7 @@ TEST_F(SpoolerTest, StationsQueueAtTheSameTime) {
         failures += spool_end_job(h) != 0;
       }
       spool_close(h);
-      core::set_current_installation(nullptr);
+      db::set_current_installation(nullptr);
       _exit(failures == 0 ? 0 : 1);
     }
     children.push_back(pid);

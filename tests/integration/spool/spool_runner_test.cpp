@@ -276,9 +276,9 @@ TEST_F(SpoolRunnerTest, TwoRunnersDeliverEachJobOnce) {
                  "Report " + std::to_string(i));
   }
   // Two runners, each with its own connection, as two processes would have.
-  std::vector<std::unique_ptr<core::Installation>> installations;
+  std::vector<std::unique_ptr<db::Installation>> installations;
   for (int i = 0; i < 2; ++i) {
-    auto inst = core::Installation::open(lab_.root());
+    auto inst = db::Installation::open(lab_.root());
     ASSERT_TRUE(inst) << inst.message();
     installations.push_back(std::move(inst.value()));
   }
@@ -404,7 +404,7 @@ TEST_F(SpoolRunnerTest, PurgeRemovesFinishedJobsAndTheirFilesOnly) {
 
 TEST_F(SpoolRunnerTest, AWaitingRunnerPicksUpNewJobs) {
   lab_.edit_settings([](core::Settings& s) { s.spool.poll_seconds = 1; });
-  auto inst = core::Installation::open(lab_.root());
+  auto inst = db::Installation::open(lab_.root());
   ASSERT_TRUE(inst) << inst.message();
   std::atomic<bool> stop{false};
   std::thread runner_thread([&] {
@@ -431,7 +431,7 @@ TEST_F(SpoolRunnerTest, AStoppedRunnerEndsThePrintItStartedAndGivesTheJobBack) {
   });
   queue_report(printer_, simple_report("x"));
 
-  auto inst = core::Installation::open(lab_.root());
+  auto inst = db::Installation::open(lab_.root());
   ASSERT_TRUE(inst) << inst.message();
   std::atomic<bool> stop{false};
   std::thread runner_thread([&] {

@@ -122,9 +122,9 @@ TEST_F(UndeliveredReports, OfSeveralRunnersAndStationsOnlyOneTells) {
   constexpr int kJobs = 12;
   for (int i = 0; i < kJobs; ++i) queue_report(printer_, simple_report("x"));
   core::set_fake_clock(core::clock_now() + 31 * kMinute);
-  std::vector<std::unique_ptr<core::Installation>> installations;
+  std::vector<std::unique_ptr<db::Installation>> installations;
   for (int i = 0; i < 3; ++i) {
-    auto inst = core::Installation::open(lab_.root());
+    auto inst = db::Installation::open(lab_.root());
     ASSERT_TRUE(inst) << inst.message();
     installations.push_back(std::move(inst.value()));
   }
@@ -149,7 +149,7 @@ TEST_F(UndeliveredReports, TheQueueOfAnOlderDatabaseIsBroughtUpToDate) {
   ASSERT_TRUE(lab_.db().exec(
       "ALTER TABLE spool_jobs DROP COLUMN alerted; ALTER TABLE procedures DROP COLUMN from_feed;"
       " PRAGMA user_version = 1"));
-  auto inst = core::Installation::open(lab_.root());
+  auto inst = db::Installation::open(lab_.root());
   ASSERT_TRUE(inst) << inst.message();
   auto version = (*inst)->db().prepare("PRAGMA user_version");
   ASSERT_TRUE(version && version->step());
@@ -163,7 +163,7 @@ TEST_F(UndeliveredReports, TheQueueOfAnOlderDatabaseIsBroughtUpToDate) {
   // A database of a newer program is not touched.
   const std::string newer_version = std::to_string(db::kSchemaVersion + 1);
   ASSERT_TRUE(lab_.db().exec("PRAGMA user_version = " + newer_version));
-  auto newer = core::Installation::open(lab_.root());
+  auto newer = db::Installation::open(lab_.root());
   ASSERT_FALSE(newer);
   EXPECT_THAT(newer.message(),
               HasSubstr("has version " + newer_version + ", this program needs version " +

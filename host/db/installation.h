@@ -10,20 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "host/core/file_modes.h"
 #include "host/core/settings.h"
 #include "host/core/status.h"
 #include "host/db/database.h"
 
-namespace zelko::core {
-
-// File and directory names inside an installation.
-inline constexpr const char* kSettingsFile = "zelko.toml";
-inline constexpr const char* kDataDir = "DATA";
-inline constexpr const char* kDatabaseFile = "lab.db";
-inline constexpr const char* kTempDir = "TEMP";
-inline constexpr const char* kScreensDir = "SCREENS";
-inline constexpr const char* kMessagesFile = "messages.toml";
-inline constexpr const char* kTraceFile = "trace.log";
+namespace zelko::db {
 
 struct OpenOptions {
   std::optional<long> station_number;  // overrides the settings' station number
@@ -39,9 +31,9 @@ class Installation {
   static bool exists_at(const std::filesystem::path& dir);
 
   const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path data_dir() const { return root_ / kDataDir; }
-  std::filesystem::path temp_dir() const { return data_dir() / kTempDir; }
-  std::filesystem::path screens_dir() const { return root_ / kScreensDir; }
+  std::filesystem::path data_dir() const { return root_ / core::kDataDir; }
+  std::filesystem::path temp_dir() const { return data_dir() / core::kTempDir; }
+  std::filesystem::path screens_dir() const { return root_ / core::kScreensDir; }
   std::filesystem::path module_dir() const;
 
   // Texts ending in '/', valid for the installation's lifetime.
@@ -49,10 +41,10 @@ class Installation {
   const char* data_text() const { return data_text_.c_str(); }
   const char* screens_text() const { return screens_text_.c_str(); }
 
-  const Settings& settings() const { return settings_; }
-  Settings& mutable_settings() { return settings_; }
+  const core::Settings& settings() const { return settings_; }
+  core::Settings& mutable_settings() { return settings_; }
   long station_number() const { return settings_.station.number; }
-  db::Database& db() { return *db_; }
+  Database& db() { return *db_; }
 
   // Whether the installation is shared with a group (its data directory is setgid).
   bool shared() const { return shared_; }
@@ -66,19 +58,19 @@ class Installation {
   Installation() = default;
   std::filesystem::path root_;
   std::string root_text_, data_text_, screens_text_;
-  Settings settings_;
-  std::unique_ptr<db::Database> db_;
+  core::Settings settings_;
+  std::unique_ptr<Database> db_;
   bool shared_ = false;
 };
 
 // The installation host services use; null when none is open.
 Installation* current_installation();
 // The station's colours from the current installation's settings, else the defaults.
-const Colours& station_colours();
+const core::Colours& station_colours();
 // Replaces (and closes) the current installation; null closes it.
 void set_current_installation(std::unique_ptr<Installation> installation);
 // Changes whenever the current installation is replaced, so that services holding state of
 // the old one (cursors, caches, handles) drop it before their next use.
 uint64_t installation_generation();
 
-}  // namespace zelko::core
+}  // namespace zelko::db

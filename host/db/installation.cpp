@@ -1,4 +1,4 @@
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "host/core/file_modes.h"
 #include "host/db/schema.h"
 
-namespace zelko::core {
+namespace zelko::db {
 namespace {
 std::unique_ptr<Installation>& current_slot() {
   static std::unique_ptr<Installation> slot;
@@ -26,8 +26,8 @@ std::string with_slash(const std::filesystem::path& p) {
 
 bool Installation::exists_at(const std::filesystem::path& dir) {
   std::error_code ec;
-  return std::filesystem::exists(dir / kSettingsFile, ec) ||
-         std::filesystem::exists(dir / kDataDir / kDatabaseFile, ec);
+  return std::filesystem::exists(dir / core::kSettingsFile, ec) ||
+         std::filesystem::exists(dir / core::kDataDir / core::kDatabaseFile, ec);
 }
 
 Result<std::unique_ptr<Installation>> Installation::open(const std::filesystem::path& dir,
@@ -39,25 +39,26 @@ Result<std::unique_ptr<Installation>> Installation::open(const std::filesystem::
   if (!std::filesystem::is_directory(root, ec)) {
     return Status::error(root.string() + ": no such installation directory");
   }
-  if (!std::filesystem::exists(root / kSettingsFile, ec)) {
-    return Status::error(root.string() + ": not an installation (no " + kSettingsFile +
+  if (!std::filesystem::exists(root / core::kSettingsFile, ec)) {
+    return Status::error(root.string() + ": not an installation (no " + core::kSettingsFile +
                          "; make one with 'zelko init')");
   }
-  auto checked = check_installation_modes(root);
+  auto checked = core::check_installation_modes(root);
   if (!checked) return checked.status();
-  auto settings = parse_settings(checked->settings_text, (root / kSettingsFile).string());
+  auto settings =
+      core::parse_settings(checked->settings_text, (root / core::kSettingsFile).string());
   if (!settings) return settings.status();
 
-  const std::filesystem::path db_path = root / kDataDir / kDatabaseFile;
-  auto db = db::Database::open(db_path.string(), false);
+  const std::filesystem::path db_path = root / core::kDataDir / core::kDatabaseFile;
+  auto db = Database::open(db_path.string(), false);
   if (!db) return db.status();
-  if (Status s = db::check_schema(**db); !s) return s;
+  if (Status s = check_schema(**db); !s) return s;
 
   std::unique_ptr<Installation> inst(new Installation());
   inst->root_ = root;
   inst->root_text_ = with_slash(root);
-  inst->data_text_ = with_slash(root / kDataDir);
-  inst->screens_text_ = with_slash(root / kScreensDir);
+  inst->data_text_ = with_slash(root / core::kDataDir);
+  inst->screens_text_ = with_slash(root / core::kScreensDir);
   inst->settings_ = std::move(settings.value());
   if (options.station_number) inst->settings_.station.number = *options.station_number;
   inst->db_ = std::move(db.value());
@@ -76,7 +77,7 @@ Status Installation::share_data_file(const std::filesystem::path& file) const {
     result = Status::error(file.string() + " is not a plain file");
   } else if ((st.st_mode & 07777) != data_file_mode() && ::fchmod(fd, data_file_mode()) != 0) {
     result = Status::error(file.string() + ": cannot set its mode to " +
-                           mode_text(data_file_mode()) + ": " + std::strerror(errno));
+                           core::mode_text(data_file_mode()) + ": " + std::strerror(errno));
   }
   ::close(fd);
   return result;
@@ -88,8 +89,8 @@ std::filesystem::path Installation::module_dir() const {
 
 Installation* current_installation() { return current_slot().get(); }
 
-const Colours& station_colours() {
-  static const Colours defaults;
+const core::Colours& station_colours() {
+  static const core::Colours defaults;
   const Installation* inst = current_installation();
   return inst ? inst->settings().station.colours : defaults;
 }
@@ -105,4 +106,4 @@ void set_current_installation(std::unique_ptr<Installation> installation) {
 
 uint64_t installation_generation() { return generation; }
 
-}  // namespace zelko::core
+}  // namespace zelko::db
