@@ -8,7 +8,7 @@
 #include "app/admin_text.h"
 #include "app/commands.h"
 #include "host/core/cp437.h"
-#include "host/services/doctor_picker.h"
+#include "host/programs/doctor_picker.h"
 #include "host/services/doctors.h"
 
 namespace zelko::app {

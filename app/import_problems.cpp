@@ -10,7 +10,7 @@
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
 #include "host/db/installation.h"
-#include "host/services/spool_delivery_listing.h"
+#include "host/spool/spool_listing.h"
 #include "platform/dates.h"
 #include "tools/hl7/importer.h"
 #include "tools/hl7/problem_queue.h"

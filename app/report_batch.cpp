@@ -16,7 +16,7 @@
 #include "host/services/file_list.h"
 #include "host/services/messages.h"
 #include "host/services/padded_text.h"
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 

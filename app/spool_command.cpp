@@ -10,10 +10,10 @@
 #include "app/commands.h"
 #include "host/core/clock.h"
 #include "host/db/installation.h"
-#include "host/services/spool_delivery.h"
-#include "host/services/spool_delivery_listing.h"
-#include "host/services/spool_delivery_queue.h"
-#include "host/services/spool_orphans.h"
+#include "host/spool/spool_listing.h"
+#include "host/spool/spool_orphans.h"
+#include "host/spool/spool_queue.h"
+#include "host/spool/spool_runner.h"
 #include "platform/dates.h"
 
 namespace zelko::app {

@@ -18,7 +18,7 @@
 #include "host/services/error_log.h"
 #include "host/services/host_session.h"
 #include "host/services/messages.h"
-#include "host/services/spool_alerts.h"
+#include "host/spool/spool_alerts.h"
 
 namespace zelko::app {
 namespace {

@@ -5,7 +5,7 @@
 #include "host/programs/error_log_viewer.h"
 #include "host/programs/report_viewer.h"
 #include "host/programs/sign_on_screen.h"
-#include "host/services/spool_delivery_screen.h"
+#include "host/programs/spool_queue_screen.h"
 
 namespace zelko::programs {
 namespace {

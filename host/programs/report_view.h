@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/services/report_render.h"
+#include "host/spool/report_render.h"
 
 namespace zelko::programs {
 

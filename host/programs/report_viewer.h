@@ -14,7 +14,7 @@
 
 #include "host/core/status.h"
 #include "host/programs/program_registry.h"
-#include "host/services/report_render.h"
+#include "host/spool/report_render.h"
 
 namespace zelko::programs {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
 #include "platform/catalogue.h"
 #include "platform/doctors.h"
 #include "platform/lab_records.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/programs/help_viewer.h"
 #include "host/screen/keys.h"
 #include "host/services/file_list.h"
-#include "host/services/help_viewer.h"
 #include "host/services/sites.h"
 #include "host/services/technologists.h"
 #include "module/entry/module_state.h"

@@ -19,8 +19,8 @@
 #include "host/services/doctors.h"
 #include "host/services/file_list.h"
 #include "host/services/sites.h"
-#include "host/services/spooler.h"
 #include "host/services/technologists.h"
+#include "host/spool/spooler.h"
 #include "module/entry/module_state.h"
 #include "platform/platform.h"
 #include "tests/support/test_installation.h"
@@ -142,9 +142,9 @@ struct Form {
 };
 
 struct Outcome {
-  std::string screen;   // as shown when the form waited for the next key
-  int field = -1;       // the form's current field then
-  std::string code;     // field 0, fields 6 and 7
+  std::string screen;  // as shown when the form waited for the next key
+  int field = -1;      // the form's current field then
+  std::string code;    // field 0, fields 6 and 7
   std::string scanned;
   std::string printed;
   std::vector<fs::path> files;  // in DATA/TEMP

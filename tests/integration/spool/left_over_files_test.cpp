@@ -9,7 +9,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "host/services/spool_orphans.h"
+#include "host/spool/spool_orphans.h"
 #include "tests/integration/spool/spool_fixture.h"
 
 namespace zelko::testing {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "host/core/cp437.h"
-#include "host/services/report_render.h"
+#include "host/spool/report_render.h"
 #include "platform/keys.h"
 #include "tests/integration/spool/spool_fixture.h"
 #include "tests/unit/spool/poppler.h"

@@ -18,8 +18,8 @@
 
 #include "host/core/clock.h"
 #include "host/services/sites.h"
-#include "host/services/spool_delivery.h"
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
+#include "host/spool/spool_runner.h"
 #include "platform/spooler.h"
 #include "tests/support/lab_fixtures.h"
 #include "tests/support/test_installation.h"

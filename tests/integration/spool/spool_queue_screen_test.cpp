@@ -1,9 +1,10 @@
 // The station's spool queue screen on the headless screen, with scripted keys.
+#include "host/programs/spool_queue_screen.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "host/screen/canvas.h"
-#include "host/services/spool_delivery_screen.h"
 #include "platform/keys.h"
 #include "tests/integration/spool/spool_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host/core/cp437.h"
-#include "host/services/report_render.h"
+#include "host/spool/report_render.h"
 #include "tests/integration/spool/spool_fixture.h"
 #include "tests/unit/spool/poppler.h"
 

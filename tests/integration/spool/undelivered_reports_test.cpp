@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "host/db/schema.h"
-#include "host/services/spool_alerts.h"
+#include "host/spool/spool_alerts.h"
 #include "tests/integration/module_form/module_steps.h"
 #include "tests/integration/spool/spool_fixture.h"
 #include "tests/support/lab_fixtures.h"

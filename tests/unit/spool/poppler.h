@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/services/spool_delivery_process.h"
+#include "host/spool/delivery_program.h"
 
 namespace zelko::testing {
 

@@ -1,4 +1,4 @@
-#include "host/services/report_render.h"
+#include "host/spool/report_render.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "host/services/spool_delivery.h"
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
+#include "host/spool/spool_runner.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <map>
 
+#include "host/programs/help_viewer.h"
 #include "host/screen/toml_reader.h"
 #include "host/services/error_log.h"
-#include "host/services/help_viewer.h"
 
 namespace zelko::services {
 namespace {

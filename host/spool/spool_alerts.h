@@ -12,7 +12,7 @@
 
 #include "host/core/status.h"
 #include "host/db/installation.h"
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
 
 namespace zelko::services {
 

@@ -1,4 +1,4 @@
-#include "host/services/spool_delivery_listing.h"
+#include "host/spool/spool_listing.h"
 
 #include "host/core/cp437.h"
 #include "host/core/text_table.h"

@@ -4,7 +4,7 @@
 // site's number. A try that fails is repeated with a growing wait up to the installation's
 // number of attempts; a job that cannot be delivered at all (its site or report file gone,
 // a damaged report, a number that is no number) fails at once with the reason. Several
-// runners may serve one installation: each job is claimed by one of them (spool_delivery_queue.h).
+// runners may serve one installation: each job is claimed by one of them (spool_queue.h).
 // After every pass the runner tells of reports not delivered (spool_alerts.h); when it starts
 // and once an hour it removes the files left over in TEMP (spool_orphans.h).
 #pragma once
@@ -15,7 +15,7 @@
 
 #include "host/core/status.h"
 #include "host/db/installation.h"
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
 
 namespace zelko::services {
 

@@ -10,7 +10,7 @@
 
 #include "host/core/settings.h"
 #include "host/core/status.h"
-#include "host/services/report_render.h"
+#include "host/spool/report_render.h"
 
 namespace zelko::services {
 

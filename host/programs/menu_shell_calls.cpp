@@ -1,7 +1,6 @@
 // The menu shell's file list operations, as the module calls them.
-#include "platform/menu_shell.h"
-
 #include "host/services/file_list.h"
+#include "platform/menu_shell.h"
 
 void filelist_push(const FileListEntry* entry) {
   if (entry) zelko::services::request_program(*entry);

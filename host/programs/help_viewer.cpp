@@ -1,6 +1,6 @@
 // The help viewer's popup, a form of the screen toolkit over whatever runs below it, and
 // helpsys_go.
-#include "host/services/help_viewer.h"
+#include "host/programs/help_viewer.h"
 
 #include <algorithm>
 #include <string>

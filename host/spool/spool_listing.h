@@ -1,12 +1,12 @@
 // The spool queue as people read it: `zelko spool list` prints it as a table, the station's
-// spool queue screen (spool_delivery_screen.h) draws the same columns. Texts are UTF-8; times
-// are in the installation's date order, so the current installation must be open.
+// spool queue screen (host/programs/spool_queue_screen.h) draws the same columns. Texts are UTF-8;
+// times are in the installation's date order, so the current installation must be open.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
 
 namespace zelko::services {
 

@@ -1,4 +1,4 @@
-#include "host/services/spool_orphans.h"
+#include "host/spool/spool_orphans.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <set>
 
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
 
 namespace zelko::services {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/services/report_render_pdf.h"
+#include "host/spool/report_render_pdf.h"
 
 #include <hpdf.h>
 

@@ -1,6 +1,6 @@
 // The queuing side of the print spooler: what spool_begin_job and spool_add_file put into the
 // spool_jobs table, and the list of jobs `zelko spool list` prints.
-// Delivery (claiming, printing, retrying) is spool_delivery_queue.h's.
+// Delivery (claiming, printing, retrying) is spool_queue.h's.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "host/core/status.h"
 #include "host/db/database.h"
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
 #include "platform/spooler.h"
 
 namespace zelko::services {

@@ -1,5 +1,5 @@
 // Putting jobs into the spool queue and listing them.
-#include "host/services/spooler.h"
+#include "host/spool/spooler.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // The doctor and location picker on the real toolkit and directory, with the headless screen
 // and scripted keys: what it lists, scrolling, the search by code and by name, Enter, a click
 // and ESC, and the screen below it given back.
-#include "host/services/doctor_picker.h"
+#include "host/programs/doctor_picker.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,11 @@
 // The information store: setting texts under keys, shared by the stations of an installation,
 // and file name stems unique across them.
-#include "platform/info_store.h"
-
 #include <cstdio>
 #include <cstring>
 
 #include "host/db/installation.h"
 #include "host/services/service_db.h"
+#include "platform/info_store.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/services/spool_delivery_process.h"
+#include "host/spool/delivery_program.h"
 
 #include <fcntl.h>
 #include <poll.h>

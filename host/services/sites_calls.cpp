@@ -1,14 +1,13 @@
 // The site directory's handles and their reading operations. A failed site_select or
 // site_find_name leaves the handle without a current site, so that nothing read afterwards can
 // belong to another site; a walk that finds nothing keeps the current site.
-#include "host/services/sites_handles.h"
-
 #include <algorithm>
 #include <cstring>
 
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 #include "host/services/sites.h"
+#include "host/services/sites_handles.h"
 #include "platform/sites.h"
 
 namespace zelko::services {

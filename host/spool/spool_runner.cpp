@@ -1,4 +1,4 @@
-#include "host/services/spool_delivery.h"
+#include "host/spool/spool_runner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +14,12 @@
 #include "host/core/cp437.h"
 #include "host/core/whole_file.h"
 #include "host/services/error_log.h"
-#include "host/services/report_render.h"
-#include "host/services/report_render_pdf.h"
 #include "host/services/sites_store.h"
-#include "host/services/spool_alerts.h"
-#include "host/services/spool_delivery_process.h"
-#include "host/services/spool_orphans.h"
+#include "host/spool/delivery_program.h"
+#include "host/spool/report_render.h"
+#include "host/spool/report_render_pdf.h"
+#include "host/spool/spool_alerts.h"
+#include "host/spool/spool_orphans.h"
 #include "platform/sites.h"
 #include "platform/spooler.h"
 

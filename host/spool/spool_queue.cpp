@@ -1,4 +1,4 @@
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
 
 #include <algorithm>
 #include <array>

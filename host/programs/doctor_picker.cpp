@@ -1,6 +1,6 @@
 // The picker's popup: a form of the screen toolkit over whatever runs below it, drawn from a
 // DoctorPickerList, and docloc_pick.
-#include "host/services/doctor_picker.h"
+#include "host/programs/doctor_picker.h"
 
 #include <cstring>
 #include <string>

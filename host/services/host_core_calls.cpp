@@ -1,7 +1,5 @@
 // The host core services the module calls: paths, names, the clock, the error and trace logs,
 // and the end of a module call.
-#include "platform/host_core.h"
-
 #include <cstring>
 #include <string_view>
 
@@ -11,6 +9,7 @@
 #include "host/records/record_files.h"
 #include "host/services/error_log.h"
 #include "host/services/padded_text.h"
+#include "platform/host_core.h"
 
 using zelko::services::field_text;
 

@@ -1,14 +1,13 @@
 // The date service: date texts in the installation's date order, to and from clock values.
 // The parser reads no byte past the length it is given (or past a NUL before it), so that it
 // can be fed any bytes at all.
-#include "platform/dates.h"
-
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "host/core/clock.h"
 #include "host/db/installation.h"
+#include "platform/dates.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The print spooler's queue: jobs as the module hands them over, stored in the spool_jobs
 // table, refused when their site or file is wrong, queued by several stations at once.
-#include "host/services/spooler.h"
+#include "host/spool/spooler.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "host/services/spool_alerts.h"
+#include "host/spool/spool_alerts.h"
 
 #include <sqlite3.h>
 

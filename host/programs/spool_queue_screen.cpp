@@ -1,4 +1,4 @@
-#include "host/services/spool_delivery_screen.h"
+#include "host/programs/spool_queue_screen.h"
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 #include "host/db/installation.h"
 #include "host/screen/canvas.h"
 #include "host/screen/list_position.h"
-#include "host/services/spool_delivery_listing.h"
+#include "host/spool/spool_listing.h"
 #include "platform/keys.h"
 
 namespace zelko::services {

@@ -1,7 +1,7 @@
 // The picker's list: names as shown, the search, the chosen entry and the window over them.
 #include <algorithm>
 
-#include "host/services/doctor_picker.h"
+#include "host/programs/doctor_picker.h"
 
 namespace zelko::services {
 namespace {

@@ -1,7 +1,7 @@
 // The help viewer on the real toolkit with the headless screen: the installation's own help
 // file by context number, the general topic for a context without one, a missing and a damaged
 // file, scrolling; and the help file's rules on their own.
-#include "host/services/help_viewer.h"
+#include "host/programs/help_viewer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

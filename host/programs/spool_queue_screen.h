@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
 
 namespace zelko::services {
 
