@@ -49,7 +49,7 @@ std::string printable(const std::string& message) {
 }
 
 void print_problem(const hl7::Problem& p) {
-  std::cout << "Problem " << p.id << ", refused " << services::clock_text(p.refused_at);
+  std::cout << "Problem " << p.id << ", refused " << spool::clock_text(p.refused_at);
   if (p.times > 1) std::cout << " (" << p.times << " times)";
   std::cout << "\n  " << message_label(p.source, p.key.control_id) << "\n  "
             << core::cp437_to_utf8(p.refusal.text()) << "\n";
@@ -64,7 +64,7 @@ int run_problems(const ProblemArguments& args, const CLI::App& root) {
     if (date_parse(text.c_str(), static_cast<int>(text.size()), 0, 0, 2, &day, &second) != 0) {
       std::cerr << "zelko import problems: --purge-before " << text
                 << " is not a date in the installation's date order (today is "
-                << services::clock_text(core::clock_now()).substr(0, 8) << ")\n";
+                << spool::clock_text(core::clock_now()).substr(0, 8) << ")\n";
       return kExitFailure;
     }
     auto removed = hl7::purge_problems(db, day);
@@ -74,7 +74,7 @@ int run_problems(const ProblemArguments& args, const CLI::App& root) {
     }
     std::cout << "Removed "
               << counted(static_cast<size_t>(*removed), "refused message", "refused messages")
-              << " last refused before " << services::clock_text(day).substr(0, 8) << ".\n";
+              << " last refused before " << spool::clock_text(day).substr(0, 8) << ".\n";
     return kExitOk;
   }
   if (args.message) {

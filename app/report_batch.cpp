@@ -218,20 +218,20 @@ class FormFiller {
 };
 
 Result<int64_t> newest_job_id(db::Database& db) {
-  auto jobs = services::list_jobs(db);
+  auto jobs = spool::list_jobs(db);
   if (!jobs) return jobs.status();
   int64_t newest = 0;
-  for (const services::SpoolJob& job : *jobs) newest = std::max(newest, job.id);
+  for (const spool::SpoolJob& job : *jobs) newest = std::max(newest, job.id);
   return newest;
 }
 
 // The jobs this station queued since, for the report's title.
 std::vector<int64_t> jobs_since(db::Database& db, int64_t id, long station, bool critical) {
   std::vector<int64_t> found;
-  auto jobs = services::list_jobs(db);
+  auto jobs = spool::list_jobs(db);
   if (!jobs) return found;
   const std::string title = critical ? "Critical Results Report" : "Abnormal Results Report";
-  for (const services::SpoolJob& job : *jobs) {
+  for (const spool::SpoolJob& job : *jobs) {
     if (job.id > id && job.station == station && job.title == title) found.push_back(job.id);
   }
   return found;

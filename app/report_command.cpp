@@ -310,7 +310,7 @@ int show_report(const ReportOutcome& outcome, const std::optional<OutFile>& out)
   const std::string& path = outcome.display->path;
   auto document = programs::load_report_file(path);
   if (!document) return failed(document.message());
-  const std::string text = services::render_text(*document);
+  const std::string text = spool::render_text(*document);
   if (out) {
     if (Status s = out->write(text); !s) {
       return failed(s.message() + "; the report stays in " + path);
@@ -359,7 +359,7 @@ std::string nothing_matched_page(const ReportEntries& entries) {
          inst.settings().lab_name + "\n\n" +  //
          "Doctor:  " + doctor + "\n" +        //
          "Dates:   " + dates + "\n" +         //
-         "Made:    " + services::clock_text(core::clock_now()) + " by zelko report\n\n" +
+         "Made:    " + spool::clock_text(core::clock_now()) + " by zelko report\n\n" +
          "No result matched this report: there is nothing to report for this doctor and these "
          "dates.\n";
 }

@@ -43,9 +43,9 @@ int run_runner(const SpoolArguments& args) {
   // the middle of a job.
   signal(SIGXFSZ, SIG_IGN);
   db::Installation& inst = *db::current_installation();
-  services::SpoolRunner runner(inst, args.name ? *args.name : services::default_runner_name());
+  spool::SpoolRunner runner(inst, args.name ? *args.name : spool::default_runner_name());
   runner.on_report([](const std::string& line) {
-    std::cout << services::clock_text(core::clock_now()) << "  " << line << std::endl;
+    std::cout << spool::clock_text(core::clock_now()) << "  " << line << std::endl;
   });
   if (args.once) {
     runner.remove_left_over_files();
@@ -71,9 +71,9 @@ int run_runner(const SpoolArguments& args) {
 }
 
 int run_list(const SpoolArguments& args) {
-  services::JobFilter filter;
+  spool::JobFilter filter;
   if (args.state) {
-    filter.state = services::job_state_from_name(*args.state);
+    filter.state = spool::job_state_from_name(*args.state);
     if (!filter.state) {
       std::cerr << "zelko spool list: --state takes queued, delivering, done or failed, not "
                 << *args.state << "\n";
@@ -81,7 +81,7 @@ int run_list(const SpoolArguments& args) {
     }
   }
   if (auto failed = open_installation(args, "list")) return *failed;
-  auto jobs = services::list_jobs(db::current_installation()->db(), filter);
+  auto jobs = spool::list_jobs(db::current_installation()->db(), filter);
   if (!jobs) {
     std::cerr << "zelko spool list: the spool queue cannot be read: " << jobs.message() << "\n";
     return kExitFailure;
@@ -90,14 +90,13 @@ int run_list(const SpoolArguments& args) {
     std::cout << (args.state ? "No " + *args.state + " spool jobs." : "No spool jobs.") << "\n";
     return kExitOk;
   }
-  for (const std::string& line : services::job_table(*jobs)) std::cout << line << "\n";
+  for (const std::string& line : spool::job_table(*jobs)) std::cout << line << "\n";
   return kExitOk;
 }
 
 int run_retry(const SpoolArguments& args) {
   if (auto failed = open_installation(args, "retry")) return *failed;
-  if (Status s =
-          services::requeue_job(db::current_installation()->db(), args.id, core::clock_now());
+  if (Status s = spool::requeue_job(db::current_installation()->db(), args.id, core::clock_now());
       !s) {
     std::cerr << "zelko spool retry: " << s.message() << "\n";
     return kExitFailure;
@@ -113,22 +112,22 @@ int run_purge(const SpoolArguments& args) {
                  &second) != 0) {
     std::cerr << "zelko spool purge: --before " << args.before
               << " is not a date in the installation's date order (today is "
-              << services::clock_text(core::clock_now()).substr(0, 8) << ")\n";
+              << spool::clock_text(core::clock_now()).substr(0, 8) << ")\n";
     return kExitFailure;
   }
   db::Installation& inst = *db::current_installation();
-  auto tally = services::purge_jobs(inst.db(), day, inst.temp_dir());
+  auto tally = spool::purge_jobs(inst.db(), day, inst.temp_dir());
   if (!tally) {
     std::cerr << "zelko spool purge: " << tally.message() << "\n";
     return kExitFailure;
   }
   std::cout << "Removed " << tally->jobs << " finished job" << (tally->jobs == 1 ? "" : "s")
             << " and " << tally->files << " report file" << (tally->files == 1 ? "" : "s")
-            << " from before " << services::clock_text(day).substr(0, 8) << ".\n";
+            << " from before " << spool::clock_text(day).substr(0, 8) << ".\n";
 
   const int hours = inst.settings().spool.orphan_hours;
-  auto left_over = services::remove_left_over_files(inst.db(), inst.temp_dir(),
-                                                    static_cast<uint32_t>(hours) * 3600);
+  auto left_over = spool::remove_left_over_files(inst.db(), inst.temp_dir(),
+                                                 static_cast<uint32_t>(hours) * 3600);
   if (!left_over) {
     std::cerr << "zelko spool purge: " << left_over.message() << "\n";
     return kExitFailure;
@@ -138,8 +137,8 @@ int run_purge(const SpoolArguments& args) {
             << " that no job refers to from " << inst.temp_dir().string() << ", last written more "
             << "than " << hours << (hours == 1 ? " hour" : " hours") << " ago"
             << (count == 0 ? "." : ":") << "\n";
-  for (const services::LeftOverFile& file : *left_over) {
-    std::cout << "  " << services::left_over_text(file) << "\n";
+  for (const spool::LeftOverFile& file : *left_over) {
+    std::cout << "  " << spool::left_over_text(file) << "\n";
   }
   return kExitOk;
 }

@@ -83,7 +83,7 @@ int run_station(const StationArguments& args) {
   auto session = services::HostSession::create();
   if (!session) return fail(session.message());
   // Whoever sits at a station hears of reports the spool could not deliver.
-  services::watch_undelivered_reports(true);
+  spool::watch_undelivered_reports(true);
 
   auto module = LoadedModule::load(inst.module_dir() / inst.settings().module.file);
   if (!module) return fail(module.message());

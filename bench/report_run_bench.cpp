@@ -125,9 +125,9 @@ int64_t newest_job(zelko::db::Database& db) {
 // pile up in the lab.
 int remove_jobs_after(zelko::db::Database& db, int64_t last) {
   int removed = 0;
-  auto jobs = zelko::services::list_spool_jobs();
+  auto jobs = zelko::spool::list_spool_jobs();
   if (!jobs) return 0;
-  for (const zelko::services::SpoolJob& job : *jobs) {
+  for (const zelko::spool::SpoolJob& job : *jobs) {
     if (job.id <= last) continue;
     std::error_code ec;
     fs::remove(job.path, ec);

@@ -13,7 +13,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 
-namespace zelko::services {
+namespace zelko::programs {
 namespace {
 
 // The content area; the double border lies around it, the prompt line below the last row.
@@ -55,10 +55,11 @@ struct Picker {
 Picker* running = nullptr;
 
 std::string row_text(const PickerEntry& e) {
-  std::string line = padded(e.code, kCodeWidth) + "  " +
-                     padded(e.kind == DOCLOC_LOCATION ? "Location" : "Doctor", kKindWidth) + "  " +
-                     e.name;
-  return padded(line, kRowWidth);
+  std::string line =
+      services::padded(e.code, kCodeWidth) + "  " +
+      services::padded(e.kind == DOCLOC_LOCATION ? "Location" : "Doctor", kKindWidth) + "  " +
+      e.name;
+  return services::padded(line, kRowWidth);
 }
 
 std::string count_text(const DoctorPickerList& list) {
@@ -99,7 +100,7 @@ void draw(Picker& p) {
     } else if (r == 0 && list.shown_count() == 0) {
       text = empty_text(p);
     }
-    set_field(p.form, kFirstRowField + r, padded(text, kRowWidth), colour);
+    set_field(p.form, kFirstRowField + r, services::padded(text, kRowWidth), colour);
   }
   form_update_fields(p.form);
   screen_flush();
@@ -188,9 +189,9 @@ FormHandle open_popup() {
 std::optional<std::string> run_doctor_picker(const StationProfile* station) {
   std::vector<PickerEntry> entries;
   std::string failure;
-  if (auto all = list_doclocs(); all) {
+  if (auto all = services::list_doclocs(); all) {
     entries.reserve(all->size());
-    for (const DocLoc& d : *all) entries.push_back(picker_entry(d));
+    for (const services::DocLoc& d : *all) entries.push_back(picker_entry(d));
   } else {
     failure = all.message();
   }
@@ -224,7 +225,7 @@ std::optional<std::string> run_doctor_picker(const StationProfile* station) {
   return code;
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::programs
 
 // The code goes into the first 8 characters, blank-padded, with a NUL after them; the rest of
 // the buffer is left alone.
@@ -238,7 +239,7 @@ unsigned char docloc_pick(HostContext* context, int reserved_a, int reserved_b, 
       station = &session->station();
     }
   }
-  const std::optional<std::string> chosen = zelko::services::run_doctor_picker(station);
+  const std::optional<std::string> chosen = zelko::programs::run_doctor_picker(station);
   if (!chosen) return 0;
   zelko::services::put_padded(code, DOCLOC_CODE_LENGTH, *chosen);
   code[DOCLOC_CODE_LENGTH] = '\0';

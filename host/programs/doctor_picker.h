@@ -14,19 +14,16 @@
 #include "host/services/doctors.h"
 #include "platform/host_context.h"
 
-namespace zelko::services {
+namespace zelko::programs {
 
 // One line of the picker. Texts are code page 437.
 struct PickerEntry {
   std::string code;
   uint8_t kind = DOCLOC_DOCTOR;
-  std::string name;  // as display_name gives it
+  std::string name;  // as services::display_name gives it
 };
 
-// "Family, Given Middle Suffix Prefix" for a doctor, leaving out the parts it lacks (and the
-// comma when only the family name is known); a location's whole name.
-std::string display_name(const DocLoc& entry);
-PickerEntry picker_entry(const DocLoc& entry);
+PickerEntry picker_entry(const services::DocLoc& entry);
 
 // The entries, the search text typed so far, the ones it lets through, the chosen one and the
 // first one shown in a window of a given number of rows.
@@ -86,4 +83,4 @@ class DoctorPickerList {
 // installation; a directory that cannot be read is said in the popup.
 std::optional<std::string> run_doctor_picker(const StationProfile* station);
 
-}  // namespace zelko::services
+}  // namespace zelko::programs

@@ -3,7 +3,7 @@
 
 #include "host/programs/doctor_picker.h"
 
-namespace zelko::services {
+namespace zelko::programs {
 namespace {
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -37,21 +37,8 @@ bool begins_with(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-std::string display_name(const DocLoc& entry) {
-  if (entry.kind == DOCLOC_LOCATION) return entry.family;
-  std::string rest;
-  for (const std::string* part : {&entry.given, &entry.middle, &entry.suffix, &entry.prefix}) {
-    if (part->empty()) continue;
-    if (!rest.empty()) rest.push_back(' ');
-    rest += *part;
-  }
-  if (rest.empty()) return entry.family;
-  if (entry.family.empty()) return rest;
-  return entry.family + ", " + rest;
-}
-
-PickerEntry picker_entry(const DocLoc& entry) {
-  return PickerEntry{entry.code, entry.kind, display_name(entry)};
+PickerEntry picker_entry(const services::DocLoc& entry) {
+  return PickerEntry{entry.code, entry.kind, services::display_name(entry)};
 }
 
 DoctorPickerList::DoctorPickerList(std::vector<PickerEntry> entries, int rows)
@@ -185,4 +172,4 @@ const PickerEntry* DoctorPickerList::chosen_entry() const {
   return chosen_ < shown_.size() ? &entries_[shown_[chosen_]] : nullptr;
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::programs

@@ -6,7 +6,7 @@
 #include "host/screen/toml_reader.h"
 #include "host/services/error_log.h"
 
-namespace zelko::services {
+namespace zelko::programs {
 namespace {
 
 constexpr int kTabStop = 4;
@@ -216,13 +216,13 @@ HelpPage help_page(std::string_view path, uint16_t context, size_t width) {
                               "template.",
                           width);
     case screen::FileRead::kFault:
-      log_error("HELP", kHelpFaultCode, error);
+      services::log_error("HELP", kHelpFaultCode, error);
       return failure_page("There is no help to show: the help file cannot be read (" + error + ").",
                           width);
   }
   Result<HelpFile> help = parse_help_file(text, file);
   if (!help) {
-    log_error("HELP", kHelpFaultCode, help.message());
+    services::log_error("HELP", kHelpFaultCode, help.message());
     return failure_page("There is no help to show: the help file is damaged.\n\n" + help.message() +
                             "\n\nThe system administrator can mend it there.",
                         width);
@@ -245,4 +245,4 @@ HelpPage help_page(std::string_view path, uint16_t context, size_t width) {
   return page;
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::programs

@@ -12,7 +12,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 
-namespace zelko::services {
+namespace zelko::programs {
 namespace {
 
 // The content area; the double border lies around it, the prompt line below the last row.
@@ -58,7 +58,7 @@ void draw(Viewer& v) {
   for (int r = 0; r < kRows; ++r) {
     const size_t index = v.top + static_cast<size_t>(r);
     const std::string line = index < v.page->lines.size() ? v.page->lines[index] : std::string();
-    field_set_text(v.form, padded(line, kHelpWidth).c_str(), r);
+    field_set_text(v.form, services::padded(line, kHelpWidth).c_str(), r);
   }
   form_set_prompt(v.form, prompt_text(v).c_str());
   form_update_fields(v.form);
@@ -117,7 +117,7 @@ void run_help_viewer(const HelpPage& page) {
   StationProfile defaults{};
   defaults.popup_background = 0x70;
   defaults.popup_border = 0x74;
-  HostSession* session = current_session();
+  services::HostSession* session = services::current_session();
   const StationProfile& station = session ? session->station() : defaults;
 
   Viewer viewer;
@@ -146,12 +146,12 @@ void run_help_viewer(const HelpPage& page) {
   form_close(form);
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::programs
 
 int helpsys_go(const char* path, uint16_t context) {
   if (!path) return 1;
-  const zelko::services::HelpPage page =
-      zelko::services::help_page(path, context, zelko::services::kHelpWidth);
-  zelko::services::run_help_viewer(page);
+  const zelko::programs::HelpPage page =
+      zelko::programs::help_page(path, context, zelko::programs::kHelpWidth);
+  zelko::programs::run_help_viewer(page);
   return page.topic_shown ? 0 : 1;
 }

@@ -27,7 +27,7 @@
 
 #include "host/core/status.h"
 
-namespace zelko::services {
+namespace zelko::programs {
 
 // Error-log code of a damaged help file (source "HELP").
 inline constexpr uint32_t kHelpFaultCode = 0x80007534;
@@ -73,4 +73,4 @@ inline constexpr size_t kHelpWidth = 72;
 // Shows the page in a popup until ESC.
 void run_help_viewer(const HelpPage& page);
 
-}  // namespace zelko::services
+}  // namespace zelko::programs

@@ -11,7 +11,7 @@ namespace zelko::programs {
 namespace {
 
 ProgramEnd run_spool_queue(std::string_view) {
-  services::run_spool_queue_screen();
+  programs::run_spool_queue_screen();
   return ProgramEnd::kDone;
 }
 

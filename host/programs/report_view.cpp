@@ -12,7 +12,7 @@ constexpr size_t kContextAbove = 2;
 
 }  // namespace
 
-ReportView::ReportView(const services::ReportDocument& document, size_t rows, size_t columns)
+ReportView::ReportView(const spool::ReportDocument& document, size_t rows, size_t columns)
     : rows_(std::max<size_t>(rows, 1)), columns_(std::max<size_t>(columns, 1)) {
   page_count_ = document.pages.size();
   widest_ = document.widest_line();

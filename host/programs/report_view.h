@@ -30,7 +30,7 @@ struct Match {
 class ReportView {
  public:
   // rows and columns: the size of the window onto the report.
-  ReportView(const services::ReportDocument& document, size_t rows, size_t columns);
+  ReportView(const spool::ReportDocument& document, size_t rows, size_t columns);
 
   const std::vector<ViewLine>& lines() const { return lines_; }
   size_t rows() const { return rows_; }

@@ -40,8 +40,8 @@ std::string position_of(std::string_view bytes, size_t offset) {
   size_t page = 1, line = 1;
   for (size_t i = 0; i < offset; ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b == services::kReportLineEnd) ++line;
-    if (b == services::kReportPageEnd) {
+    if (b == spool::kReportLineEnd) ++line;
+    if (b == spool::kReportPageEnd) {
       ++page;
       line = 1;
     }
@@ -200,7 +200,7 @@ Viewer open_viewer(std::string_view arguments) {
 
 }  // namespace
 
-Result<services::ReportDocument> load_report_file(const std::string& path) {
+Result<spool::ReportDocument> load_report_file(const std::string& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) return Status::error(path + ": the report file does not exist");
@@ -221,7 +221,7 @@ Result<services::ReportDocument> load_report_file(const std::string& path) {
   if (in.bad()) return Status::error(path + ": the report file cannot be read");
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b == services::kReportHeading) {
+    if (b == spool::kReportHeading) {
       i += 2;  // its two parameters are bytes of any value
       continue;
     }
@@ -231,7 +231,7 @@ Result<services::ReportDocument> load_report_file(const std::string& path) {
                            ") is no character of a report");
     }
   }
-  auto document = services::read_report(bytes, core::PrintSettings{});
+  auto document = spool::read_report(bytes, core::PrintSettings{});
   if (!document) return Status::error(path + ": " + document.message());
   return document;
 }

@@ -26,7 +26,7 @@ inline constexpr size_t kViewerFileMax = 64u * 1024 * 1024;
 // Reads a report file and splits it into pages with the report renderer. Besides what the
 // renderer refuses, a control character (below 32, or 127) anywhere is damage: reports never
 // hold one. Errors begin with the path.
-Result<services::ReportDocument> load_report_file(const std::string& path);
+Result<spool::ReportDocument> load_report_file(const std::string& path);
 
 // Runs the viewer until ESC, Q or the end of input.
 ProgramEnd run_report_viewer(std::string_view arguments);

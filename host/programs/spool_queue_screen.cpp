@@ -11,7 +11,7 @@
 #include "host/spool/spool_listing.h"
 #include "platform/keys.h"
 
-namespace zelko::services {
+namespace zelko::programs {
 namespace {
 
 constexpr int kHeadingRow = 1;
@@ -39,7 +39,7 @@ size_t byte_after(std::string_view utf8, size_t width) {
   return utf8.size();
 }
 
-std::string list_line(const JobListRow& r) {
+std::string list_line(const spool::JobListRow& r) {
   return fit(std::string(6 - std::min<size_t>(6, r.id.size()), ' ') + r.id, 6) + " " +
          fit(r.state, 10) + " " +
          fit(std::string(3 - std::min<size_t>(3, r.attempts.size()), ' ') + r.attempts, 3) + "  " +
@@ -47,7 +47,7 @@ std::string list_line(const JobListRow& r) {
 }
 
 struct QueueView {
-  std::vector<SpoolJob> jobs;
+  std::vector<spool::SpoolJob> jobs;
   screen::ListPosition at{kQueueListRows};
   std::string message;
 
@@ -58,7 +58,7 @@ struct QueueView {
       return;
     }
     const int64_t chosen_id = at.chosen < jobs.size() ? jobs[at.chosen].id : 0;
-    auto read = list_jobs(inst->db());
+    auto read = spool::list_jobs(inst->db());
     if (!read) {
       message = "The spool queue cannot be read: " + read.message();
       return;
@@ -74,14 +74,14 @@ struct QueueView {
 
   void retry_chosen() {
     if (at.chosen >= jobs.size()) return;
-    const SpoolJob& job = jobs[at.chosen];
-    if (job.state != JobState::kFailed) {
+    const spool::SpoolJob& job = jobs[at.chosen];
+    if (job.state != spool::JobState::kFailed) {
       message = "Job " + std::to_string(job.id) + " has not failed; only failed jobs are retried.";
       return;
     }
     db::Installation* inst = db::current_installation();
     if (!inst) return;
-    if (Status s = requeue_job(inst->db(), job.id, core::clock_now()); !s) {
+    if (Status s = spool::requeue_job(inst->db(), job.id, core::clock_now()); !s) {
       message = s.message();
       return;
     }
@@ -93,16 +93,16 @@ struct QueueView {
 
 }  // namespace
 
-void draw_spool_queue(const std::vector<SpoolJob>& jobs, size_t top, size_t chosen,
+void draw_spool_queue(const std::vector<spool::SpoolJob>& jobs, size_t top, size_t chosen,
                       std::string_view message) {
   namespace canvas = screen::canvas;
   const core::Colours& c = db::station_colours();
   canvas::clear(c.form_background);
 
   size_t queued = 0, failed = 0;
-  for (const SpoolJob& job : jobs) {
-    queued += job.state == JobState::kQueued || job.state == JobState::kDelivering;
-    failed += job.state == JobState::kFailed;
+  for (const spool::SpoolJob& job : jobs) {
+    queued += job.state == spool::JobState::kQueued || job.state == spool::JobState::kDelivering;
+    failed += job.state == spool::JobState::kFailed;
   }
   const std::string counts = std::to_string(jobs.size()) +
                              (jobs.size() == 1 ? " job, " : " jobs, ") + std::to_string(queued) +
@@ -110,7 +110,7 @@ void draw_spool_queue(const std::vector<SpoolJob>& jobs, size_t top, size_t chos
   canvas::fill(0, 0, 1, screen::kColumns, ' ', c.form_border);
   canvas::text_utf8(0, 1, "Spool queue", c.form_border);
   canvas::text_utf8(0, screen::kColumns - static_cast<int>(counts.size()), counts, c.form_border);
-  JobListRow heading;
+  spool::JobListRow heading;
   heading.id = "ID";
   heading.state = "State";
   heading.attempts = "Try";
@@ -123,13 +123,13 @@ void draw_spool_queue(const std::vector<SpoolJob>& jobs, size_t top, size_t chos
   for (int r = 0; r < kQueueListRows && top + static_cast<size_t>(r) < jobs.size(); ++r) {
     const size_t index = top + static_cast<size_t>(r);
     const uint8_t attr = index == chosen ? c.selected : c.form_background;
-    canvas::text_utf8(kFirstListRow + r, 0, list_line(job_list_row(jobs[index])), attr);
+    canvas::text_utf8(kFirstListRow + r, 0, list_line(spool::job_list_row(jobs[index])), attr);
     canvas::paint(kFirstListRow + r, 0, 1, screen::kColumns, attr);
   }
 
   canvas::fill(kDetailRow - 1, 0, 1, screen::kColumns, 0xC4, c.form_border);
   if (chosen < jobs.size()) {
-    const JobListRow r = job_list_row(jobs[chosen]);
+    const spool::JobListRow r = job_list_row(jobs[chosen]);
     canvas::text_utf8(kDetailRow, 0,
                       fit("Job " + r.id + " " + r.state + ", updated " + r.updated + ", " +
                               r.attempts + " attempt" + (r.attempts == "1" ? "" : "s"),
@@ -183,4 +183,4 @@ void run_spool_queue_screen() {
   }
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::programs

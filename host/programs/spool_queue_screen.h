@@ -10,14 +10,14 @@
 
 #include "host/spool/spool_queue.h"
 
-namespace zelko::services {
+namespace zelko::programs {
 
 // Rows of the screen that hold jobs.
 inline constexpr int kQueueListRows = 18;
 
 // Draws the whole screen: the jobs from index top on, the job at index chosen highlighted and
 // its details below, and the message (UTF-8) on the key line.
-void draw_spool_queue(const std::vector<SpoolJob>& jobs, size_t top, size_t chosen,
+void draw_spool_queue(const std::vector<spool::SpoolJob>& jobs, size_t top, size_t chosen,
                       std::string_view message);
 
 // Shows the current installation's queue and follows keys until ESC or the end of input:
@@ -25,4 +25,4 @@ void draw_spool_queue(const std::vector<SpoolJob>& jobs, size_t top, size_t chos
 // queue again; so does a pause of two seconds without a key, so the screen follows the runner.
 void run_spool_queue_screen();
 
-}  // namespace zelko::services
+}  // namespace zelko::programs

@@ -174,4 +174,17 @@ Result<std::optional<DocLoc>> find_docloc_by_source(std::string_view source_id) 
   return find_by("source_id = ?1", source_id);
 }
 
+std::string display_name(const DocLoc& entry) {
+  if (entry.kind == DOCLOC_LOCATION) return entry.family;
+  std::string rest;
+  for (const std::string* part : {&entry.given, &entry.middle, &entry.suffix, &entry.prefix}) {
+    if (part->empty()) continue;
+    if (!rest.empty()) rest.push_back(' ');
+    rest += *part;
+  }
+  if (rest.empty()) return entry.family;
+  if (entry.family.empty()) return rest;
+  return entry.family + ", " + rest;
+}
+
 }  // namespace zelko::services

@@ -40,4 +40,8 @@ Result<std::vector<DocLoc>> list_doclocs();
 Result<std::optional<DocLoc>> find_docloc(std::string_view code);
 Result<std::optional<DocLoc>> find_docloc_by_source(std::string_view source_id);
 
+// "Family, Given Middle Suffix Prefix" for a doctor, leaving out the parts it lacks (and the
+// comma when only the family name is known); a location's whole name.
+std::string display_name(const DocLoc& entry);
+
 }  // namespace zelko::services

@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace zelko::services {
+namespace zelko::spool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -364,4 +364,4 @@ Result<ProgramRun> run_program(const std::vector<std::string>& argv,
   return run;
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

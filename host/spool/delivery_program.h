@@ -13,7 +13,7 @@
 
 #include "host/core/status.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 struct ProgramRun {
   int exit_status = -1;  // when it exited
@@ -37,4 +37,4 @@ Result<ProgramRun> run_program(const std::vector<std::string>& argv,
                                std::chrono::milliseconds timeout,
                                const std::atomic<bool>* stop = nullptr);
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -6,7 +6,7 @@
 #include "host/services/padded_text.h"
 #include "platform/report_file.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 namespace {
 
 // Receives the pieces of a report file in order.
@@ -89,7 +89,7 @@ class PageBuilder : public ReportVisitor {
     line_open_ = true;
   }
   void line_end() override {
-    page_.lines.push_back(std::string(trim_trailing(line_)));
+    page_.lines.push_back(std::string(services::trim_trailing(line_)));
     line_.clear();
     line_open_ = false;
   }
@@ -197,4 +197,4 @@ Result<std::string> render_raw(std::string_view bytes, const core::PrintSettings
   return writer.take();
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -12,7 +12,7 @@
 #include "host/core/settings.h"
 #include "host/core/status.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 inline constexpr unsigned char kReportLineEnd = 129;
 inline constexpr unsigned char kReportPageEnd = 130;
@@ -50,4 +50,4 @@ std::string render_text(const ReportDocument& document);
 // 133. Control characters in the text become '?', so report data can never drive the printer.
 Result<std::string> render_raw(std::string_view bytes, const core::PrintSettings& setup);
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -10,7 +10,7 @@
 
 #include "host/core/cp437.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 namespace {
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
@@ -232,4 +232,4 @@ std::optional<std::string> pdf_font_problem(const core::PrintSettings& settings)
          "characters as plain ones";
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -12,7 +12,7 @@
 #include "host/core/status.h"
 #include "host/spool/report_render.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 // The smallest font size, in points, a report is set in.
 inline constexpr double kSmallestFontSize = 4;
@@ -26,4 +26,4 @@ Result<std::string> render_pdf(const ReportDocument& document, const core::Print
 // naming the font the PDFs are set in instead; nullopt when it serves or none is set.
 std::optional<std::string> pdf_font_problem(const core::PrintSettings& settings);
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -11,7 +11,7 @@
 #include "host/services/service_db.h"
 #include "host/services/status_line.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 namespace {
 
 std::string plural(int count, const char* one, const char* many) {
@@ -54,7 +54,7 @@ Watch& watch() {
 }
 
 int64_t data_version(db::Database& db) {
-  CachedStatement s(db, "PRAGMA data_version");
+  services::CachedStatement s(db, "PRAGMA data_version");
   if (!s.ok() || !s->step()) return -1;
   return s->column_int(0);
 }
@@ -82,7 +82,7 @@ void refresh_status() {
   }
   // Put back every time: a sign-off clears the whole line.
   const std::string before = screen::status_text();
-  show_undelivered_status(w.text);
+  services::show_undelivered_status(w.text);
   if (screen::status_text() != before) screen::present();
 }
 
@@ -113,7 +113,8 @@ Result<UndeliveredReports> note_undelivered_reports(db::Installation& installati
   if (!jobs) return jobs.status();
   for (const SpoolJob& job : *jobs) {
     const std::string text = told_text(job, now);
-    if (!log_error(installation, kSpoolSource, kUndeliveredCode, core::utf8_to_cp437(text))) {
+    if (!services::log_error(installation, kSpoolSource, kUndeliveredCode,
+                             core::utf8_to_cp437(text))) {
       return Status::error("the error log cannot be written: " + db.last_error());
     }
     reports.told.push_back(text);
@@ -135,7 +136,7 @@ void watch_undelivered_reports(bool on) {
   w = Watch{};
   w.on = on;
   core::add_idle_hook(&refresh_status);
-  if (!on) show_undelivered_status("");
+  if (!on) services::show_undelivered_status("");
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

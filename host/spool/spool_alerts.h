@@ -14,7 +14,7 @@
 #include "host/db/installation.h"
 #include "host/spool/spool_queue.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 // Error-log source and codes of the spool runner's entries: a report not delivered.
 inline constexpr const char* kSpoolSource = "SPOOL";
@@ -45,4 +45,4 @@ std::string undelivered_text(int count);
 // or the minute has changed since it last looked, and shows their number on the status line.
 void watch_undelivered_reports(bool on);
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

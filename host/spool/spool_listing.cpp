@@ -4,7 +4,7 @@
 #include "host/core/text_table.h"
 #include "platform/dates.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 std::string clock_text(uint32_t clock) {
   if (clock == 0) return "";
@@ -47,4 +47,4 @@ std::vector<std::string> job_table(const std::vector<SpoolJob>& jobs) {
   return core::table_lines(cells, {0, 2});
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -8,7 +8,7 @@
 
 #include "host/spool/spool_queue.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 // One job's columns.
 struct JobListRow {
@@ -25,4 +25,4 @@ std::string clock_text(uint32_t clock);
 // last and whole.
 std::vector<std::string> job_table(const std::vector<SpoolJob>& jobs);
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -9,7 +9,7 @@
 
 #include "host/spool/spool_queue.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 namespace {
 
 // The job a delivery file belongs to, or 0 for any other name.
@@ -85,4 +85,4 @@ std::string left_over_text(const LeftOverFile& file) {
          (file.hours == 1 ? " hour" : " hours") + " ago)";
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

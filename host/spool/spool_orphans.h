@@ -13,7 +13,7 @@
 #include "host/core/status.h"
 #include "host/db/database.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 // A spool runner's delivery files are named SPOOL<job>-<attempt> and an extension.
 inline constexpr const char* kDeliveryFilePrefix = "SPOOL";
@@ -34,4 +34,4 @@ Result<std::vector<LeftOverFile>> remove_left_over_files(db::Database& db,
 // "Z0000012.LST (10.4 MB, written 30 hours ago)".
 std::string left_over_text(const LeftOverFile& file);
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -6,7 +6,7 @@
 
 #include "host/services/service_db.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 namespace {
 
 constexpr std::array<const char*, 4> kStateNames = {"queued", "delivering", "done", "failed"};
@@ -36,9 +36,10 @@ SpoolJob job_from_row(db::Statement& s) {
 }
 
 Result<std::optional<SpoolJob>> load_job(db::Database& db, int64_t id) {
-  CachedStatement s(db, std::string("SELECT ") + kJobColumns +
-                            " FROM spool_jobs j LEFT JOIN sites s ON s.unique_id = j.site_unique"
-                            " WHERE j.job_id = ?");
+  services::CachedStatement s(
+      db, std::string("SELECT ") + kJobColumns +
+              " FROM spool_jobs j LEFT JOIN sites s ON s.unique_id = j.site_unique"
+              " WHERE j.job_id = ?");
   if (!s.ok()) return s.status();
   s->bind(1, id);
   if (!s->step()) {
@@ -51,9 +52,10 @@ Result<std::optional<SpoolJob>> load_job(db::Database& db, int64_t id) {
 // Ends the runner's job with one update that only matches while the job is still its own.
 Status end_job(db::Database& db, const SpoolJob& job, std::string_view sql_set,
                std::initializer_list<int64_t> numbers, const std::string& reason) {
-  CachedStatement s(db, std::string("UPDATE spool_jobs SET ") + std::string(sql_set) +
-                            ", reason = ?, runner = '' WHERE job_id = ? AND state = 'delivering'"
-                            " AND runner = ?");
+  services::CachedStatement s(
+      db, std::string("UPDATE spool_jobs SET ") + std::string(sql_set) +
+              ", reason = ?, runner = '' WHERE job_id = ? AND state = 'delivering'"
+              " AND runner = ?");
   if (!s.ok()) return s.status();
   int index = 1;
   for (int64_t n : numbers) s->bind(index++, n);
@@ -86,7 +88,7 @@ Result<std::optional<SpoolJob>> claim_next_job(db::Database& db, const std::stri
   if (!tx.begun()) return tx.begun();
   int64_t id = 0;
   {
-    CachedStatement s(
+    services::CachedStatement s(
         db,
         "UPDATE spool_jobs SET state = 'delivering', runner = ?, updated_at = ?, "
         "attempts = attempts + 1 WHERE job_id = (SELECT job_id FROM spool_jobs "
@@ -131,7 +133,7 @@ Status mark_held(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t n
 
 Result<int> give_back_stale_jobs(db::Database& db, uint32_t now, uint32_t timeout,
                                  int max_attempts) {
-  CachedStatement s(
+  services::CachedStatement s(
       db,
       "UPDATE spool_jobs SET "
       "state = CASE WHEN attempts >= ? THEN 'failed' ELSE 'queued' END, "
@@ -174,9 +176,10 @@ Result<std::vector<SpoolJob>> take_untold_undelivered(db::Database& db, uint32_t
   {
     // Told once: the mark is set by the statement that finds the job, so that of several
     // runners and stations only one tells.
-    CachedStatement s(db, std::string("UPDATE spool_jobs SET alerted = "
-                                      "CASE WHEN state = 'failed' THEN 2 ELSE 1 END WHERE ") +
-                              kUntold + " RETURNING job_id");
+    services::CachedStatement s(db,
+                                std::string("UPDATE spool_jobs SET alerted = "
+                                            "CASE WHEN state = 'failed' THEN 2 ELSE 1 END WHERE ") +
+                                    kUntold + " RETURNING job_id");
     if (!s.ok()) return s.status();
     bind_alert_times(*s, now, times);
     while (s->step()) ids.push_back(s->column_int(0));
@@ -195,9 +198,9 @@ Result<std::vector<SpoolJob>> take_untold_undelivered(db::Database& db, uint32_t
 
 Result<UndeliveredCount> count_undelivered(db::Database& db, uint32_t now,
                                            const AlertTimes& times) {
-  CachedStatement s(db, std::string("SELECT count(*), coalesce(sum(") + kUntold +
-                            "), 0) FROM spool_jobs WHERE state = 'failed' OR (" + kWaitingTooLong +
-                            ")");
+  services::CachedStatement s(db, std::string("SELECT count(*), coalesce(sum(") + kUntold +
+                                      "), 0) FROM spool_jobs WHERE state = 'failed' OR (" +
+                                      kWaitingTooLong + ")");
   if (!s.ok()) return s.status();
   bind_alert_times(*s, now, times);
   UndeliveredCount count;
@@ -214,7 +217,7 @@ Result<std::vector<SpoolJob>> list_jobs(db::Database& db, const JobFilter& filte
                     " FROM spool_jobs j LEFT JOIN sites s ON s.unique_id = j.site_unique"
                     " WHERE (?1 IS NULL OR j.state = ?1) AND (?2 IS NULL OR j.job_id = ?2)"
                     " ORDER BY j.job_id";
-  CachedStatement s(db, sql);
+  services::CachedStatement s(db, sql);
   if (!s.ok()) return s.status();
   if (filter.state) {
     s->bind(1, job_state_name(*filter.state));
@@ -249,7 +252,7 @@ Status requeue_job(db::Database& db, int64_t id, uint32_t now) {
                          j.path + " is gone");
   }
   {
-    CachedStatement s(
+    services::CachedStatement s(
         db,
         "UPDATE spool_jobs SET state = 'queued', next_attempt_at = 0, updated_at = ?, "
         "attempts = CASE WHEN state = 'failed' THEN 0 ELSE attempts END, "
@@ -270,9 +273,10 @@ Result<PurgeTally> purge_jobs(db::Database& db, uint32_t before,
   std::vector<std::string> paths;
   PurgeTally tally;
   {
-    CachedStatement s(db,
-                      "DELETE FROM spool_jobs WHERE state IN ('done', 'failed') AND updated_at < ? "
-                      "RETURNING path");
+    services::CachedStatement s(
+        db,
+        "DELETE FROM spool_jobs WHERE state IN ('done', 'failed') AND updated_at < ? "
+        "RETURNING path");
     if (!s.ok()) return s.status();
     s->bind(1, before);
     while (s->step()) {
@@ -302,4 +306,4 @@ bool lies_in_directory(const std::filesystem::path& file, const std::filesystem:
   return parent == want;
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -14,7 +14,7 @@
 #include "host/core/status.h"
 #include "host/db/database.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 enum class JobState { kQueued, kDelivering, kDone, kFailed };
 const char* job_state_name(JobState state);  // "queued", "delivering", "done", "failed"
@@ -103,4 +103,4 @@ Result<PurgeTally> purge_jobs(db::Database& db, uint32_t before,
 // Whether a path names a file directly inside the directory (after removing "." and "..").
 bool lies_in_directory(const std::filesystem::path& file, const std::filesystem::path& dir);
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

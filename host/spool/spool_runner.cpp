@@ -23,7 +23,7 @@
 #include "platform/sites.h"
 #include "platform/spooler.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 namespace {
 
 constexpr uint32_t kLongestWait = 86400;
@@ -154,13 +154,13 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
     return {Outcome::kFail, "job kind " + std::to_string(job.kind) +
                                 " is not a report file; there is nothing to print"};
   }
-  auto site = load_site(db, job.site);
+  auto site = services::load_site(db, job.site);
   if (!site) return {Outcome::kRetry, "the site directory cannot be read: " + site.message()};
   if (!*site) {
     return {Outcome::kFail, "site " + std::to_string(job.site) +
                                 " no longer exists: it was deleted after the job was queued"};
   }
-  const SiteRow& row = **site;
+  const services::SiteRow& row = **site;
   const std::string name = core::shown(row.name);
 
   std::string number;
@@ -172,14 +172,14 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
       return {Outcome::kFail, "printer site " + name + " names no system print queue"};
     }
   } else if (row.type == SITE_TYPE_FAX) {
-    auto params = load_site_params(db, row.unique);
+    auto params = services::load_site_params(db, row.unique);
     if (!params) return {Outcome::kRetry, "the site directory cannot be read: " + params.message()};
-    const std::optional<std::string> phone = site_phone(*params);
+    const std::optional<std::string> phone = services::site_phone(*params);
     if (!phone) {
       return {Outcome::kFail,
               "FAX site " + name + " has no number: its parameter 3 is not phone \"NUMBER\""};
     }
-    if (Status s = check_fax_number(*phone); !s) {
+    if (Status s = services::check_fax_number(*phone); !s) {
       return {Outcome::kFail, "FAX site " + name + ": " + s.message()};
     }
     number = trim(*phone);
@@ -228,8 +228,8 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
   auto file = write_delivery_file(installation_.temp_dir(), job, extension, *rendered);
   if (!file) {
     // Never handed on in part; a full disk may have room at the next try.
-    log_error(installation_, kSpoolSource, kDeliveryFileCode,
-              core::utf8_to_cp437(job_name(job) + ": " + file.message()));
+    services::log_error(installation_, kSpoolSource, kDeliveryFileCode,
+                        core::utf8_to_cp437(job_name(job) + ": " + file.message()));
     return {Outcome::kRetry, file.message()};
   }
 
@@ -369,7 +369,7 @@ void SpoolRunner::remove_left_over_files() {
   const uint32_t max_age =
       static_cast<uint32_t>(installation_.settings().spool.orphan_hours) * 3600;
   auto removed =
-      services::remove_left_over_files(installation_.db(), installation_.temp_dir(), max_age);
+      spool::remove_left_over_files(installation_.db(), installation_.temp_dir(), max_age);
   if (!removed) {
     report("the files left over in TEMP cannot be removed: " + removed.message());
     return;
@@ -413,4 +413,4 @@ uint32_t retry_wait(int attempts, int retry_seconds) {
   return static_cast<uint32_t>(std::min<uint64_t>(wait, kLongestWait));
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -17,7 +17,7 @@
 #include "host/db/installation.h"
 #include "host/spool/spool_queue.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 struct DeliveryTally {
   int done = 0;
@@ -71,4 +71,4 @@ std::string default_runner_name();
 // first wait, doubled for each further try, at most a day.
 uint32_t retry_wait(int attempts, int retry_seconds);
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

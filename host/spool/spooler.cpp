@@ -11,14 +11,15 @@
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 Result<int64_t> queue_job(db::Database& db, const JobSubmission& job) {
-  CachedStatement s(db,
-                    "INSERT INTO spool_jobs (site_unique, description, station, app_name, "
-                    "module_id, tech_code, kind, record, path, title, state, queued_at, "
-                    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, "
-                    "?11)");
+  services::CachedStatement s(
+      db,
+      "INSERT INTO spool_jobs (site_unique, description, station, app_name, "
+      "module_id, tech_code, kind, record, path, title, state, queued_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, "
+      "?11)");
   if (!s.ok()) return s.status();
   s->bind(1, job.site).bind(2, job.description).bind(3, job.station).bind(4, job.app_name);
   s->bind(5, job.module_id).bind(6, job.tech_code).bind(7, static_cast<int>(job.kind));
@@ -29,16 +30,16 @@ Result<int64_t> queue_job(db::Database& db, const JobSubmission& job) {
 }
 
 Status withdraw_job(db::Database& db, int64_t id) {
-  CachedStatement s(db, "DELETE FROM spool_jobs WHERE job_id = ?1 AND state = 'queued'");
+  services::CachedStatement s(db, "DELETE FROM spool_jobs WHERE job_id = ?1 AND state = 'queued'");
   if (!s.ok()) return s.status();
   s->bind(1, id);
   return s->run();
 }
 
 Status check_report_file_job(const ReportFileJob& job) {
-  auto path = terminated_text(job.path, sizeof job.path);
+  auto path = services::terminated_text(job.path, sizeof job.path);
   if (!path) return Status::error("the report file's path does not end within its 80 bytes");
-  if (!terminated_text(job.title, sizeof job.title)) {
+  if (!services::terminated_text(job.title, sizeof job.title)) {
     return Status::error("the report's title does not end within its 128 bytes");
   }
   const std::string file(*path);
@@ -60,9 +61,9 @@ Status check_report_file_job(const ReportFileJob& job) {
 }
 
 Result<std::vector<SpoolJob>> list_spool_jobs(const JobFilter& filter) {
-  auto db = service_db();
+  auto db = services::service_db();
   if (!db) return db.status();
   return list_jobs(**db, filter);
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

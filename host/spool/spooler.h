@@ -12,7 +12,7 @@
 #include "host/spool/spool_queue.h"
 #include "platform/spooler.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 
 // A job as a station hands it over. Texts are code page 437 without trailing blanks.
 struct JobSubmission {
@@ -49,4 +49,4 @@ std::string spool_error(SpoolHandle handle);
 // The id of the job the handle's last spool_add_file queued; 0 when none.
 int64_t spool_last_job(SpoolHandle handle);
 
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -15,7 +15,7 @@
 #include "platform/sites.h"
 #include "platform/spooler.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 namespace {
 
 struct SpoolHandleState {
@@ -25,8 +25,8 @@ struct SpoolHandleState {
   std::string error;
 };
 
-HandleTable<SpoolHandleState>& spool_handles() {
-  static HandleTable<SpoolHandleState> table(0x53);
+services::HandleTable<SpoolHandleState>& spool_handles() {
+  static services::HandleTable<SpoolHandleState> table(0x53);
   return table;
 }
 
@@ -36,7 +36,7 @@ int failure(SpoolHandleState& state, std::string message) {
 }
 
 std::string header_text(const char* field, size_t width) {
-  return std::string(trim_trailing(field_text(field, width)));
+  return std::string(services::trim_trailing(services::field_text(field, width)));
 }
 
 }  // namespace
@@ -51,11 +51,11 @@ int64_t spool_last_job(SpoolHandle handle) {
   return state ? state->last_job : 0;
 }
 
-}  // namespace zelko::services
+}  // namespace zelko::spool
 
-using zelko::services::JobSubmission;
-using zelko::services::spool_handles;
-using zelko::services::SpoolHandleState;
+using zelko::spool::JobSubmission;
+using zelko::spool::spool_handles;
+using zelko::spool::SpoolHandleState;
 
 int spool_open(SpoolHandle* handle) {
   if (!handle || !zelko::services::service_db()) return 1;
@@ -68,7 +68,7 @@ void spool_close(SpoolHandle handle) {
   SpoolHandleState* state = spool_handles().find(handle);
   if (state && state->queued != 0) {
     if (auto db = zelko::services::service_db()) {
-      (void)zelko::services::withdraw_job(**db, state->queued);
+      (void)zelko::spool::withdraw_job(**db, state->queued);
     }
   }
   spool_handles().close(handle);
@@ -78,7 +78,7 @@ int spool_begin_job(SpoolHandle handle, uint32_t site_unique, const SpoolJobHead
                     const char* tech_code, int /*reserved*/) {
   SpoolHandleState* state = spool_handles().find(handle);
   if (!state) return 1;
-  using zelko::services::failure;
+  using zelko::spool::failure;
   if (state->job) return failure(*state, "a job is already begun on this handle");
   if (!header || !tech_code) return failure(*state, "the job has no header or technologist code");
   auto db = zelko::services::service_db();
@@ -93,11 +93,11 @@ int spool_begin_job(SpoolHandle handle, uint32_t site_unique, const SpoolJobHead
   }
   JobSubmission job;
   job.site = site_unique;
-  job.description = zelko::services::header_text(header->description, sizeof header->description);
+  job.description = zelko::spool::header_text(header->description, sizeof header->description);
   job.station = header->station_number;
-  job.app_name = zelko::services::header_text(header->app_name, sizeof header->app_name);
-  job.module_id = zelko::services::header_text(header->module_id, sizeof header->module_id);
-  job.tech_code = zelko::services::header_text(tech_code, 4);
+  job.app_name = zelko::spool::header_text(header->app_name, sizeof header->app_name);
+  job.module_id = zelko::spool::header_text(header->module_id, sizeof header->module_id);
+  job.tech_code = zelko::spool::header_text(tech_code, 4);
   state->job = std::move(job);
   state->queued = 0;
   state->error.clear();
@@ -107,7 +107,7 @@ int spool_begin_job(SpoolHandle handle, uint32_t site_unique, const SpoolJobHead
 int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record) {
   SpoolHandleState* state = spool_handles().find(handle);
   if (!state) return 1;
-  using zelko::services::failure;
+  using zelko::spool::failure;
   if (!state->job) return failure(*state, "no job is begun on this handle");
   if (state->queued != 0) return failure(*state, "the job already has its file");
   if (!record) return failure(*state, "the job record is missing");
@@ -117,7 +117,7 @@ int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record) {
   }
   ReportFileJob job;
   std::memcpy(&job, record, sizeof job);
-  if (zelko::Status s = zelko::services::check_report_file_job(job); !s) {
+  if (zelko::Status s = zelko::spool::check_report_file_job(job); !s) {
     return failure(*state, s.message());
   }
   // A runner of another account of a shared installation reads and removes it.
@@ -130,7 +130,7 @@ int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record) {
   state->job->title = std::string(*zelko::services::terminated_text(job.title, sizeof job.title));
   auto db = zelko::services::service_db();
   if (!db) return failure(*state, db.message());
-  auto id = zelko::services::queue_job(**db, *state->job);
+  auto id = zelko::spool::queue_job(**db, *state->job);
   if (!id) return failure(*state, id.message());
   state->queued = *id;
   state->last_job = *id;
@@ -141,7 +141,7 @@ int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record) {
 int spool_end_job(SpoolHandle handle) {
   SpoolHandleState* state = spool_handles().find(handle);
   if (!state) return 1;
-  using zelko::services::failure;
+  using zelko::spool::failure;
   if (!state->job) return failure(*state, "no job is begun on this handle");
   state->job.reset();
   if (std::exchange(state->queued, 0) == 0) {

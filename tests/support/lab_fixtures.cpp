@@ -201,17 +201,17 @@ void add_spool_job(uint32_t site, const std::string& path, const std::string& ti
   const bool queued = spool_begin_job(handle, site, &header, "TC01", 0) == 0 &&
                       spool_add_file(handle, JOB_KIND_REPORT_FILE, &job) == 0 &&
                       spool_end_job(handle) == 0;
-  const std::string error = services::spool_error(handle);
+  const std::string error = spool::spool_error(handle);
   spool_close(handle);
   if (!queued) setup_failure("job for " + path + " not queued: " + error);
 }
 
-std::vector<services::SpoolJob> spool_jobs() {
-  auto jobs = services::list_jobs(current_db());
+std::vector<spool::SpoolJob> spool_jobs() {
+  auto jobs = spool::list_jobs(current_db());
   if (!jobs) setup_failure("cannot list the spool queue: " + jobs.message());
-  std::vector<services::SpoolJob> out = std::move(jobs.value());
+  std::vector<spool::SpoolJob> out = std::move(jobs.value());
   std::sort(out.begin(), out.end(),
-            [](const services::SpoolJob& a, const services::SpoolJob& b) { return a.id < b.id; });
+            [](const spool::SpoolJob& a, const spool::SpoolJob& b) { return a.id < b.id; });
   return out;
 }
 

@@ -100,6 +100,6 @@ void add_spool_job(uint32_t site, const std::string& path,
                    const std::string& title = "Abnormal Results Report");
 
 // The spool queue, oldest job first.
-std::vector<services::SpoolJob> spool_jobs();
+std::vector<spool::SpoolJob> spool_jobs();
 
 }  // namespace zelko::testing

@@ -333,11 +333,11 @@ TEST_F(ReportRouting, PrinterSiteQueuesAJobAndLeavesTheFileForTheSpooler) {
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, HasSubstr("Report queued for the printer or FAX"));
 
-  const std::vector<services::SpoolJob> jobs = spool_jobs();
+  const std::vector<spool::SpoolJob> jobs = spool_jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].site, printer_);
   EXPECT_EQ(jobs[0].title, "Critical Results Report");
-  EXPECT_EQ(jobs[0].state, services::JobState::kQueued);
+  EXPECT_EQ(jobs[0].state, spool::JobState::kQueued);
   EXPECT_THAT(run.err, HasSubstr("as spool job " + std::to_string(jobs[0].id)));
   ASSERT_EQ(temp_files().size(), 1u);
   EXPECT_EQ(temp_files()[0], fs::path(jobs[0].path));

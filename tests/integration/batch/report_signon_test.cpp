@@ -58,7 +58,7 @@ class ReportSignOn : public BatchReportTest {
 
   // The report queued for the site, as the spooler will read it.
   std::string queued_report() {
-    const std::vector<services::SpoolJob> jobs = spool_jobs();
+    const std::vector<spool::SpoolJob> jobs = spool_jobs();
     if (jobs.empty()) return "";
     return read_text(jobs.back().path);
   }

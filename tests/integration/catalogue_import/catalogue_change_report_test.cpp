@@ -83,7 +83,7 @@ TEST_F(CatalogueChangeReport, AFormKeptOpenPrintsTheChangedCatalogue) {
   Site("Lab printer");
   std::vector<std::string> lines;
   auto printed = [&] {
-    auto jobs = services::list_spool_jobs();
+    auto jobs = spool::list_spool_jobs();
     ASSERT_TRUE(jobs) << jobs.message();
     ASSERT_EQ(jobs->size(), lines.size() + 1);
     const std::string report = Visible(TestInstallation::read_file(jobs->back().path));

@@ -424,12 +424,12 @@ TEST_F(MenuCommandTest, HelpShowsTheTopicOfTheField) {
   ASSERT_EQ(seen_order_.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     const auto page =
-        zelko::services::help_page(help, cases[i].context, zelko::services::kHelpWidth);
+        zelko::programs::help_page(help, cases[i].context, zelko::programs::kHelpWidth);
     ASSERT_TRUE(page.topic_shown);
     EXPECT_THAT(seen_order_[i], HasSubstr(page.title)) << cases[i].context;
   }
-  EXPECT_NE(zelko::services::help_page(help, 1101, zelko::services::kHelpWidth).title,
-            zelko::services::help_page(help, 1106, zelko::services::kHelpWidth).title);
+  EXPECT_NE(zelko::programs::help_page(help, 1101, zelko::programs::kHelpWidth).title,
+            zelko::programs::help_page(help, 1106, zelko::programs::kHelpWidth).title);
 }
 
 // What the form holds after the picker on field 0.

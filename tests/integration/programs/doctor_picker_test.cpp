@@ -377,13 +377,13 @@ TEST(DoctorPickerList, NamesReadFamilyCommaThenTheOtherParts) {
 }
 
 TEST(DoctorPickerList, TheSearchTakesPrintableCharactersUpToItsLength) {
-  services::DoctorPickerList list({{"A", DOCLOC_DOCTOR, "Alpha"}}, 5);
+  programs::DoctorPickerList list({{"A", DOCLOC_DOCTOR, "Alpha"}}, 5);
   list.type(' ');  // a leading blank is no use
   list.type('\t');
   list.type('a');
   EXPECT_EQ(list.search(), "a");
   for (int i = 0; i < 40; ++i) list.type('b');
-  EXPECT_EQ(list.search().size(), services::DoctorPickerList::kSearchMax);
+  EXPECT_EQ(list.search().size(), programs::DoctorPickerList::kSearchMax);
   list.clear_search();
   list.erase();
   EXPECT_EQ(list.search(), "");
@@ -391,7 +391,7 @@ TEST(DoctorPickerList, TheSearchTakesPrintableCharactersUpToItsLength) {
 }
 
 TEST(DoctorPickerList, AWindowLargerThanTheListStaysAtTheTop) {
-  services::DoctorPickerList list(
+  programs::DoctorPickerList list(
       {{"A", DOCLOC_DOCTOR, "A"}, {"B", DOCLOC_DOCTOR, "B"}, {"C", DOCLOC_DOCTOR, "C"}}, 15);
   list.page_down();
   EXPECT_EQ(list.chosen(), 2u);
@@ -404,7 +404,7 @@ TEST(DoctorPickerList, AWindowLargerThanTheListStaysAtTheTop) {
 }
 
 TEST(DoctorPickerList, EveryMoveOnAnEmptyListIsHarmless) {
-  services::DoctorPickerList list({}, 15);
+  programs::DoctorPickerList list({}, 15);
   list.up();
   list.down();
   list.page_up();

@@ -138,7 +138,7 @@ TEST_F(HelpViewer, ADamagedFileNamesTheLineAndIsLogged) {
   const auto log = lab_.error_log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].source, "HELP");
-  EXPECT_EQ(log[0].code, services::kHelpFaultCode);
+  EXPECT_EQ(log[0].code, programs::kHelpFaultCode);
   EXPECT_THAT(log[0].text, HasSubstr("HELP:9: topic 1: unknown key \"colour\""));
 }
 
@@ -208,23 +208,23 @@ TEST_F(HelpViewer, AShortTopicShowsNoPosition) {
 TEST(HelpFileOfTheTemplate, HasATopicForEveryFieldOfTheReportForm) {
   const fs::path path = fs::path(ZELKO_SOURCE_DIR) / "install/demo/LAB/ABNORM/HELP";
   const std::string text = TestInstallation::read_file(path);
-  auto help = services::parse_help_file(text, path.string());
+  auto help = programs::parse_help_file(text, path.string());
   ASSERT_TRUE(help) << help.message();
   for (uint16_t context = 1101; context <= 1108; ++context) {
-    const services::HelpTopic* topic = help->find(context);
+    const programs::HelpTopic* topic = help->find(context);
     ASSERT_NE(topic, nullptr) << context;
     EXPECT_FALSE(topic->text.empty()) << context;
   }
   EXPECT_EQ(help->find(1109), nullptr);
   // Written to fit: no line needs breaking in the viewer.
-  for (const services::HelpTopic* t : {&help->general}) {
-    for (const std::string& line : services::wrap_help_text(t->text, 1000)) {
-      EXPECT_LE(line.size(), services::kHelpWidth) << line;
+  for (const programs::HelpTopic* t : {&help->general}) {
+    for (const std::string& line : programs::wrap_help_text(t->text, 1000)) {
+      EXPECT_LE(line.size(), programs::kHelpWidth) << line;
     }
   }
-  for (const services::HelpTopic& t : help->topics) {
-    for (const std::string& line : services::wrap_help_text(t.text, 1000)) {
-      EXPECT_LE(line.size(), services::kHelpWidth) << t.title << ": " << line;
+  for (const programs::HelpTopic& t : help->topics) {
+    for (const std::string& line : programs::wrap_help_text(t.text, 1000)) {
+      EXPECT_LE(line.size(), programs::kHelpWidth) << t.title << ": " << line;
     }
   }
 }
@@ -239,7 +239,7 @@ class HelpFileFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(HelpFileFaults, NameTheLineAndTheFault) {
   const FaultCase& c = GetParam();
-  auto help = services::parse_help_file(c.text, "HELP");
+  auto help = programs::parse_help_file(c.text, "HELP");
   ASSERT_FALSE(help);
   EXPECT_EQ(help.message(), c.fault);
 }
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HelpFile, ContextListsShareATopicAndTabsBecomeBlanks) {
   auto help =
-      services::parse_help_file(kGeneral +
+      programs::parse_help_file(kGeneral +
                                     "[[topic]]\ncontext = [1104, 1105]\ntitle = \"Markers\"\n"
                                     "text = \"\"\"\r\n\tone\r\nab\ttwo\r\n\n\n\"\"\"\n",
                                 "HELP");
@@ -316,7 +316,7 @@ class Wrapping : public ::testing::TestWithParam<WrapCase> {};
 
 TEST_P(Wrapping, BreaksBetweenWordsUnderTheLinesIndentation) {
   const WrapCase& c = GetParam();
-  EXPECT_EQ(services::wrap_help_text(c.text, c.width), c.lines);
+  EXPECT_EQ(programs::wrap_help_text(c.text, c.width), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -58,7 +58,7 @@ TEST_F(DispatchTest, DisplaySiteGetsTheFileListEntryAndNoJob) {
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(std::string(entry->arguments),
             "0000002A 4 " + file.string() + " \"Abnormal Results Report\"");
-  auto jobs = services::list_spool_jobs();
+  auto jobs = spool::list_spool_jobs();
   ASSERT_TRUE(jobs.is_ok());
   EXPECT_TRUE(jobs->empty());
   EXPECT_TRUE(fs::exists(file));
@@ -105,7 +105,7 @@ TEST_F(DispatchTest, ArgumentTextOfEachJobKind) {
   for (uint16_t kind : {0, 3, 5, 10, 13, 600}) {
     EXPECT_EQ(Arguments(site, kind, record), "0000002A " + std::to_string(kind) + " ");
   }
-  auto jobs = services::list_spool_jobs();
+  auto jobs = spool::list_spool_jobs();
   ASSERT_TRUE(jobs.is_ok());
   EXPECT_TRUE(jobs->empty()) << "a display site never touches the spooler, whatever the kind";
 }
@@ -130,7 +130,7 @@ TEST_F(DispatchTest, RefusedJobDeletesTheReportFile) {
   std::ofstream(outside) << "report";
   EXPECT_EQ(DispatchReport(printer, outside.c_str(), "Abnormal Results Report"), DISPATCH_FAILED);
   EXPECT_FALSE(fs::exists(outside));
-  auto jobs = services::list_spool_jobs();
+  auto jobs = spool::list_spool_jobs();
   ASSERT_TRUE(jobs.is_ok());
   EXPECT_TRUE(jobs->empty());
   EXPECT_FALSE(services::take_next_program().has_value());
@@ -142,7 +142,7 @@ TEST_F(DispatchTest, AcceptedJobLeavesTheFileAndNamesTheStationAndTechnologist) 
   const fs::path file = ReportFile();
   EXPECT_EQ(DispatchReport(printer, file.c_str(), "Critical Results Report"), DISPATCH_QUEUED);
   EXPECT_TRUE(fs::exists(file));
-  auto jobs = services::list_spool_jobs();
+  auto jobs = spool::list_spool_jobs();
   ASSERT_TRUE(jobs.is_ok());
   ASSERT_EQ(jobs->size(), 1u);
   EXPECT_EQ(jobs->at(0).path, file.string());
@@ -152,7 +152,7 @@ TEST_F(DispatchTest, AcceptedJobLeavesTheFileAndNamesTheStationAndTechnologist) 
   host_context = nullptr;  // no context: four blanks
   const fs::path second = ReportFile("R2.LST");
   EXPECT_EQ(DispatchReport(printer, second.c_str(), "Abnormal Results Report"), DISPATCH_QUEUED);
-  jobs = services::list_spool_jobs();
+  jobs = spool::list_spool_jobs();
   ASSERT_TRUE(jobs.is_ok());
   ASSERT_EQ(jobs->size(), 2u);
   EXPECT_EQ(jobs->at(1).tech_code, "");
@@ -183,7 +183,7 @@ TEST_F(DispatchTest, PathThatDoesNotFitTheJobRecordIsRefusedNeverCut) {
   EXPECT_TRUE(fs::exists(file));
   EXPECT_TRUE(fs::exists(cut));
   EXPECT_FALSE(services::take_next_program().has_value());
-  auto jobs = services::list_spool_jobs();
+  auto jobs = spool::list_spool_jobs();
   ASSERT_TRUE(jobs.is_ok());
   EXPECT_TRUE(jobs->empty());
 

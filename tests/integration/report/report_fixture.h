@@ -150,7 +150,7 @@ struct Outcome {
   std::vector<fs::path> files;  // in DATA/TEMP
   std::string report;           // Visible() of the one file in TEMP, empty when there is none
   std::optional<FileListEntry> shown;  // the program the module asked the host to run next
-  std::vector<services::SpoolJob> jobs;
+  std::vector<spool::SpoolJob> jobs;
   std::vector<services::ErrorLogEntry> errors;
   std::vector<int> tones;
 };
@@ -311,7 +311,7 @@ class ReportTest : public ::testing::Test {
     out.files = lab_.temp_files();
     if (out.files.size() == 1) out.report = Visible(TestInstallation::read_file(out.files[0]));
     out.shown = services::take_next_program();
-    auto jobs = services::list_spool_jobs();
+    auto jobs = spool::list_spool_jobs();
     if (jobs) out.jobs = jobs.value();
     out.errors = lab_.error_log();
     out.tones = lab_.screen().tones();

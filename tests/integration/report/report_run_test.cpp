@@ -105,7 +105,7 @@ TEST_F(ReportRunTest, QueuesTheFileForAPrinterSiteAndStoresTheChoice) {
   EXPECT_FALSE(out.shown.has_value());
   ASSERT_EQ(out.files.size(), 1u) << "the file stays for the spooler";
   ASSERT_EQ(out.jobs.size(), 1u);
-  const services::SpoolJob& job = out.jobs[0];
+  const spool::SpoolJob& job = out.jobs[0];
   EXPECT_EQ(job.site, printer);
   EXPECT_EQ(job.kind, JOB_KIND_REPORT_FILE);
   EXPECT_EQ(job.path, out.files[0].string());

@@ -36,11 +36,11 @@ class LeftOverFiles : public SpoolFixture {
 
   std::vector<std::string> remove(int hours = 24) {
     auto removed =
-        services::remove_left_over_files(lab_.db(), temp(), static_cast<uint32_t>(hours) * 3600);
+        spool::remove_left_over_files(lab_.db(), temp(), static_cast<uint32_t>(hours) * 3600);
     EXPECT_TRUE(removed) << removed.message();
     std::vector<std::string> names;
     if (removed) {
-      for (const services::LeftOverFile& f : *removed) names.push_back(f.name);
+      for (const spool::LeftOverFile& f : *removed) names.push_back(f.name);
     }
     return names;
   }
@@ -55,13 +55,13 @@ TEST_F(LeftOverFiles, OldFilesNoJobNeedsGoAndEverythingElseStays) {
   age(queued, 100);
   // A job being delivered: its rendered file stays too.
   queue_report(printer_, simple_report("c"));
-  auto claimed = services::claim_next_job(lab_.db(), "busy:1", core::clock_now(), 2);
+  auto claimed = spool::claim_next_job(lab_.db(), "busy:1", core::clock_now(), 2);
   ASSERT_TRUE(claimed && *claimed);
-  const fs::path rendering = old_file(services::delivery_file_name(3, 1, ".pdf"), 30);
+  const fs::path rendering = old_file(spool::delivery_file_name(3, 1, ".pdf"), 30);
 
   // Left over: a killed report's list file, a killed runner's PDF of a finished job.
   old_file("Z0000017.LST", 30, 3 * 1024 * 1024);
-  old_file(services::delivery_file_name(1, 1, ".pdf"), 25);
+  old_file(spool::delivery_file_name(1, 1, ".pdf"), 25);
   // Too young, not plain files, or of nobody's concern.
   const fs::path young = old_file("Z0000018.LST", 23);
   fs::create_directory(temp() / "keep.d");
@@ -81,10 +81,10 @@ TEST_F(LeftOverFiles, OldFilesNoJobNeedsGoAndEverythingElseStays) {
 TEST_F(LeftOverFiles, WhatWasRemovedIsSaidWithSizeAndAge) {
   old_file("Z0000017.LST", 30, 3 * 1024 * 1024 + 300 * 1024);
   old_file("SPOOL9-2.pdf", 25, 1500);
-  auto removed = services::remove_left_over_files(lab_.db(), temp(), 24 * 3600);
+  auto removed = spool::remove_left_over_files(lab_.db(), temp(), 24 * 3600);
   ASSERT_TRUE(removed) << removed.message();
   std::vector<std::string> said;
-  for (const services::LeftOverFile& f : *removed) said.push_back(services::left_over_text(f));
+  for (const spool::LeftOverFile& f : *removed) said.push_back(spool::left_over_text(f));
   EXPECT_THAT(said, UnorderedElementsAre("Z0000017.LST (3.3 MB, written 30 hours ago)",
                                          "SPOOL9-2.pdf (2 KB, written 25 hours ago)"));
 }
@@ -92,7 +92,7 @@ TEST_F(LeftOverFiles, WhatWasRemovedIsSaidWithSizeAndAge) {
 TEST_F(LeftOverFiles, ARunnerRemovesThemWhenItStartsAndSaysSo) {
   lab_.edit_settings([](core::Settings& s) { s.spool.poll_seconds = 1; });
   old_file("Z0000017.LST", 30, 100);
-  services::SpoolRunner runner(lab_.installation(), "cleaner");
+  spool::SpoolRunner runner(lab_.installation(), "cleaner");
   std::vector<std::string> said;
   runner.on_report([&](const std::string& line) { said.push_back(line); });
   runner.remove_left_over_files();

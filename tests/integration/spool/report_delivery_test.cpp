@@ -15,7 +15,7 @@
 namespace zelko::testing {
 namespace {
 
-using services::JobState;
+using spool::JobState;
 using ::testing::HasSubstr;
 
 TestInstallationOptions demo() {
@@ -38,14 +38,14 @@ class ReportDelivery : public SpoolFixture {
   }
 
   // The report file's pages, as the renderer reads them.
-  services::ReportDocument report_pages() {
+  spool::ReportDocument report_pages() {
     const auto all = jobs();
     EXPECT_EQ(all.size(), 1u);
     if (all.empty()) return {};
-    auto doc = services::read_report(TestInstallation::read_file(all[0].path),
-                                     lab_.installation().settings().printing);
+    auto doc = spool::read_report(TestInstallation::read_file(all[0].path),
+                                  lab_.installation().settings().printing);
     EXPECT_TRUE(doc) << doc.message();
-    return doc ? *doc : services::ReportDocument{};
+    return doc ? *doc : spool::ReportDocument{};
   }
 };
 
@@ -53,7 +53,7 @@ TEST_F(ReportDelivery, APrintedReportReachesTheQueueWithEveryPage) {
   run_report_to(printer_);
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(job(0).title, "Abnormal Results Report");
-  const services::ReportDocument report = report_pages();
+  const spool::ReportDocument report = report_pages();
   ASSERT_GE(report.pages.size(), 6u);  // the demo's sections each start a page
 
   EXPECT_EQ(run_once().done, 1);

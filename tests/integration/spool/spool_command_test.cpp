@@ -16,7 +16,7 @@
 namespace zelko::testing {
 namespace {
 
-using services::JobState;
+using spool::JobState;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -118,7 +118,7 @@ TEST_F(SpoolCommandTest, TwoRunnerProcessesDeliverEachJobOnce) {
   for (int i = 0; i < kJobs; ++i) {
     EXPECT_EQ(titles.count("Report " + std::to_string(i)), 1u) << i;
   }
-  for (const services::SpoolJob& j : jobs()) EXPECT_EQ(j.state, JobState::kDone) << j.id;
+  for (const spool::SpoolJob& j : jobs()) EXPECT_EQ(j.state, JobState::kDone) << j.id;
 }
 
 TEST_F(SpoolCommandTest, PurgeRemovesFinishedJobsBeforeTheDate) {
@@ -220,7 +220,7 @@ TEST_F(SpoolCommandTest, ARenderThatCannotBeWrittenWholeIsNeverPrinted) {
                                  file + ": File too large (errno 27)"));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(calls().empty());
-  const services::SpoolJob j = job(0);
+  const spool::SpoolJob j = job(0);
   EXPECT_EQ(j.state, JobState::kQueued);
   EXPECT_EQ(j.attempts, 1);
   bool logged = false;

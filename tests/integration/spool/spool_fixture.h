@@ -139,23 +139,23 @@ class SpoolFixture : public ::testing::Test {
     return path;
   }
 
-  std::vector<services::SpoolJob> jobs() {
-    auto list = services::list_jobs(lab_.db());
+  std::vector<spool::SpoolJob> jobs() {
+    auto list = spool::list_jobs(lab_.db());
     EXPECT_TRUE(list) << list.message();
-    return list ? *list : std::vector<services::SpoolJob>{};
+    return list ? *list : std::vector<spool::SpoolJob>{};
   }
-  services::SpoolJob job(size_t index) {
+  spool::SpoolJob job(size_t index) {
     auto all = jobs();
     EXPECT_LT(index, all.size());
-    return index < all.size() ? all[index] : services::SpoolJob{};
+    return index < all.size() ? all[index] : spool::SpoolJob{};
   }
 
-  services::DeliveryTally run_once() {
-    services::SpoolRunner runner(lab_.installation(), "test-runner");
+  spool::DeliveryTally run_once() {
+    spool::SpoolRunner runner(lab_.installation(), "test-runner");
     runner.on_report([this](const std::string& line) { reports_seen_.push_back(line); });
     auto tally = runner.run_due();
     EXPECT_TRUE(tally) << tally.message();
-    return tally ? *tally : services::DeliveryTally{};
+    return tally ? *tally : spool::DeliveryTally{};
   }
 
   static std::string simple_report(const std::string& body) {

@@ -11,7 +11,7 @@
 namespace zelko::testing {
 namespace {
 
-using services::JobState;
+using spool::JobState;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -36,7 +36,7 @@ class SpoolQueueScreen : public SpoolFixture {
 TEST_F(SpoolQueueScreen, ShowsEveryJobAndTheChosenOnesReason) {
   make_three_jobs();
   lab_.screen().push_keys({KEY_UP});
-  services::run_spool_queue_screen();
+  programs::run_spool_queue_screen();
   const std::string text = screen::screen_text();
   EXPECT_EQ(screen::screen_row(0).substr(0, 13), " Spool queue ");
   EXPECT_THAT(screen::screen_row(0), HasSubstr("3 jobs, 1 to deliver, 1 failed"));
@@ -63,12 +63,12 @@ TEST_F(SpoolQueueScreen, ShowsEveryJobAndTheChosenOnesReason) {
 TEST_F(SpoolQueueScreen, RQueuesTheChosenFailedJobAgain) {
   make_three_jobs();
   lab_.screen().push_keys({KEY_END, 'r'});  // the newest job is not a failed one
-  services::run_spool_queue_screen();
+  programs::run_spool_queue_screen();
   EXPECT_THAT(screen::screen_row(24),
               HasSubstr("Job 3 has not failed; only failed jobs are retried."));
 
   lab_.screen().push_keys({KEY_HOME, KEY_DOWN, 'R'});
-  services::run_spool_queue_screen();
+  programs::run_spool_queue_screen();
   EXPECT_THAT(screen::screen_row(24), HasSubstr("Job 2 is queued again."));
   EXPECT_EQ(job(1).state, JobState::kQueued);
   EXPECT_THAT(screen::screen_row(3), HasSubstr("     2 queued       0"));
@@ -79,20 +79,20 @@ TEST_F(SpoolQueueScreen, ScrollsThroughALongQueue) {
   for (int i = 0; i < 30; ++i)
     queue_report(printer_, simple_report("x"), "Report " + std::to_string(i + 1));
   lab_.screen().push_keys({KEY_HOME, KEY_PGDN, KEY_DOWN});
-  services::run_spool_queue_screen();
+  programs::run_spool_queue_screen();
   // The chosen job is always in view: job 20 on the last list row.
-  EXPECT_THAT(screen::screen_row(2 + services::kQueueListRows - 1), HasSubstr("    20 queued"));
+  EXPECT_THAT(screen::screen_row(2 + programs::kQueueListRows - 1), HasSubstr("    20 queued"));
   EXPECT_THAT(screen::screen_row(2), HasSubstr("     3 queued"));
   EXPECT_THAT(screen::screen_row(21), HasSubstr("Job 20 queued"));
 
   lab_.screen().push_keys({KEY_END});
-  services::run_spool_queue_screen();
-  EXPECT_THAT(screen::screen_row(2 + services::kQueueListRows - 1), HasSubstr("    30 queued"));
+  programs::run_spool_queue_screen();
+  EXPECT_THAT(screen::screen_row(2 + programs::kQueueListRows - 1), HasSubstr("    30 queued"));
 }
 
 TEST_F(SpoolQueueScreen, AnEmptyQueueSaysSo) {
   lab_.screen().push_keys({KEY_DOWN, KEY_ESC, KEY_DOWN});
-  services::run_spool_queue_screen();
+  programs::run_spool_queue_screen();
   EXPECT_THAT(screen::screen_row(2), HasSubstr("No spool jobs."));
   EXPECT_THAT(screen::screen_row(0), HasSubstr("0 jobs"));
   EXPECT_EQ(lab_.screen().keys_pending(), 1u);  // ESC left the screen
@@ -100,7 +100,7 @@ TEST_F(SpoolQueueScreen, AnEmptyQueueSaysSo) {
 
   queue_report(printer_, simple_report("x"));
   lab_.screen().push_keys({KEY_ESC});
-  services::run_spool_queue_screen();
+  programs::run_spool_queue_screen();
   EXPECT_THAT(screen::screen_row(0), HasSubstr("1 job, 1 to deliver, 0 failed"));
 }
 

@@ -17,7 +17,7 @@
 namespace zelko::testing {
 namespace {
 
-using services::JobState;
+using spool::JobState;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -26,7 +26,7 @@ class SpoolRunnerTest : public SpoolFixture {};
 
 TEST_F(SpoolRunnerTest, PrinterJobRunsLpWithQueueTitleAndPdf) {
   const auto report = queue_report(printer_, simple_report("Doe, Jane A.   000123   L0001"));
-  const services::DeliveryTally tally = run_once();
+  const spool::DeliveryTally tally = run_once();
   EXPECT_EQ(tally.done, 1);
 
   const auto recorded = calls();
@@ -49,7 +49,7 @@ TEST_F(SpoolRunnerTest, PrinterJobRunsLpWithQueueTitleAndPdf) {
   EXPECT_THAT(facts.text, HasSubstr("Doe, Jane A. 000123 L0001"));
   EXPECT_THAT(facts.text, HasSubstr("Abnormal Results Report for Smith, John"));
 
-  const services::SpoolJob done = job(0);
+  const spool::SpoolJob done = job(0);
   EXPECT_EQ(done.state, JobState::kDone);
   EXPECT_EQ(done.attempts, 1);
   EXPECT_EQ(done.reason, "");
@@ -96,12 +96,12 @@ TEST_F(SpoolRunnerTest, PrinterSitesGetTheInstallationsFormat) {
     EXPECT_EQ(std::filesystem::path(recorded[0].args.back()).extension(), c.extension);
     core::PrintSettings setup = lab_.installation().settings().printing;
     if (c.format == core::PrintFormat::kText) {
-      auto doc = services::read_report(bytes, setup);
+      auto doc = spool::read_report(bytes, setup);
       ASSERT_TRUE(doc);
-      EXPECT_EQ(recorded[0].input, services::render_text(*doc));
+      EXPECT_EQ(recorded[0].input, spool::render_text(*doc));
       EXPECT_THAT(recorded[0].input, HasSubstr("Line with √ and ──"));
     } else {
-      EXPECT_EQ(recorded[0].input, services::render_raw(bytes, setup).value());
+      EXPECT_EQ(recorded[0].input, spool::render_raw(bytes, setup).value());
       EXPECT_THAT(recorded[0].input, StartsWith("\x1B@"));
     }
   }
@@ -113,7 +113,7 @@ TEST_F(SpoolRunnerTest, AFailingCommandIsRetriedWithBackOffThenFailed) {
   const uint32_t start = core::clock_now();
 
   EXPECT_EQ(run_once().retried, 1);
-  services::SpoolJob j = job(0);
+  spool::SpoolJob j = job(0);
   EXPECT_EQ(j.state, JobState::kQueued);
   EXPECT_EQ(j.attempts, 1);
   EXPECT_EQ(j.next_attempt_at, start + 60);
@@ -143,7 +143,7 @@ TEST_F(SpoolRunnerTest, AFailingCommandIsRetriedWithBackOffThenFailed) {
   core::set_fake_clock(start + 100000);
   EXPECT_EQ(run_once().handled(), 0);
   stop_failing("lp");
-  ASSERT_TRUE(services::requeue_job(lab_.db(), j.id, core::clock_now()));
+  ASSERT_TRUE(spool::requeue_job(lab_.db(), j.id, core::clock_now()));
   j = job(0);
   EXPECT_EQ(j.state, JobState::kQueued);
   EXPECT_EQ(j.attempts, 0);
@@ -157,10 +157,10 @@ TEST_F(SpoolRunnerTest, WithoutAFaxGatewayFaxJobsWaitAndNothingElseIsHeldUp) {
   lab_.edit_settings([](core::Settings& s) { s.spool.fax_command.clear(); });
   queue_report(fax_, simple_report("fax me"));
   queue_report(printer_, simple_report("print me"));
-  const services::DeliveryTally tally = run_once();
+  const spool::DeliveryTally tally = run_once();
   EXPECT_EQ(tally.held, 1);
   EXPECT_EQ(tally.done, 1);
-  const services::SpoolJob waiting = job(0);
+  const spool::SpoolJob waiting = job(0);
   EXPECT_EQ(waiting.state, JobState::kQueued);
   EXPECT_EQ(waiting.attempts, 0);  // waiting costs no attempt
   EXPECT_EQ(waiting.reason,
@@ -256,10 +256,10 @@ TEST_F(SpoolRunnerTest, DamagedInputFailsTheJobAtOnceWithItsReason) {
     ASSERT_TRUE(good) << good.message();
     queue_report(*good, simple_report("fine"));
 
-    const services::DeliveryTally tally = run_once();
+    const spool::DeliveryTally tally = run_once();
     EXPECT_EQ(tally.failed, 1);
     EXPECT_EQ(tally.done, 1);
-    const services::SpoolJob bad = job(0);
+    const spool::SpoolJob bad = job(0);
     EXPECT_EQ(bad.state, JobState::kFailed);
     EXPECT_EQ(bad.attempts, 1);  // not worth a second try
     EXPECT_THAT(bad.reason, HasSubstr(c.reason));
@@ -286,8 +286,8 @@ TEST_F(SpoolRunnerTest, TwoRunnersDeliverEachJobOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) {
     threads.emplace_back([&, i] {
-      services::SpoolRunner runner(*installations[static_cast<size_t>(i)],
-                                   "runner-" + std::to_string(i));
+      spool::SpoolRunner runner(*installations[static_cast<size_t>(i)],
+                                "runner-" + std::to_string(i));
       auto tally = runner.run_due();
       if (tally) done += tally->done;
     });
@@ -306,7 +306,7 @@ TEST_F(SpoolRunnerTest, TwoRunnersDeliverEachJobOnce) {
     }
   }
   EXPECT_EQ(titles.count("fax +1 (555) 010-0200"), static_cast<size_t>(kJobs / 3));
-  for (const services::SpoolJob& j : jobs()) {
+  for (const spool::SpoolJob& j : jobs()) {
     EXPECT_EQ(j.state, JobState::kDone) << j.id;
     EXPECT_EQ(j.attempts, 1) << j.id;
   }
@@ -317,9 +317,9 @@ TEST_F(SpoolRunnerTest, AJobLeftDeliveringByAStoppedRunnerIsGivenBack) {
   queue_report(printer_, simple_report("y"));
   const uint32_t start = core::clock_now();
   // A runner claims both and stops before it ends them.
-  ASSERT_TRUE(services::claim_next_job(lab_.db(), "crashed:42", start).value());
+  ASSERT_TRUE(spool::claim_next_job(lab_.db(), "crashed:42", start).value());
   ASSERT_TRUE(lab_.db().exec("UPDATE spool_jobs SET attempts = 3 WHERE job_id = 2"));
-  ASSERT_TRUE(services::claim_next_job(lab_.db(), "crashed:42", start).value());
+  ASSERT_TRUE(spool::claim_next_job(lab_.db(), "crashed:42", start).value());
 
   // Within the give-back time-out they are left alone.
   core::set_fake_clock(start + 900 - 1);
@@ -327,12 +327,12 @@ TEST_F(SpoolRunnerTest, AJobLeftDeliveringByAStoppedRunnerIsGivenBack) {
   EXPECT_EQ(job(0).state, JobState::kDelivering);
 
   core::set_fake_clock(start + 900);
-  const services::DeliveryTally tally = run_once();
+  const spool::DeliveryTally tally = run_once();
   EXPECT_EQ(tally.given_back, 2);
   EXPECT_EQ(tally.done, 1);
   EXPECT_EQ(job(0).state, JobState::kDone);
   EXPECT_EQ(job(0).attempts, 2);
-  const services::SpoolJob spent = job(1);
+  const spool::SpoolJob spent = job(1);
   EXPECT_EQ(spent.state, JobState::kFailed);
   EXPECT_EQ(spent.reason,
             "runner crashed:42 stopped while delivering; it may have been delivered, and no "
@@ -341,10 +341,10 @@ TEST_F(SpoolRunnerTest, AJobLeftDeliveringByAStoppedRunnerIsGivenBack) {
 
 TEST_F(SpoolRunnerTest, AnEndedRunnerCannotEndAJobGivenBackToAnother) {
   queue_report(printer_, simple_report("x"));
-  auto claimed = services::claim_next_job(lab_.db(), "slow:1", core::clock_now());
+  auto claimed = spool::claim_next_job(lab_.db(), "slow:1", core::clock_now());
   ASSERT_TRUE(claimed && *claimed);
-  EXPECT_EQ(services::give_back_stale_jobs(lab_.db(), core::clock_now() + 900, 900, 3).value(), 1);
-  const Status late = services::mark_done(lab_.db(), **claimed, core::clock_now());
+  EXPECT_EQ(spool::give_back_stale_jobs(lab_.db(), core::clock_now() + 900, 900, 3).value(), 1);
+  const Status late = spool::mark_done(lab_.db(), **claimed, core::clock_now());
   EXPECT_FALSE(late);
   EXPECT_EQ(late.message(),
             "job 1 is no longer delivered by slow:1; it was given back to the queue");
@@ -367,7 +367,7 @@ TEST_F(SpoolRunnerTest, ReportFilesGoOnlyWhenFinishedForGoodAndTheInstallationSa
   EXPECT_FALSE(std::filesystem::exists(failing));
 
   // A failed job whose report is gone cannot be queued again.
-  const Status again = services::requeue_job(lab_.db(), job(1).id, core::clock_now());
+  const Status again = spool::requeue_job(lab_.db(), job(1).id, core::clock_now());
   EXPECT_FALSE(again);
   EXPECT_THAT(again.message(), HasSubstr("its report file " + failing.string() + " is gone"));
 }
@@ -388,7 +388,7 @@ TEST_F(SpoolRunnerTest, PurgeRemovesFinishedJobsAndTheirFilesOnly) {
   // A finished job whose file lies outside TEMP keeps that file.
   ASSERT_TRUE(lab_.db().exec("UPDATE spool_jobs SET path = '/etc/hostname' WHERE job_id = 2"));
 
-  auto tally = services::purge_jobs(lab_.db(), day + kDay, lab_.installation().temp_dir());
+  auto tally = spool::purge_jobs(lab_.db(), day + kDay, lab_.installation().temp_dir());
   ASSERT_TRUE(tally) << tally.message();
   EXPECT_EQ(tally->jobs, 2);
   EXPECT_EQ(tally->files, 1);
@@ -398,7 +398,7 @@ TEST_F(SpoolRunnerTest, PurgeRemovesFinishedJobsAndTheirFilesOnly) {
   EXPECT_TRUE(std::filesystem::exists(waiting));
   EXPECT_TRUE(std::filesystem::exists(recent));
   std::vector<int64_t> left;
-  for (const services::SpoolJob& j : jobs()) left.push_back(j.id);
+  for (const spool::SpoolJob& j : jobs()) left.push_back(j.id);
   EXPECT_THAT(left, ElementsAre(3, 4));
 }
 
@@ -408,7 +408,7 @@ TEST_F(SpoolRunnerTest, AWaitingRunnerPicksUpNewJobs) {
   ASSERT_TRUE(inst) << inst.message();
   std::atomic<bool> stop{false};
   std::thread runner_thread([&] {
-    services::SpoolRunner runner(**inst, "waiting-runner");
+    spool::SpoolRunner runner(**inst, "waiting-runner");
     runner.run(stop);
   });
   queue_report(printer_, simple_report("late arrival"));
@@ -435,7 +435,7 @@ TEST_F(SpoolRunnerTest, AStoppedRunnerEndsThePrintItStartedAndGivesTheJobBack) {
   ASSERT_TRUE(inst) << inst.message();
   std::atomic<bool> stop{false};
   std::thread runner_thread([&] {
-    services::SpoolRunner runner(**inst, "stopping");
+    spool::SpoolRunner runner(**inst, "stopping");
     runner.run(stop);
   });
   const bool printing = eventually([&] { return std::filesystem::exists(calls_ / "lp.pid"); });
@@ -446,7 +446,7 @@ TEST_F(SpoolRunnerTest, AStoppedRunnerEndsThePrintItStartedAndGivesTheJobBack) {
   const pid_t child = noted_pid("child.pid");
   EXPECT_TRUE(eventually([&] { return process_gone(lp) && process_gone(child); }));
 
-  const services::SpoolJob j = job(0);
+  const spool::SpoolJob j = job(0);
   EXPECT_EQ(j.state, JobState::kQueued);
   EXPECT_EQ(j.attempts, 0);  // the runner stopped; the job did not fail
   EXPECT_EQ(j.next_attempt_at, core::clock_now());

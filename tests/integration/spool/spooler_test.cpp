@@ -20,7 +20,7 @@
 #include "platform/spooler.h"
 #include "tests/support/scratch_installation.h"
 
-namespace zelko::services {
+namespace zelko::spool {
 namespace {
 
 SpoolJobHeader header(uint32_t station) {
@@ -43,13 +43,13 @@ ReportFileJob job_record(const std::string& path, const std::string& title) {
 class SpoolerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SiteSpec printer;
+    services::SiteSpec printer;
     printer.name = "Lab Printer";
     printer.type = SITE_TYPE_PRINTER;
-    auto id = add_site(printer);
+    auto id = services::add_site(printer);
     ASSERT_TRUE(id) << id.message();
     printer_ = *id;
-    auto screen = ensure_display_site();
+    auto screen = services::ensure_display_site();
     ASSERT_TRUE(screen) << screen.message();
     screen_ = *screen;
     report_ = write_report("ZLK00001.LST");
@@ -111,11 +111,11 @@ TEST_F(SpoolerTest, JobRoundTripsWithHeaderRecordAndTechCode) {
   EXPECT_EQ(job.attempts, 0);
   EXPECT_EQ(job.reason, "");
 
-  auto db = service_db();
+  auto db = services::service_db();
   ASSERT_TRUE(db);
-  CachedStatement s(**db,
-                    "SELECT description, app_name, module_id, record FROM spool_jobs "
-                    "WHERE job_id = ?1");
+  services::CachedStatement s(**db,
+                              "SELECT description, app_name, module_id, record FROM spool_jobs "
+                              "WHERE job_id = ?1");
   ASSERT_TRUE(s.ok());
   s->bind(1, id);
   ASSERT_TRUE(s->step());
@@ -230,7 +230,7 @@ TEST_F(SpoolerTest, AJobTheDatabaseCannotTakeFailsWhereItsFileIsAdded) {
 
 TEST_F(SpoolerTest, SiteWithWaitingJobsCannotBeDeleted) {
   ASSERT_EQ(queue(printer_, job_record(report_, "t")), 0) << spool_error(handle_);
-  Status s = delete_site(printer_);
+  Status s = services::delete_site(printer_);
   ASSERT_FALSE(s);
   EXPECT_NE(s.message().find("1 print jobs waiting"), std::string::npos) << s.message();
 }
@@ -288,4 +288,4 @@ TEST_F(SpoolerTest, StationsQueueAtTheSameTime) {
 }
 
 }  // namespace
-}  // namespace zelko::services
+}  // namespace zelko::spool

@@ -16,7 +16,7 @@
 namespace zelko::testing {
 namespace {
 
-using services::JobState;
+using spool::JobState;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -29,7 +29,7 @@ class UndeliveredReports : public SpoolFixture {
   std::vector<std::string> told() const {
     std::vector<std::string> texts;
     for (const services::ErrorLogEntry& e : lab_.error_log()) {
-      if (e.source == services::kSpoolSource && e.code == services::kUndeliveredCode) {
+      if (e.source == spool::kSpoolSource && e.code == spool::kUndeliveredCode) {
         texts.push_back(e.text);
       }
     }
@@ -37,7 +37,7 @@ class UndeliveredReports : public SpoolFixture {
   }
   // What a station notices when it looks at the queue now.
   int note() {
-    auto noted = services::note_undelivered_reports(lab_.installation(), core::clock_now());
+    auto noted = spool::note_undelivered_reports(lab_.installation(), core::clock_now());
     EXPECT_TRUE(noted) << noted.message();
     return noted ? noted->count : -1;
   }
@@ -90,7 +90,7 @@ TEST_F(UndeliveredReports, EachFailedOrStuckJobIsLoggedOnceAndCountedUntilResolv
 
   // Resolved: retried and delivered, the gateway set up, a failure purged.
   stop_failing("lp");
-  ASSERT_TRUE(services::requeue_job(lab_.db(), 1, core::clock_now()));
+  ASSERT_TRUE(spool::requeue_job(lab_.db(), 1, core::clock_now()));
   EXPECT_EQ(note(), 3);  // queued again, still not delivered
   lab_.edit_settings([&](core::Settings& s) {
     s.spool.fax_command = {(bin_ / "fax").string(), "{number}", "{pdf}"};
@@ -100,8 +100,7 @@ TEST_F(UndeliveredReports, EachFailedOrStuckJobIsLoggedOnceAndCountedUntilResolv
   EXPECT_EQ(job(0).state, JobState::kDone);
   EXPECT_EQ(job(1).state, JobState::kDone);
   EXPECT_EQ(note(), 1);
-  auto purged =
-      services::purge_jobs(lab_.db(), core::clock_now() + 1, lab_.installation().temp_dir());
+  auto purged = spool::purge_jobs(lab_.db(), core::clock_now() + 1, lab_.installation().temp_dir());
   ASSERT_TRUE(purged) << purged.message();
   EXPECT_EQ(note(), 0);
   EXPECT_EQ(told().size(), 4u);
@@ -112,7 +111,7 @@ TEST_F(UndeliveredReports, ARetriedJobThatFailsAgainIsLoggedAgain) {
   make_fail("lp", "lp: jammed");
   queue_report(printer_, simple_report("a"));
   run_once();
-  ASSERT_TRUE(services::requeue_job(lab_.db(), 1, core::clock_now()));
+  ASSERT_TRUE(spool::requeue_job(lab_.db(), 1, core::clock_now()));
   run_once();
   EXPECT_EQ(told().size(), 2u);
   EXPECT_EQ(note(), 1);
@@ -133,7 +132,7 @@ TEST_F(UndeliveredReports, OfSeveralRunnersAndStationsOnlyOneTells) {
   for (auto& inst : installations) {
     threads.emplace_back([&] {
       for (int pass = 0; pass < 3; ++pass) {
-        auto noted = services::note_undelivered_reports(*inst, core::clock_now());
+        auto noted = spool::note_undelivered_reports(*inst, core::clock_now());
         if (noted) told_count += static_cast<int>(noted->told.size());
       }
     });
@@ -155,7 +154,7 @@ TEST_F(UndeliveredReports, TheQueueOfAnOlderDatabaseIsBroughtUpToDate) {
   ASSERT_TRUE(version && version->step());
   EXPECT_EQ(version->column_int(0), db::kSchemaVersion);
   core::set_fake_clock(core::clock_now() + 31 * kMinute);
-  auto noted = services::note_undelivered_reports(**inst, core::clock_now());
+  auto noted = spool::note_undelivered_reports(**inst, core::clock_now());
   ASSERT_TRUE(noted) << noted.message();
   EXPECT_EQ(noted->count, 1);
   EXPECT_EQ(noted->told.size(), 1u);
@@ -173,8 +172,8 @@ TEST_F(UndeliveredReports, TheQueueOfAnOlderDatabaseIsBroughtUpToDate) {
 // The station's watch, on for one test.
 class Watching {
  public:
-  Watching() { services::watch_undelivered_reports(true); }
-  ~Watching() { services::watch_undelivered_reports(false); }
+  Watching() { spool::watch_undelivered_reports(true); }
+  ~Watching() { spool::watch_undelivered_reports(false); }
 };
 
 TEST_F(UndeliveredReports, TheStationsStatusLineCountsThemUntilTheyAreDelivered) {
@@ -207,7 +206,7 @@ TEST_F(UndeliveredReports, TheStationsStatusLineCountsThemUntilTheyAreDelivered)
   EXPECT_EQ(told().size(), 2u);
 
   stop_failing("lp");
-  ASSERT_TRUE(services::requeue_job(lab_.db(), 1, core::clock_now()));
+  ASSERT_TRUE(spool::requeue_job(lab_.db(), 1, core::clock_now()));
   run_once();
   bar = menu_bar();
   EXPECT_THAT(bar, Not(HasSubstr("not delivered"))) << bar;

@@ -9,8 +9,8 @@ namespace {
 
 using zelko::programs::Match;
 using zelko::programs::ReportView;
-using zelko::services::ReportDocument;
-using zelko::services::ReportPage;
+using zelko::spool::ReportDocument;
+using zelko::spool::ReportPage;
 
 // Pages of numbered lines: "p1 l1", "p1 l2", ...
 ReportDocument numbered(std::vector<size_t> lengths) {

@@ -17,7 +17,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using zelko::services::run_program;
+using zelko::spool::run_program;
 
 class RunProgram : public ::testing::Test {
  protected:
@@ -177,7 +177,7 @@ TEST_F(RunProgram, OutputIsCappedNotBlocking) {
       run_program({script("chatty", "head -c 1000000 /dev/zero | tr '\\0' x\n")}, seconds(20));
   ASSERT_TRUE(run) << run.message();
   EXPECT_TRUE(run->succeeded());
-  EXPECT_EQ(run->output.size(), zelko::services::kMaxCapturedOutput);
+  EXPECT_EQ(run->output.size(), zelko::spool::kMaxCapturedOutput);
 }
 
 }  // namespace

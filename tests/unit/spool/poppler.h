@@ -54,8 +54,8 @@ inline std::string pdfinfo_field(const std::string& info, const std::string& key
 inline PdfFacts read_pdf_file(const std::filesystem::path& file) {
   PdfFacts facts;
   using std::chrono::seconds;
-  auto text = services::run_program({"pdftotext", "-layout", file.string(), "-"}, seconds(30));
-  auto info = services::run_program({"pdfinfo", file.string()}, seconds(30));
+  auto text = spool::run_program({"pdftotext", "-layout", file.string(), "-"}, seconds(30));
+  auto info = spool::run_program({"pdfinfo", file.string()}, seconds(30));
   if (!text || !info) {
     facts.error = !text ? text.message() : info.message();
     return facts;

@@ -11,10 +11,10 @@
 namespace {
 
 using zelko::core::PrintSettings;
-using zelko::services::read_report;
-using zelko::services::render_pdf;
-using zelko::services::ReportDocument;
-using zelko::services::ReportPage;
+using zelko::spool::read_report;
+using zelko::spool::render_pdf;
+using zelko::spool::ReportDocument;
+using zelko::spool::ReportPage;
 using zelko::testing::read_pdf;
 using zelko::testing::ReportBytes;
 

@@ -11,10 +11,10 @@ namespace {
 
 using zelko::core::HeadingStart;
 using zelko::core::PrintSettings;
-using zelko::services::read_report;
-using zelko::services::render_raw;
-using zelko::services::render_text;
-using zelko::services::ReportPage;
+using zelko::spool::read_report;
+using zelko::spool::render_raw;
+using zelko::spool::render_text;
+using zelko::spool::ReportPage;
 using zelko::testing::ReportBytes;
 using Lines = std::vector<std::string>;
 

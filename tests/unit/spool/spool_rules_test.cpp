@@ -8,8 +8,8 @@
 
 namespace {
 
-using zelko::services::lies_in_directory;
-using zelko::services::retry_wait;
+using zelko::spool::lies_in_directory;
+using zelko::spool::retry_wait;
 
 TEST(RetryWait, DoublesFromTheFirstWaitUpToADay) {
   struct Case {
