@@ -1,5 +1,5 @@
 // The picker's popup: a form of the screen toolkit over whatever runs below it, drawn from a
-// DoctorPickerList, and docloc_pick.
+// DoctorPickerList. docloc_pick (doctors_calls.cpp) opens it.
 #include "host/programs/doctor_picker.h"
 
 #include <cstring>
@@ -7,7 +7,6 @@
 
 #include "host/screen/keys.h"
 #include "host/screen/popup_form.h"
-#include "host/services/host_session.h"
 #include "host/services/padded_text.h"
 #include "platform/doctors.h"
 #include "platform/keys.h"
@@ -226,22 +225,3 @@ std::optional<std::string> run_doctor_picker(const StationProfile* station) {
 }
 
 }  // namespace zelko::programs
-
-// The code goes into the first 8 characters, blank-padded, with a NUL after them; the rest of
-// the buffer is left alone.
-unsigned char docloc_pick(HostContext* context, int reserved_a, int reserved_b, char* code) {
-  (void)reserved_a;
-  (void)reserved_b;
-  if (!code) return 0;
-  const StationProfile* station = context ? context->station : nullptr;
-  if (!station) {
-    if (zelko::services::HostSession* session = zelko::services::current_session()) {
-      station = &session->station();
-    }
-  }
-  const std::optional<std::string> chosen = zelko::programs::run_doctor_picker(station);
-  if (!chosen) return 0;
-  zelko::services::put_padded(code, DOCLOC_CODE_LENGTH, *chosen);
-  code[DOCLOC_CODE_LENGTH] = '\0';
-  return 1;
-}

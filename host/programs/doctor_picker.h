@@ -1,7 +1,8 @@
 // The doctor and location picker: a popup over the current screen listing the directory's
 // doctors and locations, scrolled with the arrows, PgUp, PgDn, Home and End and narrowed by
-// typing. docloc_pick (platform/doctors.h) is the module's door to it. The list itself is
-// DoctorPickerList, kept apart from the popup so that its rules can be read on their own.
+// typing. docloc_pick (platform/doctors.h, doctors_calls.cpp) is the module's door to it. The
+// list itself is DoctorPickerList, kept apart from the popup so that its rules can be read on
+// their own.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,12 @@
-// docloc_lookup: the module's door to the doctor and location directory.
+// The doctor and location directory as the module calls it (platform/doctors.h): docloc_lookup
+// and the picker.
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "host/programs/doctor_picker.h"
 #include "host/services/doctors.h"
+#include "host/services/host_session.h"
 #include "host/services/padded_text.h"
 #include "platform/doctors.h"
 
@@ -25,4 +30,23 @@ int docloc_lookup(const char* code, DocLocRecord* record) {
   put_padded(record->name_part4, sizeof record->name_part4, d.suffix);
   put_padded(record->name_part5, sizeof record->name_part5, d.prefix);
   return 0;
+}
+
+// The code goes into the first 8 characters, blank-padded, with a NUL after them; the rest of
+// the buffer is left alone.
+unsigned char docloc_pick(HostContext* context, int reserved_a, int reserved_b, char* code) {
+  (void)reserved_a;
+  (void)reserved_b;
+  if (!code) return 0;
+  const StationProfile* station = context ? context->station : nullptr;
+  if (!station) {
+    if (zelko::services::HostSession* session = zelko::services::current_session()) {
+      station = &session->station();
+    }
+  }
+  const std::optional<std::string> chosen = zelko::programs::run_doctor_picker(station);
+  if (!chosen) return 0;
+  zelko::services::put_padded(code, DOCLOC_CODE_LENGTH, *chosen);
+  code[DOCLOC_CODE_LENGTH] = '\0';
+  return 1;
 }

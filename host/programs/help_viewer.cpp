@@ -1,5 +1,5 @@
-// The help viewer's popup, a form of the screen toolkit over whatever runs below it, and
-// helpsys_go.
+// The help viewer's popup, a form of the screen toolkit over whatever runs below it; helpsys_go
+// (help_calls.cpp) opens it.
 #include "host/programs/help_viewer.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include "host/screen/popup_form.h"
 #include "host/services/host_session.h"
 #include "host/services/padded_text.h"
-#include "platform/help.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 
@@ -147,11 +146,3 @@ void run_help_viewer(const HelpPage& page) {
 }
 
 }  // namespace zelko::programs
-
-int helpsys_go(const char* path, uint16_t context) {
-  if (!path) return 1;
-  const zelko::programs::HelpPage page =
-      zelko::programs::help_page(path, context, zelko::programs::kHelpWidth);
-  zelko::programs::run_help_viewer(page);
-  return page.topic_shown ? 0 : 1;
-}

@@ -11,7 +11,6 @@
 #include "host/services/padded_text.h"
 #include "host/services/technologists.h"
 #include "platform/keys.h"
-#include "platform/menu_shell.h"
 #include "platform/screen.h"
 
 namespace zelko::programs {
@@ -231,19 +230,3 @@ void request_choice(const ProgramChoice& choice) {
 }
 
 }  // namespace zelko::programs
-
-int mainmenu_doit(void) {
-  const std::optional<zelko::programs::ProgramChoice> choice = zelko::programs::run_main_menu();
-  if (!choice) return 0;
-  zelko::programs::request_choice(*choice);
-  return 1;
-}
-
-int dohotkey(int number) {
-  const auto choice = zelko::programs::hot_key_choice(number);
-  if (!choice) return 0;
-  zelko::programs::request_choice(*choice);
-  return 1;
-}
-
-void mainmenu_set_tech(void) { zelko::programs::note_technologist(); }
