@@ -1,5 +1,5 @@
 // The choice of a reference range by range class, subclass and age.
-#include "host/services/catalogue_ranges.h"
+#include "host/services/catalogue.h"
 
 #include <gtest/gtest.h>
 
