@@ -34,7 +34,7 @@
 #include "host/screen/headless_backend.h"
 #include "host/screen/toolkit.h"
 #include "host/services/host_session.h"
-#include "host/spool/spooler.h"
+#include "host/spool/spool_queue.h"
 #include "module/entry/module_state.h"
 #include "platform/platform.h"
 #include "tools/bench_lab/baseline_reads.h"

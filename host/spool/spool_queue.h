@@ -1,8 +1,10 @@
-// The delivery side of the spool queue: a job's life after it was queued. A runner claims the
-// oldest due job (queued -> delivering) in one write transaction, so that of several runners,
-// on one machine or many, exactly one gets it; it ends the job done, queued again for a later
-// try, or failed with the reason. A job left delivering by a runner that stopped is given back
-// after the installation's give-back time-out. Every call works on the database it is given.
+// The spool queue, in the installation's spool_jobs table. Queuing: what spool_begin_job and
+// spool_add_file put into it, and the jobs `zelko spool list` prints. Delivery, a job's life
+// after it was queued: a runner claims the oldest due job (queued -> delivering) in one write
+// transaction, so that of several runners, on one machine or many, exactly one gets it; it ends
+// the job done, queued again for a later try, or failed with the reason. A job left delivering
+// by a runner that stopped is given back after the installation's give-back time-out. Every
+// call but list_spool_jobs works on the database it is given.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "host/core/status.h"
 #include "host/db/database.h"
+#include "platform/spooler.h"
 
 namespace zelko::spool {
 
@@ -102,5 +105,42 @@ Result<PurgeTally> purge_jobs(db::Database& db, uint32_t before,
 
 // Whether a path names a file directly inside the directory (after removing "." and "..").
 bool lies_in_directory(const std::filesystem::path& file, const std::filesystem::path& dir);
+
+// Queuing.
+
+// A job as a station hands it over. Texts are code page 437 without trailing blanks.
+struct JobSubmission {
+  uint32_t site = 0;
+  std::string description;  // the header's 16 bytes
+  uint32_t station = 0;
+  std::string app_name;   // the header's 8 bytes
+  std::string module_id;  // the header's 8 bytes
+  std::string tech_code;  // 4 characters
+  uint16_t kind = JOB_KIND_REPORT_FILE;
+  std::string record;  // the job record's bytes as given
+  std::string path;    // kind 4: the report file
+  std::string title;
+};
+
+// Stores the job as 'queued' at the current host time and returns its id. The insert is one
+// statement: several stations may queue at once, each waiting its turn on the busy time-out.
+Result<int64_t> queue_job(db::Database& db, const JobSubmission& job);
+// Removes a job still queued, for a handle closed before its job was ended; a job a runner has
+// taken up stays.
+Status withdraw_job(db::Database& db, int64_t id);
+
+// Checks a kind-4 job record: a path ending with a NUL within its 80 bytes that names an
+// existing regular file (not a link) in the installation's TEMP directory, and a title ending
+// with a NUL within its 128.
+Status check_report_file_job(const ReportFileJob& job);
+
+// The current installation's jobs in the order they were queued, with their sites' names.
+Result<std::vector<SpoolJob>> list_spool_jobs(const JobFilter& filter = {});
+
+// Host extensions of the spool_ operations.
+// The text of the handle's last failure; empty when there was none or the handle is unknown.
+std::string spool_error(SpoolHandle handle);
+// The id of the job the handle's last spool_add_file queued; 0 when none.
+int64_t spool_last_job(SpoolHandle handle);
 
 }  // namespace zelko::spool

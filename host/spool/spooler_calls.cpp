@@ -11,7 +11,7 @@
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 #include "host/services/sites_store.h"
-#include "host/spool/spooler.h"
+#include "host/spool/spool_queue.h"
 #include "platform/sites.h"
 #include "platform/spooler.h"
 

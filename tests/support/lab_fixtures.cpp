@@ -10,8 +10,8 @@
 #include "host/services/doctors.h"
 #include "host/services/padded_text.h"
 #include "host/services/sites.h"
-#include "host/services/spooler.h"
 #include "host/services/technologists.h"
+#include "host/spool/spool_queue.h"
 #include "platform/spooler.h"
 #include "tests/support/setup_failure.h"
 

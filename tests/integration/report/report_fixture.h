@@ -20,7 +20,7 @@
 #include "host/services/file_list.h"
 #include "host/services/sites.h"
 #include "host/services/technologists.h"
-#include "host/spool/spooler.h"
+#include "host/spool/spool_queue.h"
 #include "module/entry/module_state.h"
 #include "platform/platform.h"
 #include "tests/support/test_installation.h"

@@ -1,6 +1,6 @@
 // The print spooler's queue: jobs as the module hands them over, stored in the spool_jobs
 // table, refused when their site or file is wrong, queued by several stations at once.
-#include "host/spool/spooler.h"
+#include "platform/spooler.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,7 +17,7 @@
 #include "host/db/database.h"
 #include "host/services/service_db.h"
 #include "host/services/sites.h"
-#include "platform/spooler.h"
+#include "host/spool/spool_queue.h"
 #include "tests/support/scratch_installation.h"
 
 namespace zelko::spool {
