@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/screen/state.h"
 #include "host/screen/toolkit.h"
-#include "host/services/error_log.h"
 
 namespace zelko::screen {
 namespace {
@@ -260,7 +260,7 @@ FormDefinition* find_definition(FormDef handle) {
 
 void report(const std::string& what) {
   toolkit().form_def_error = what;
-  services::log_error("SCREEN", kLibraryFaultCode, "form definition: " + what);
+  log_fault("SCREEN", kLibraryFaultCode, "form definition: " + what);
 }
 
 }  // namespace

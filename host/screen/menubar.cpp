@@ -10,7 +10,6 @@
 #include "host/screen/state.h"
 #include "host/screen/toml_reader.h"
 #include "host/screen/toolkit.h"
-#include "host/services/error_log.h"
 #include "platform/menubar.h"
 
 namespace zelko::screen {
@@ -406,7 +405,7 @@ void pull_down(int menu) {
 
 void report(const std::string& what, bool log) {
   toolkit().menubar_error = what;
-  if (log) services::log_error("MENUBAR", kMenuFaultCode, what);
+  if (log) log_fault("MENUBAR", kMenuFaultCode, what);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <map>
 #include <memory>
 
+#include "host/screen/state.h"
 #include "host/screen/toml_reader.h"
 #include "host/screen/toolkit.h"
-#include "host/services/error_log.h"
 
 namespace zelko::screen {
 namespace {
@@ -363,13 +363,13 @@ ZELKO_API ScreenLib screen_lib_open(const char* path, const SymbolEntry* symbols
   }
   if (read == FileRead::kFault) {
     t.library_error = error;
-    zelko::services::log_error("SCREEN", kLibraryFaultCode, error);
+    log_fault("SCREEN", kLibraryFaultCode, error);
     return 0;
   }
   zelko::Result<ScreenLibrary> library = parse_screen_library(text, path, symbols);
   if (!library) {
     t.library_error = library.message();
-    zelko::services::log_error("SCREEN", kLibraryFaultCode, library.message());
+    log_fault("SCREEN", kLibraryFaultCode, library.message());
     return 0;
   }
   const uint32_t handle = new_handle();

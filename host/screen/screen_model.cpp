@@ -79,6 +79,17 @@ Toolkit& toolkit() {
   return t;
 }
 
+namespace {
+// Constant-initialized, so that it is set whatever the order the library's files are loaded in.
+constinit FaultLog fault_log = nullptr;
+}  // namespace
+
+void set_fault_log(FaultLog log) { fault_log = log; }
+
+void log_fault(std::string_view source, uint32_t code, std::string_view text) {
+  if (fault_log) fault_log(source, code, text);
+}
+
 uint32_t new_handle() {
   Toolkit& t = toolkit();
   uint32_t h = t.next_handle++;

@@ -123,6 +123,9 @@ uint32_t new_handle();
 Form* find_form(FormHandle handle);
 Field* find_field(FormHandle handle, int index);
 
+// An entry of the toolkit's own in the error log, through the fault log set (screen_model.cpp).
+void log_fault(std::string_view source, uint32_t code, std::string_view text);
+
 // Screen model (screen_model.cpp).
 void mark_dirty();
 void present_if_due();  // shows the screen when the last present is old enough

@@ -1,6 +1,6 @@
 // The screen toolkit as the host's own code and the tests see it: reset between uses, the
 // faults of the last library, menu or form definition that failed, the clock of the output
-// throttle, and the error-log codes the toolkit writes.
+// throttle, and the error-log codes the toolkit writes and where it writes them.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,12 @@ namespace zelko::screen {
 // Error-log codes of the toolkit's own entries (source "SCREEN" or "MENUBAR").
 inline constexpr uint32_t kLibraryFaultCode = 0x80007532;  // a screen library file is damaged
 inline constexpr uint32_t kMenuFaultCode = 0x80007533;     // a menu bar file is damaged
+
+// Where the toolkit writes its own entries. The toolkit stands below the installation's error
+// log (host/services), which sets this when the host library is loaded; reset() keeps it. With
+// none, an entry is only kept as the last fault below.
+using FaultLog = bool (*)(std::string_view source, uint32_t code, std::string_view text);
+void set_fault_log(FaultLog log);
 
 // Closes every form, form definition and library, removes the menu bar, empties the key queue,
 // clears the host canvas and puts insert mode back on. The backend stays.

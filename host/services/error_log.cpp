@@ -10,6 +10,7 @@
 #include "host/core/cp437.h"
 #include "host/core/file_modes.h"
 #include "host/db/installation.h"
+#include "host/screen/toolkit.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 #include "platform/dates.h"
@@ -19,6 +20,10 @@ namespace {
 
 // Entries the host writes itself; the module's entries say the same.
 constexpr int kEntryType = 5;
+
+// The screen toolkit stands below the error log and cannot name it: its damaged libraries, menu
+// bars and form definitions are logged here from the moment the host library is loaded.
+[[maybe_unused]] const bool kToolkitLogsHere = (screen::set_fault_log(&log_error), true);
 
 constexpr size_t kSourceWidth = 8;
 constexpr size_t kCodeWidth = 10;
