@@ -11,7 +11,6 @@
 #include "host/db/installation.h"
 #include "host/records/lab_files.h"
 #include "host/records/record_codec.h"
-#include "host/services/signon_guard.h"
 #include "platform/lab_records.h"
 #include "platform/record_manager.h"
 
@@ -36,7 +35,7 @@ void PasswordsFile::attach(db::Database* db, const char* data_dir) {
   file_.attach(db);
 }
 
-int32_t PasswordsFile::call(int operation, void* key, int key_number) {
+int32_t PasswordsFile::call(int operation, void* key, int key_number, SignonCheck check) {
   switch (operation) {
     case RM_OPEN:
       return open(key);
@@ -57,7 +56,7 @@ int32_t PasswordsFile::call(int operation, void* key, int key_number) {
   if (operation != RM_GET_EQUAL) return RM_BAD_OPERATION;
   if (!file_.bound()) return RM_NO_BUFFER;
   if (!key) return RM_BAD_KEY;
-  return get_by_signon(static_cast<uint8_t*>(key));
+  return get_by_signon(static_cast<uint8_t*>(key), check);
 }
 
 int32_t PasswordsFile::open(const void* key) {
@@ -73,7 +72,7 @@ int32_t PasswordsFile::open(const void* key) {
   return RM_OK;
 }
 
-int32_t PasswordsFile::get_by_signon(uint8_t* key) {
+int32_t PasswordsFile::get_by_signon(uint8_t* key, SignonCheck check) {
   if (!by_code_.valid()) {
     auto s = db_->prepare("SELECT " + select_list(kPasswordsFile) +
                           " FROM technologists WHERE tech_code = ?1");
@@ -91,8 +90,8 @@ int32_t PasswordsFile::get_by_signon(uint8_t* key) {
   // Counted through the installation's own connection: the record manager's only reads.
   db::Installation* installation = db::current_installation();
   if (!installation) return RM_NOT_OPEN;
-  auto code = services::try_signon(installation->db(), field_text(name, key),
-                                   std::string_view(typed.data(), typed_length));
+  auto code = check(installation->db(), field_text(name, key),
+                    std::string_view(typed.data(), typed_length));
   sodium_memzero(typed.data(), typed.size());
   if (!code) return RM_IO_ERROR;
   if (!code->has_value()) return RM_NOT_FOUND;

@@ -83,14 +83,14 @@ void lab_bind(LabFile file, void* buffer) {
   files(s).lab[static_cast<size_t>(file)].bind(buffer);
 }
 
-int32_t passwords_call(int operation, void* key, int key_number) {
+int32_t passwords_call(int operation, void* key, int key_number, SignonCheck check) {
   State& s = state();
   Files& f = files(s);
   if (!s.db && !connect(s, f)) return db::current_installation() ? RM_IO_ERROR : RM_NOT_OPEN;
   // Sign-on and the confidentiality set-up read the passwords file before a run's first record
   // read, never within its reads: a snapshot left open must not hide a technologist added since.
   refresh();
-  return f.passwords.call(operation, key, key_number);
+  return f.passwords.call(operation, key, key_number, check);
 }
 
 void passwords_bind(void* buffer) {

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "host/records/passwords_file.h"
+
 namespace zelko::records {
 
 enum class LabFile { kPatients, kRequests, kResults, kResultIndex };
@@ -19,7 +21,7 @@ enum class LabFile { kPatients, kRequests, kResults, kResultIndex };
 // The C entry points' doors, used only inside the host library.
 int32_t lab_call(LabFile file, int operation, void* key, int key_number);
 void lab_bind(LabFile file, void* buffer);
-int32_t passwords_call(int operation, void* key, int key_number);
+int32_t passwords_call(int operation, void* key, int key_number, SignonCheck check);
 void passwords_bind(void* buffer);
 void* passwords_bound();
 #pragma GCC visibility pop

@@ -1,6 +1,8 @@
-// The record manager's C entry points. Nothing thrown inside the host crosses them: a failure
-// of any kind is a nonzero status.
+// The record manager's C entry points (platform/record_manager.h), over host/records; the
+// passwords file's sign-on key is checked by the sign-on rules (signon_guard.h). Nothing thrown
+// inside the host crosses them: a failure of any kind is a nonzero status.
 #include "host/records/record_files.h"
+#include "host/services/signon_guard.h"
 #include "platform/record_manager.h"
 
 namespace {
@@ -46,7 +48,7 @@ void result_index_bind(void* buffer) { guarded_bind(LabFile::kResultIndex, buffe
 
 int32_t passwds_call(int operation, void* key, int key_number) {
   try {
-    return zelko::records::passwords_call(operation, key, key_number);
+    return zelko::records::passwords_call(operation, key, key_number, &zelko::services::try_signon);
   } catch (...) {
     return RM_IO_ERROR;
   }
