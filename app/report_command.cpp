@@ -28,9 +28,8 @@
 #include "host/core/cp437.h"
 #include "host/core/whole_file.h"
 #include "host/db/installation.h"
-#include "host/programs/doctor_picker.h"
+#include "host/programs/main_menu.h"
 #include "host/programs/report_viewer.h"
-#include "host/programs/sign_on_screen.h"
 #include "host/services/doctors.h"
 #include "host/services/host_session.h"
 #include "host/services/messages.h"
@@ -275,7 +274,7 @@ Status sign_on(const std::string& named, const ReportArguments& args, int* statu
     say("too many failed sign-ons as " + name + ": this try waits " + std::to_string(wait) + " s");
   }
   services::SignonPlace place("zelko report --tech");
-  auto record = programs::look_up_signon(tech.signon_name, (*password)->text());
+  auto record = services::look_up_signon(tech.signon_name, (*password)->text());
   password->reset();
   if (!record) {
     *status = kExitFailure;
@@ -285,7 +284,8 @@ Status sign_on(const std::string& named, const ReportArguments& args, int* statu
                                   (*record)->tech_code, sizeof(*record)->tech_code)) != tech.code) {
     return Status::error("--tech: the password of technologist \"" + shown + "\" is wrong");
   }
-  programs::sign_on_technologist(**record);
+  services::sign_on_technologist(**record);
+  programs::note_technologist();
   return Status::ok();
 }
 

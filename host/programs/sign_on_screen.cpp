@@ -2,11 +2,8 @@
 
 #include <sodium.h>
 
-#include <array>
-#include <cstring>
 #include <string>
 
-#include "host/core/clock.h"
 #include "host/core/cp437.h"
 #include "host/db/installation.h"
 #include "host/programs/main_menu.h"
@@ -19,7 +16,6 @@
 #include "host/services/technologists.h"
 #include "platform/keys.h"
 #include "platform/menu_shell.h"
-#include "platform/record_manager.h"
 #include "platform/screen.h"
 
 namespace zelko::programs {
@@ -39,7 +35,6 @@ constexpr int kNameField = 0;
 constexpr int kPasswordField = 1;
 constexpr int kNameWidth = static_cast<int>(services::kSignonNameWidth);
 constexpr int kPasswordWidth = static_cast<int>(services::kPasswordWidth);
-constexpr size_t kKeyWidth = services::kSignonNameWidth + services::kPasswordWidth;
 
 // Host message numbers the module's sign-on popup shows too.
 constexpr int kWrongMessage = 10;
@@ -102,7 +97,7 @@ void submit(SignOn& s) {
       screen::present();
     }
   }
-  auto found = look_up_signon(name, password);
+  auto found = services::look_up_signon(name, password);
   sodium_memzero(password.data(), password.size());
   if (!found || !found->has_value()) {
     say(s, found ? message_text(kWrongMessage) : core::utf8_to_cp437(found.message()));
@@ -110,7 +105,8 @@ void submit(SignOn& s) {
     form_goto_field(s.form, kPasswordField);
     return;
   }
-  sign_on_technologist(**found);
+  services::sign_on_technologist(**found);
+  note_technologist();
   form_set_result(s.form, 1);
   form_exit(s.form);
 }
@@ -182,41 +178,6 @@ std::string why_nobody_can_sign_on() {
 }
 
 }  // namespace
-
-Result<std::optional<TechPasswordRecord>> look_up_signon(std::string_view name,
-                                                         std::string_view password) {
-  std::array<char, kKeyWidth> key;
-  services::put_padded(key.data(), services::kSignonNameWidth, name);
-  services::put_padded(key.data() + services::kSignonNameWidth, services::kPasswordWidth, password);
-  TechPasswordRecord record{};
-  void* saved = nullptr;
-  passwds_bound(&saved);
-  passwds_bind(&record);
-  const int32_t status = passwds_call(RM_GET_EQUAL, key.data(), 0);
-  passwds_bind(saved);
-  sodium_memzero(key.data(), key.size());
-  if (status == RM_OK) return std::optional<TechPasswordRecord>(record);
-  if (status == RM_NOT_FOUND) return std::optional<TechPasswordRecord>{};
-  return Status::error("The technologists (passwords) file cannot be read: status " +
-                       std::to_string(status));
-}
-
-void sign_on_technologist(const TechPasswordRecord& record) {
-  services::HostSession* session = services::current_session();
-  if (!session) return;
-  TechnologistRecord tech{};
-  std::memcpy(tech.short_name, record.signon_name, sizeof tech.short_name);
-  std::memset(tech.signon_password, ' ', sizeof tech.signon_password);
-  std::memcpy(tech.tech_code, record.tech_code, sizeof tech.tech_code);
-  tech.rights = record.rights;
-  tech.library_number = record.library_number;
-  tech.last_activity = core::clock_now();
-  session->sign_on(tech);
-  mainmenu_set_tech();
-  if (HostContext* context = session->context(); context->on_library_change) {
-    context->on_library_change(tech.library_number);
-  }
-}
 
 ProgramEnd run_sign_on(std::string_view) {
   if (services::HostSession* session = services::current_session()) {

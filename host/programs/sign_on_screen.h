@@ -16,16 +16,6 @@
 
 namespace zelko::programs {
 
-// The passwords record of a sign-on name and password, looked up with the passwords file's
-// key 0 while the host's own buffer stays bound around the call. nullopt (with no error) when
-// the name is unknown or the password wrong; an error when the file cannot be read.
-Result<std::optional<TechPasswordRecord>> look_up_signon(std::string_view name,
-                                                         std::string_view password);
-
-// Makes the record's technologist the signed-on one of the current session (blank password,
-// sign-on time now), then tells the menu shell and the host's on_library_change.
-void sign_on_technologist(const TechPasswordRecord& record);
-
 ProgramEnd run_sign_on(std::string_view arguments);
 
 }  // namespace zelko::programs

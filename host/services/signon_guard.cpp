@@ -1,15 +1,21 @@
 #include "host/services/signon_guard.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
 #include "host/db/installation.h"
 #include "host/services/error_log.h"
+#include "host/services/host_session.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 #include "host/services/technologists.h"
+#include "platform/record_manager.h"
 
 namespace zelko::services {
 namespace {
@@ -93,5 +99,39 @@ Result<std::optional<std::string>> try_signon(db::Database& db, std::string_view
 SignonPlace::SignonPlace(std::string where) : previous_(std::exchange(place, std::move(where))) {}
 
 SignonPlace::~SignonPlace() { place = std::move(previous_); }
+
+Result<std::optional<TechPasswordRecord>> look_up_signon(std::string_view name,
+                                                         std::string_view password) {
+  std::array<char, kSignonNameWidth + kPasswordWidth> key;
+  put_padded(key.data(), kSignonNameWidth, name);
+  put_padded(key.data() + kSignonNameWidth, kPasswordWidth, password);
+  TechPasswordRecord record{};
+  void* saved = nullptr;
+  passwds_bound(&saved);
+  passwds_bind(&record);
+  const int32_t status = passwds_call(RM_GET_EQUAL, key.data(), 0);
+  passwds_bind(saved);
+  sodium_memzero(key.data(), key.size());
+  if (status == RM_OK) return std::optional<TechPasswordRecord>(record);
+  if (status == RM_NOT_FOUND) return std::optional<TechPasswordRecord>{};
+  return Status::error("The technologists (passwords) file cannot be read: status " +
+                       std::to_string(status));
+}
+
+void sign_on_technologist(const TechPasswordRecord& record) {
+  HostSession* session = current_session();
+  if (!session) return;
+  TechnologistRecord tech{};
+  std::memcpy(tech.short_name, record.signon_name, sizeof tech.short_name);
+  std::memset(tech.signon_password, ' ', sizeof tech.signon_password);
+  std::memcpy(tech.tech_code, record.tech_code, sizeof tech.tech_code);
+  tech.rights = record.rights;
+  tech.library_number = record.library_number;
+  tech.last_activity = core::clock_now();
+  session->sign_on(tech);
+  if (HostContext* context = session->context(); context->on_library_change) {
+    context->on_library_change(tech.library_number);
+  }
+}
 
 }  // namespace zelko::services

@@ -14,6 +14,7 @@
 
 #include "host/core/status.h"
 #include "host/db/database.h"
+#include "platform/lab_records.h"
 
 namespace zelko::services {
 
@@ -30,6 +31,18 @@ uint32_t signon_wait(db::Database& db, std::string_view signon_name);
 // for a wrong name or password.
 Result<std::optional<std::string>> try_signon(db::Database& db, std::string_view signon_name,
                                               std::string_view password);
+
+// The passwords record of a sign-on name and password, looked up with the passwords file's
+// key 0 (a try as above) while the host's own buffer stays bound around the call. nullopt (with
+// no error) when the name is unknown or the password wrong; an error when the file cannot be
+// read.
+Result<std::optional<TechPasswordRecord>> look_up_signon(std::string_view name,
+                                                         std::string_view password);
+
+// Makes the record's technologist the signed-on one of the current session (blank password,
+// sign-on time now) and tells the host's on_library_change. The caller tells the menu shell
+// (programs::note_technologist).
+void sign_on_technologist(const TechPasswordRecord& record);
 
 // While it lives, the failures this process writes to the error log say where they were tried
 // (for example "zelko report --tech"); without one they were tried at the station.

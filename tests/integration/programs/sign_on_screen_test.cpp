@@ -15,6 +15,7 @@
 #include "host/core/clock.h"
 #include "host/programs/main_menu.h"
 #include "host/services/padded_text.h"
+#include "host/services/signon_guard.h"
 #include "platform/keys.h"
 #include "platform/lab_records.h"
 #include "platform/menu_shell.h"
@@ -26,10 +27,10 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using zelko::programs::look_up_signon;
 using zelko::programs::menu_technologist;
 using zelko::programs::ProgramEnd;
 using zelko::programs::run_sign_on;
+using zelko::services::look_up_signon;
 using zelko::testing::add_technologist;
 using zelko::testing::fixed_clock;
 using zelko::testing::IdleSteps;
