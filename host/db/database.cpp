@@ -254,6 +254,17 @@ void Database::end_snapshot() {
 
 int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
+
+Database::ChangeMark Database::change_mark() {
+  ChangeMark mark;
+  // data_version changes with every commit of another connection; this one's count its own.
+  if (auto s = cached("PRAGMA data_version"); s) {
+    if ((*s)->step()) mark.commits = (*s)->column_int(0);
+    (*s)->reset();
+  }
+  mark.own_writes = sqlite3_total_changes64(db_);
+  return mark;
+}
 std::string Database::last_error() const { return sqlite3_errmsg(db_); }
 
 Database::Transaction::Transaction(Database& db) : db_(db) {

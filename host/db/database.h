@@ -92,6 +92,16 @@ class Database {
 
   int64_t last_insert_rowid() const;
   int changes() const;
+
+  // Where the database stands, to tell whether anything was written since: the commits every
+  // connection made, and this connection's own writes. Two equal marks of one connection mean
+  // that nothing was written between them. Commits is -1 when the database cannot be read.
+  struct ChangeMark {
+    int64_t commits = -1;
+    int64_t own_writes = -1;
+    bool operator==(const ChangeMark&) const = default;
+  };
+  ChangeMark change_mark();
   std::string last_error() const;
   const std::string& path() const { return path_; }
 

@@ -1,7 +1,5 @@
 #include "host/spool/spool_alerts.h"
 
-#include <sqlite3.h>
-
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
 #include "host/core/idle.h"
@@ -42,8 +40,7 @@ struct Watch {
   bool on = false;
   // What the queue's count was read at: the database as this connection and others left it,
   // the minute, and the installation.
-  int64_t data_version = -1;
-  int64_t changes = -1;
+  db::Database::ChangeMark mark;
   uint32_t minute = 0;
   uint64_t generation = 0;
   std::string text;
@@ -53,15 +50,9 @@ Watch& watch() {
   return w;
 }
 
-int64_t data_version(db::Database& db) {
-  services::CachedStatement s(db, "PRAGMA data_version");
-  if (!s.ok() || !s->step()) return -1;
-  return s->column_int(0);
-}
-
 bool unchanged(Watch& w, db::Database& db, uint32_t now) {
   return w.generation == db::installation_generation() && w.minute == now / 60 &&
-         w.data_version == data_version(db) && w.changes == sqlite3_total_changes64(db.handle());
+         w.mark == db.change_mark();
 }
 
 void refresh_status() {
@@ -76,8 +67,7 @@ void refresh_status() {
       w.text = core::utf8_to_cp437(undelivered_text(noted->count));
       w.generation = db::installation_generation();
       w.minute = now / 60;
-      w.data_version = data_version(db);
-      w.changes = sqlite3_total_changes64(db.handle());
+      w.mark = db.change_mark();
     }
   }
   // Put back every time: a sign-off clears the whole line.
