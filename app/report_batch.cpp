@@ -242,13 +242,11 @@ void read_end(ReportOutcome& outcome, bool shown) {
   auto begun = std::find_if(outcome.messages.rbegin(), outcome.messages.rend(),
                             [](const ShownMessage& m) { return m.number == kChecking; });
   if (shown) {
-    // A report shown after "not made" stopped before its end (a record it could not read): it
-    // is incomplete, and a batch run is no person to read that on its last line.
-    const bool not_made = std::any_of(begun.base(), outcome.messages.end(),
-                                      [](const auto& m) { return m.number == kNotMadeMessage; });
-    outcome.end =
-        not_made && begun != outcome.messages.rend() ? ReportEnd::kFailed : ReportEnd::kShown;
-    if (outcome.end == ReportEnd::kFailed) {
+    // A report whose last line says it stopped before its end (a record it could not read) is
+    // incomplete, and a batch run is no person to read that on its last line.
+    const bool incomplete = outcome.report && outcome.report->document.incomplete;
+    outcome.end = incomplete ? ReportEnd::kFailed : ReportEnd::kShown;
+    if (incomplete) {
       outcome.problem = "it stopped before its end and is incomplete (the error log says why)";
     }
     return;
@@ -345,6 +343,8 @@ Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn
       continue;
     }
     outcome.display = std::move(arguments.value());
+    outcome.report =
+        spool::load_report_file(outcome.display->path, inst->temp_dir(), core::PrintSettings{});
     shown = true;
   }
   services::reset_file_list();
@@ -362,13 +362,9 @@ Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn
   }
   read_end(outcome, shown);
   if (shown && outcome.end == ReportEnd::kFailed) {
-    // The incomplete report is nobody's to read: gone, when it is the run's own in TEMP.
-    namespace fs = std::filesystem;
+    // The incomplete report is nobody's to read: it was read from TEMP, so it is the run's own.
     std::error_code ec;
-    const fs::path file = fs::weakly_canonical(outcome.display->path, ec);
-    if (!ec && file.parent_path() == fs::weakly_canonical(inst->temp_dir(), ec) && !ec) {
-      fs::remove(file, ec);
-    }
+    std::filesystem::remove(outcome.display->path, ec);
   }
   if (outcome.end == ReportEnd::kQueued) {
     outcome.jobs = jobs_since(inst->db(), *jobs_before, inst->station_number(), entries.critical);

@@ -14,6 +14,7 @@
 #include "host/programs/viewer_arguments.h"
 #include "host/services/error_log.h"
 #include "host/services/host_session.h"
+#include "host/spool/report_loader.h"
 #include "platform/host_context.h"
 
 namespace zelko::app {
@@ -58,15 +59,18 @@ struct ReportOutcome {
   // otherwise.
   std::string problem;
   std::optional<programs::ViewerArguments> display;
+  // The display entry's report, read as every report is (spool::load_report_file), or why it
+  // could not be.
+  Result<spool::LoadedReport> report = Status::error("no report was shown");
   std::vector<int64_t> jobs;
   std::vector<services::ErrorLogEntry> errors;  // error-log entries written meanwhile, oldest first
 };
 
 // Runs the module once on the current installation with the session's context. Needs no
 // backend: a headless one is installed for the run and removed afterwards. A display entry
-// left on the file list is taken off it (the caller reads and deletes the report file); other
-// entries are dropped. Fails only when the run cannot be set up (the menu bar file cannot
-// be read or has no way to the run command).
+// left on the file list is taken off it and its report read (the caller deletes the report
+// file); other entries are dropped. Fails only when the run cannot be set up (the menu bar file
+// cannot be read or has no way to the run command).
 Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn appstart,
                                       const ReportEntries& entries);
 

@@ -29,7 +29,6 @@
 #include "host/core/whole_file.h"
 #include "host/db/installation.h"
 #include "host/programs/main_menu.h"
-#include "host/programs/report_viewer.h"
 #include "host/services/doctors.h"
 #include "host/services/host_session.h"
 #include "host/services/messages.h"
@@ -308,9 +307,8 @@ Result<std::optional<OutFile>> check_out(const ReportArguments& args,
 // The report file named by the display entry, as text, then gone from TEMP.
 int show_report(const ReportOutcome& outcome, const std::optional<OutFile>& out) {
   const std::string& path = outcome.display->path;
-  auto document = programs::load_report_file(path);
-  if (!document) return failed(document.message());
-  const std::string text = spool::render_text(*document);
+  if (!outcome.report) return failed(outcome.report.message());
+  const std::string text = spool::render_text(outcome.report->document);
   if (out) {
     if (Status s = out->write(text); !s) {
       return failed(s.message() + "; the report stays in " + path);
@@ -322,12 +320,9 @@ int show_report(const ReportOutcome& outcome, const std::optional<OutFile>& out)
                     std::strerror(error) + "; it stays in " + path);
     }
   }
-  // Only a file of the installation's TEMP is the run's own to remove.
+  // It was read from the installation's TEMP (spool::load_report_file): the run's own.
   std::error_code ec;
-  const fs::path temp = fs::weakly_canonical(db::current_installation()->temp_dir(), ec);
-  if (!ec && fs::weakly_canonical(fs::path(path), ec).parent_path() == temp && !ec) {
-    fs::remove(path, ec);
-  }
+  fs::remove(path, ec);
   return kReportShown;
 }
 

@@ -1,18 +1,16 @@
 #include "host/programs/report_viewer.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "host/core/cp437.h"
+#include "host/db/installation.h"
 #include "host/programs/program_screen.h"
 #include "host/programs/report_view.h"
 #include "host/programs/viewer_arguments.h"
 #include "host/screen/canvas.h"
 #include "host/services/error_log.h"
+#include "host/spool/report_loader.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 
@@ -35,19 +33,6 @@ constexpr const char* kIncompleteLabel = "INCOMPLETE: stopped before its end";
 
 // The same background with a dark grey foreground: rule lines stand back from the report.
 uint8_t dim(uint8_t attr) { return static_cast<uint8_t>((attr & 0x70) | 0x08); }
-
-std::string position_of(std::string_view bytes, size_t offset) {
-  size_t page = 1, line = 1;
-  for (size_t i = 0; i < offset; ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b == spool::kReportLineEnd) ++line;
-    if (b == spool::kReportPageEnd) {
-      ++page;
-      line = 1;
-    }
-  }
-  return "page " + std::to_string(page) + ", line " + std::to_string(line);
-}
 
 struct Viewer {
   std::string title;                 // code page 437
@@ -185,56 +170,26 @@ Viewer open_viewer(std::string_view arguments) {
          ", which the viewer does not show; it shows report files (kind 4)");
     return viewer;
   }
-  auto document = load_report_file(args->path);
-  if (!document) {
-    std::string what = document.message();
+  db::Installation* installation = db::current_installation();
+  if (!installation) {
+    fail("no installation is open");
+    return viewer;
+  }
+  auto report =
+      spool::load_report_file(args->path, installation->temp_dir(), core::PrintSettings{});
+  if (!report) {
+    std::string what = report.message();
     if (args->cut) what += " (the display entry was cut at 120 characters)";
     fail(what);
     return viewer;
   }
-  viewer.view.emplace(*document, static_cast<size_t>(kTextRows), screen::kColumns);
-  viewer.incomplete = document->incomplete;
+  viewer.view.emplace(report->document, static_cast<size_t>(kTextRows), screen::kColumns);
+  viewer.incomplete = report->document.incomplete;
   if (viewer.title.empty()) viewer.title = fs::path(args->path).filename().string();
   return viewer;
 }
 
 }  // namespace
-
-Result<spool::ReportDocument> load_report_file(const std::string& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) return Status::error(path + ": the report file does not exist");
-  if (!fs::is_regular_file(status)) return Status::error(path + ": this is not a report file");
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec) return Status::error(path + ": the report file cannot be read: " + ec.message());
-  if (size > kViewerFileMax) {
-    return Status::error(path + ": the report file is too large to show (" + std::to_string(size) +
-                         " bytes)");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return Status::error(path + ": the report file cannot be read: " + std::strerror(errno));
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  const std::string bytes = buffer.str();
-  if (in.bad()) return Status::error(path + ": the report file cannot be read");
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b == spool::kReportHeading) {
-      i += 2;  // its two parameters are bytes of any value
-      continue;
-    }
-    if (b < 0x20 || b == 0x7F) {
-      return Status::error(path + ": the report file is damaged: byte " + std::to_string(b) +
-                           " at offset " + std::to_string(i) + " (" + position_of(bytes, i) +
-                           ") is no character of a report");
-    }
-  }
-  auto document = spool::read_report(bytes, core::PrintSettings{});
-  if (!document) return Status::error(path + ": " + document.message());
-  return document;
-}
 
 ProgramEnd run_report_viewer(std::string_view arguments) {
   Viewer viewer = open_viewer(arguments);

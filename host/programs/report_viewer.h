@@ -4,8 +4,9 @@
 // of the top line and the keys. A report whose run stopped before its end says so on the top
 // line too. Up, Down, PgUp, PgDn (and Space), Home, End, Left and Right move; G goes to a page;
 // / or F finds a text (without regard to case), n or F3 finds it again, N or Shift-F3
-// backwards, and the match is highlighted; ESC or Q goes back. A file that is missing or
-// damaged is named on the screen with what is wrong.
+// backwards, and the match is highlighted; ESC or Q goes back. The file is read as every report
+// is (spool::load_report_file: in TEMP, no link); one that is missing or damaged is named on the
+// screen with what is wrong.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +15,11 @@
 
 #include "host/core/status.h"
 #include "host/programs/program_registry.h"
-#include "host/spool/report_render.h"
 
 namespace zelko::programs {
 
 // Error-log code of a report the viewer could not show (source "TEXTDISP").
 inline constexpr uint32_t kViewerFaultCode = 0x80007536;
-// The largest report file the viewer reads.
-inline constexpr size_t kViewerFileMax = 64u * 1024 * 1024;
-
-// Reads a report file and splits it into pages with the report renderer. Besides what the
-// renderer refuses, a control character (below 32, or 127) anywhere is damage: reports never
-// hold one. Errors begin with the path.
-Result<spool::ReportDocument> load_report_file(const std::string& path);
 
 // Runs the viewer until ESC, Q or the end of input.
 ProgramEnd run_report_viewer(std::string_view arguments);

@@ -16,6 +16,7 @@
 #include "host/services/error_log.h"
 #include "host/services/sites_store.h"
 #include "host/spool/delivery_program.h"
+#include "host/spool/report_loader.h"
 #include "host/spool/report_render.h"
 #include "host/spool/report_render_pdf.h"
 #include "host/spool/spool_alerts.h"
@@ -27,54 +28,8 @@ namespace zelko::spool {
 namespace {
 
 constexpr uint32_t kLongestWait = 86400;
-constexpr off_t kLargestReport = 64 * 1024 * 1024;
 
 std::string job_name(const SpoolJob& job) { return "job " + std::to_string(job.id); }
-
-// A job's report file, read only when it lies in the installation's TEMP and is a plain file.
-Result<std::string> read_report_file(const std::string& path,
-                                     const std::filesystem::path& temp_dir) {
-  if (path.empty()) return Status::error("the job names no report file");
-  if (!lies_in_directory(path, temp_dir)) {
-    return Status::error("report file " + path + " lies outside the installation's " +
-                         temp_dir.string() + "; it is not printed");
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    if (e == ENOENT) return Status::error("report file " + path + " is missing");
-    if (e == ELOOP) return Status::error("report file " + path + " is a symbolic link");
-    return Status::error("report file " + path + " cannot be read: " + std::strerror(e));
-  }
-  struct stat st {};
-  std::string bytes;
-  Status status;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    status = Status::error("report file " + path + " is not a plain file");
-  } else if (st.st_size > kLargestReport) {
-    status = Status::error("report file " + path + " is larger than 64 MB");
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        bytes.append(buffer, static_cast<size_t>(n));
-        if (bytes.size() > static_cast<size_t>(kLargestReport)) {
-          status = Status::error("report file " + path + " is larger than 64 MB");
-          break;
-        }
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0)
-        status = Status::error("report file " + path + " cannot be read: " + std::strerror(errno));
-      break;
-    }
-  }
-  ::close(fd);
-  if (!status) return status;
-  return bytes;
-}
 
 // A file for the delivery program, owner read and write only, made new and written whole; one
 // left over by a runner that stopped while holding this job is replaced. A file that could not
@@ -192,11 +147,11 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
                                 ", which takes no print jobs"};
   }
 
-  auto bytes = read_report_file(job.path, installation_.temp_dir());
-  if (!bytes) return {Outcome::kFail, bytes.message()};
-  auto document = read_report(*bytes, settings.printing);
-  if (!document) return {Outcome::kFail, "report file " + job.path + ": " + document.message()};
-  if (document->pages.empty()) {
+  if (job.path.empty()) return {Outcome::kFail, "the job names no report file"};
+  auto loaded = load_report_file(job.path, installation_.temp_dir(), settings.printing);
+  if (!loaded) return {Outcome::kFail, loaded.message()};
+  const ReportDocument& document = loaded->document;
+  if (document.pages.empty()) {
     return {Outcome::kFail, "report file " + job.path + " holds no lines to print"};
   }
 
@@ -212,14 +167,14 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
         font_checked_ = true;
         if (auto problem = pdf_font_problem(settings.printing)) report(*problem);
       }
-      rendered = render_pdf(*document, settings.printing, job.title);
+      rendered = render_pdf(document, settings.printing, job.title);
       break;
     case core::PrintFormat::kText:
-      rendered = render_text(*document);
+      rendered = render_text(document);
       extension = ".txt";
       break;
     case core::PrintFormat::kRaw:
-      rendered = render_raw(*bytes, settings.printing);
+      rendered = render_raw(loaded->bytes, settings.printing);
       extension = ".prn";
       break;
   }

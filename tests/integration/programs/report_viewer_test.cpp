@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -400,6 +401,35 @@ TEST_F(ReportViewerTest, ADirectoryIsNoReport) {
   run_report_viewer(DisplayArguments(kSite, path, kTitle));
   ASSERT_FALSE(lab_.error_log().empty());
   EXPECT_THAT(lab_.error_log().back().text, HasSubstr("this is not a report file"));
+}
+
+// The viewer reads a report as the spool runner does: only from TEMP, never through a link, and
+// a FIFO in a report's place is refused rather than waited on.
+TEST_F(ReportViewerTest, OnlyAPlainFileInTempIsShown) {
+  const std::filesystem::path temp = lab_.installation().temp_dir();
+  const std::string good = write_temp("GOOD.LST", three_pages());
+  const std::filesystem::path outside = lab_.root() / "OUTSIDE.LST";
+  std::filesystem::copy_file(good, outside);
+  std::filesystem::create_symlink(good, temp / "LINK.LST");
+  ASSERT_EQ(::mkfifo((temp / "FIFO.LST").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {outside.string(), "the report file lies outside the installation's"},
+      {(temp / "LINK.LST").string(), "the report file is a symbolic link"},
+      {(temp / "FIFO.LST").string(), "this is not a report file"},
+      {(temp / "SUB" / ".." / ".." / "OUTSIDE.LST").string(),
+       "the report file lies outside the installation's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    lab_.screen().push_key(KEY_ESC);
+    EXPECT_EQ(run_report_viewer(DisplayArguments(kSite, c.path, kTitle)), ProgramEnd::kDone);
+    EXPECT_TRUE(shows("The report cannot be shown."));
+    ASSERT_FALSE(lab_.error_log().empty());
+    EXPECT_THAT(lab_.error_log().back().text, HasSubstr(c.path + ": " + c.says));
+  }
 }
 
 TEST_F(ReportViewerTest, ArgumentTextsItCannotUse) {

@@ -189,20 +189,20 @@ TEST_F(SpoolRunnerTest, DamagedInputFailsTheJobAtOnceWithItsReason) {
        [&](SpoolFixture& f) {
          std::filesystem::remove(f.queue_report(printer_, simple_report("x")));
        },
-       ".LST is missing"},
+       ".LST: the report file does not exist"},
       {"report file replaced by a link",
        [&](SpoolFixture& f) {
          const auto path = f.queue_report(printer_, simple_report("x"));
          std::filesystem::remove(path);
          std::filesystem::create_symlink("/etc/hostname", path);
        },
-       ".LST is a symbolic link"},
+       ".LST: the report file is a symbolic link"},
       {"report file outside TEMP",
        [&](SpoolFixture& f) {
          f.queue_report(printer_, simple_report("x"));
          ASSERT_TRUE(f.lab_.db().exec("UPDATE spool_jobs SET path = '/etc/hostname'"));
        },
-       "report file /etc/hostname lies outside the installation's " + temp},
+       "/etc/hostname: the report file lies outside the installation's " + temp},
       {"not a report", [&](SpoolFixture& f) { f.queue_report(printer_, "plain text\n"); },
        ".LST: not a report file: its first byte is 112, not 132"},
       {"cut short",
