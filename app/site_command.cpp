@@ -65,10 +65,10 @@ int fail(const std::string& command, const std::string& why) {
 }
 
 int run_add(const SiteArguments& args, const CLI::App& root) {
-  services::SiteSpec spec;
+  services::SiteFields fields;
   auto name = stored_text("the site name", args.name);
   if (!name) return fail("add", name.message());
-  spec.name = *name;
+  fields.name = *name;
   std::optional<uint8_t> type;
   for (const SiteType& t : kTypes) {
     if (args.type == t.name) type = t.type;
@@ -76,16 +76,16 @@ int run_add(const SiteArguments& args, const CLI::App& root) {
   if (!type) {
     return fail("add", "--type " + args.type + " is not printer, fax or display");
   }
-  spec.type = *type;
-  if (spec.type == SITE_TYPE_PRINTER) {
+  fields.type = *type;
+  if (fields.type == SITE_TYPE_PRINTER) {
     if (!args.queue || args.queue->empty()) {
       return fail("add", "a printer site needs --queue, the system print queue it prints on");
     }
-    spec.print_queue = *args.queue;
+    fields.print_queue = *args.queue;
   } else if (args.queue) {
     return fail("add", "--queue is for printer sites only");
   }
-  if (spec.type == SITE_TYPE_FAX) {
+  if (fields.type == SITE_TYPE_FAX) {
     if (!args.fax_number || args.fax_number->find_first_not_of(' ') == std::string::npos) {
       return fail("add", "a FAX site needs --fax-number, the number its reports are faxed to");
     }
@@ -98,19 +98,19 @@ int run_add(const SiteArguments& args, const CLI::App& root) {
     if (Status s = services::check_fax_number(*args.fax_number); !s) {
       return fail("add", "--fax-number: " + s.message() + ", so no report could be faxed to it");
     }
-    spec.phone = *args.fax_number;
+    fields.phone = *args.fax_number;
   } else if (args.fax_number) {
     return fail("add", "--fax-number is for FAX sites only");
   }
-  if (args.confidential) spec.flags |= SITE_CONFIDENTIAL_OK;
-  if (args.hidden) spec.flags |= SITE_HIDDEN;
+  if (args.confidential) fields.flags |= SITE_CONFIDENTIAL_OK;
+  if (args.hidden) fields.flags |= SITE_HIDDEN;
   if (auto failed = open_admin_installation(args.install, root, "site add")) return *failed;
-  auto unique = services::add_site(spec);
+  auto unique = services::add_site(fields);
   if (!unique) return fail("add", unique.message());
-  std::cout << "Site " << *unique << " \"" << args.name << "\" added: " << type_name(spec.type);
-  if (!spec.print_queue.empty()) std::cout << ", print queue " << spec.print_queue;
-  if (!spec.phone.empty()) std::cout << ", FAX number " << spec.phone;
-  if (spec.flags) std::cout << ", " << flags_text(spec.flags);
+  std::cout << "Site " << *unique << " \"" << args.name << "\" added: " << type_name(fields.type);
+  if (!fields.print_queue.empty()) std::cout << ", print queue " << fields.print_queue;
+  if (!fields.phone.empty()) std::cout << ", FAX number " << fields.phone;
+  if (fields.flags) std::cout << ", " << flags_text(fields.flags);
   std::cout << ".\n";
   return kExitOk;
 }

@@ -158,8 +158,8 @@ class Builder {
 };
 
 // One printf conversion starting after '%'; returns the characters used, 0 on a fault.
-size_t convert(const char* spec, va_list* args, std::string* out, std::string* error) {
-  const char* p = spec;
+size_t convert(const char* start, va_list* args, std::string* out, std::string* error) {
+  const char* p = start;
   std::string format = "%";
   while (*p && std::strchr("-+ #0", *p)) format.push_back(*p++);
   // A width or precision, given in the format or, for '*', by the next argument. Returns false
@@ -249,7 +249,7 @@ size_t convert(const char* spec, va_list* args, std::string* out, std::string* e
     return 0;
   }
   out->assign(buffer, static_cast<size_t>(n));
-  return static_cast<size_t>(p - spec) + 1;
+  return static_cast<size_t>(p - start) + 1;
 }
 
 FormDefinition* find_definition(FormDef handle) {

@@ -39,27 +39,27 @@ Result<std::optional<SiteInfo>> with_params(db::Database& db, Result<std::option
 
 }  // namespace
 
-Result<uint32_t> add_site(const SiteSpec& spec) {
+Result<uint32_t> add_site(const SiteFields& fields) {
   auto db = service_db();
   if (!db) return db.status();
-  if (spec.type == 0)
+  if (fields.type == 0)
     return Status::error("site type 0 is not 1 (printer), 2 (FAX) or 7 (display)");
   NewSite site;
-  site.row.name = spec.name;
-  site.row.short_name = spec.short_name.empty()
+  site.row.name = fields.name;
+  site.row.short_name = fields.short_name.empty()
                             ? std::string(trim_trailing(
-                                  std::string_view(spec.name).substr(0, SITE_SHORT_NAME_LENGTH)))
-                            : spec.short_name;
-  site.row.type = spec.type;
-  site.row.flags = spec.flags;
-  site.row.print_queue = spec.print_queue;
-  if (!spec.phone.empty()) {
-    if (spec.type != SITE_TYPE_FAX) {
-      return Status::error("site \"" + core::cp437_to_utf8(spec.name) +
+                                  std::string_view(fields.name).substr(0, SITE_SHORT_NAME_LENGTH)))
+                            : fields.short_name;
+  site.row.type = fields.type;
+  site.row.flags = fields.flags;
+  site.row.print_queue = fields.print_queue;
+  if (!fields.phone.empty()) {
+    if (fields.type != SITE_TYPE_FAX) {
+      return Status::error("site \"" + core::cp437_to_utf8(fields.name) +
                            "\" is not a FAX site: it takes no phone number");
     }
-    if (Status s = check_phone(spec.phone); !s) return s;
-    site.params[kSiteParamPhone] = "phone \"" + spec.phone + "\"";
+    if (Status s = check_phone(fields.phone); !s) return s;
+    site.params[kSiteParamPhone] = "phone \"" + fields.phone + "\"";
   }
   return insert_site(**db, std::move(site));
 }

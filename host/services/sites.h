@@ -44,7 +44,7 @@ ZELKO_CHECK_SIZE(SiteDetails, SITE_DETAILS_LENGTH);
 
 // A site to add. An empty short name takes the first 20 characters of the name. A FAX site
 // needs its phone number; only a printer takes a print queue.
-struct SiteSpec {
+struct SiteFields {
   std::string name;
   std::string short_name;
   uint8_t type = SITE_TYPE_PRINTER;
@@ -70,7 +70,7 @@ struct SiteInfo {
 // Adds a site and returns its new unique id. Refuses, naming the fault: an empty name, a name
 // over 30 characters or one another site has (in any case), a short name over 20, an unknown type,
 // a FAX site without a valid number, a print queue that is not a plain queue name.
-Result<uint32_t> add_site(const SiteSpec& spec);
+Result<uint32_t> add_site(const SiteFields& fields);
 // Every site in the walk order: by name, then unique id.
 Result<std::vector<SiteInfo>> list_sites();
 // By name, in any case (load_site_by_name; trailing blanks do not count), or by unique id;

@@ -108,15 +108,15 @@ uint32_t add_reported_result(uint32_t patient, uint32_t date, const std::vector<
 }
 
 uint32_t add_site(const Site& site) {
-  services::SiteSpec spec;
-  spec.name = site.name;
-  spec.type = site.type;
-  spec.flags = site.flags;
+  services::SiteFields fields;
+  fields.name = site.name;
+  fields.type = site.type;
+  fields.flags = site.flags;
   if (site.type == SITE_TYPE_PRINTER) {
-    spec.print_queue = site.print_queue.empty() ? "lab" : site.print_queue;
+    fields.print_queue = site.print_queue.empty() ? "lab" : site.print_queue;
   }
-  if (site.type == SITE_TYPE_FAX) spec.phone = site.phone.empty() ? "555 0100" : site.phone;
-  auto added = services::add_site(spec);
+  if (site.type == SITE_TYPE_FAX) fields.phone = site.phone.empty() ? "555 0100" : site.phone;
+  auto added = services::add_site(fields);
   if (!added) setup_failure("site " + site.name + ": " + added.message());
   return *added;
 }

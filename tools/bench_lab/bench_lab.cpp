@@ -143,12 +143,12 @@ Status add_sites() {
   static constexpr Printer kPrinters[] = {{kConfidentialPrinter, SITE_CONFIDENTIAL_OK, "benchconf"},
                                           {kRestrictedPrinter, 0, "bench"}};
   for (const Printer& printer : kPrinters) {
-    services::SiteSpec spec;
-    spec.name = printer.name;
-    spec.type = SITE_TYPE_PRINTER;
-    spec.flags = printer.flags;
-    spec.print_queue = printer.queue;
-    if (auto added = services::add_site(spec); !added) {
+    services::SiteFields fields;
+    fields.name = printer.name;
+    fields.type = SITE_TYPE_PRINTER;
+    fields.flags = printer.flags;
+    fields.print_queue = printer.queue;
+    if (auto added = services::add_site(fields); !added) {
       return Status::error(std::string("site ") + printer.name + ": " + added.message());
     }
   }

@@ -25,13 +25,13 @@ constexpr double kSecondsPerYear = 365.25 * 86400;
 
 Status add_sites() {
   for (const SiteRow& row : sites()) {
-    services::SiteSpec spec;
-    spec.name = row.name;
-    spec.type = row.type;
-    spec.flags = row.flags;
-    spec.print_queue = row.print_queue;
-    spec.phone = row.phone;
-    auto added = services::add_site(spec);
+    services::SiteFields fields;
+    fields.name = row.name;
+    fields.type = row.type;
+    fields.flags = row.flags;
+    fields.print_queue = row.print_queue;
+    fields.phone = row.phone;
+    auto added = services::add_site(fields);
     if (!added) return Status::error(std::string("demo site ") + row.name + ": " + added.message());
   }
   return Status::ok();

@@ -196,9 +196,9 @@ TEST_F(InitTest, AFailingInitLeavesNothing) {
       {"populating fails half-way",
        [](InitOptions& o) {
          o.populate = [](zelko::db::Installation&) {
-           zelko::services::SiteSpec spec;
-           spec.name = "Half-made Printer";
-           auto added = zelko::services::add_site(spec);
+           zelko::services::SiteFields fields;
+           fields.name = "Half-made Printer";
+           auto added = zelko::services::add_site(fields);
            if (!added) return added.status();
            return zelko::Status::error("the lab's data could not be read");
          };

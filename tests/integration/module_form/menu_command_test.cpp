@@ -256,10 +256,10 @@ TEST_F(MenuCommandTest, SignOnCommandAlwaysShowsThePopup) {
 }
 
 TEST_F(MenuCommandTest, SiteCommandPutsTheChosenNameIntoTheField) {
-  zelko::services::SiteSpec spec;
-  spec.name = "Only printer";
-  spec.print_queue = "lp0";
-  ASSERT_TRUE(zelko::services::add_site(spec));
+  zelko::services::SiteFields fields;
+  fields.name = "Only printer";
+  fields.print_queue = "lp0";
+  ASSERT_TRUE(zelko::services::add_site(fields));
   std::string site;
   steps_.then([&] {
     MenuCommand(PRINTER);  // a single printer: no list

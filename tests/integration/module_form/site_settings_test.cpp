@@ -178,10 +178,10 @@ TEST(ReportForm, OpensWithTheStoredReportKind) {
 
 TEST(ReportForm, OpensWithTheStoredDestination) {
   TestInstallation lab;
-  zelko::services::SiteSpec spec;
-  spec.name = "Ward 4 printer";
-  spec.print_queue = "ward4";
-  auto printer = zelko::services::add_site(spec);
+  zelko::services::SiteFields fields;
+  fields.name = "Ward 4 printer";
+  fields.print_queue = "ward4";
+  auto printer = zelko::services::add_site(fields);
   ASSERT_TRUE(printer) << printer.message();
   char id[16];
   std::snprintf(id, sizeof id, "%X", *printer);

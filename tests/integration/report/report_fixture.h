@@ -244,12 +244,12 @@ class ReportTest : public ::testing::Test {
   }
 
   uint32_t Site(const std::string& name, uint8_t type = SITE_TYPE_PRINTER, uint32_t flags = 0) {
-    services::SiteSpec spec;
-    spec.name = name;
-    spec.type = type;
-    spec.flags = flags;
-    if (type == SITE_TYPE_FAX) spec.phone = "555 0100";
-    auto unique = services::add_site(spec);
+    services::SiteFields fields;
+    fields.name = name;
+    fields.type = type;
+    fields.flags = flags;
+    if (type == SITE_TYPE_FAX) fields.phone = "555 0100";
+    auto unique = services::add_site(fields);
     if (!unique) ADD_FAILURE() << unique.message();
     return unique ? unique.value() : 0;
   }

@@ -31,13 +31,13 @@ class SiteChoiceTest : public ::testing::Test {
   ~SiteChoiceTest() override { host_context = nullptr; }
 
   uint32_t AddSite(const std::string& name, uint8_t type, uint32_t flags = 0) {
-    zelko::services::SiteSpec spec;
-    spec.name = name;
-    spec.type = type;
-    spec.flags = flags;
-    if (type == SITE_TYPE_PRINTER) spec.print_queue = "queue";
-    if (type == SITE_TYPE_FAX) spec.phone = "555 0100";
-    auto added = zelko::services::add_site(spec);
+    zelko::services::SiteFields fields;
+    fields.name = name;
+    fields.type = type;
+    fields.flags = flags;
+    if (type == SITE_TYPE_PRINTER) fields.print_queue = "queue";
+    if (type == SITE_TYPE_FAX) fields.phone = "555 0100";
+    auto added = zelko::services::add_site(fields);
     EXPECT_TRUE(added) << added.message();
     return added ? *added : 0;
   }

@@ -31,15 +31,15 @@ uint32_t unique_of(SiteHandle h) {
   return id;
 }
 
-SiteSpec spec_of(std::string name, uint8_t type, std::string phone = "",
-                 std::string print_queue = "", std::string short_name = "") {
-  SiteSpec spec;
-  spec.name = std::move(name);
-  spec.type = type;
-  spec.phone = std::move(phone);
-  spec.print_queue = std::move(print_queue);
-  spec.short_name = std::move(short_name);
-  return spec;
+SiteFields fields_of(std::string name, uint8_t type, std::string phone = "",
+                     std::string print_queue = "", std::string short_name = "") {
+  SiteFields fields;
+  fields.name = std::move(name);
+  fields.type = type;
+  fields.phone = std::move(phone);
+  fields.print_queue = std::move(print_queue);
+  fields.short_name = std::move(short_name);
+  return fields;
 }
 
 class SitesTest : public ::testing::Test {
@@ -49,12 +49,12 @@ class SitesTest : public ::testing::Test {
 
   uint32_t add(const std::string& name, uint8_t type, uint32_t flags = 0,
                const std::string& phone = "") {
-    SiteSpec spec;
-    spec.name = name;
-    spec.type = type;
-    spec.flags = flags;
-    spec.phone = phone;
-    auto id = add_site(spec);
+    SiteFields fields;
+    fields.name = name;
+    fields.type = type;
+    fields.flags = flags;
+    fields.phone = phone;
+    auto id = add_site(fields);
     EXPECT_TRUE(id) << id.message();
     return id ? *id : 0;
   }
@@ -169,7 +169,7 @@ TEST_F(SitesTest, OlderSitesDifferingOnlyInCaseAreFoundAsSpelt) {
   ASSERT_TRUE(neither);
   EXPECT_FALSE(neither->has_value());
   EXPECT_NE(site_find_name(handle_, "wArD", 4), 0);
-  auto third = add_site(spec_of("ward", SITE_TYPE_PRINTER));
+  auto third = add_site(fields_of("ward", SITE_TYPE_PRINTER));
   ASSERT_FALSE(third);
   EXPECT_EQ(third.message(),
             "a site named \"ward\" already exists as \"WARD\", the same name in other capitals "
@@ -177,13 +177,13 @@ TEST_F(SitesTest, OlderSitesDifferingOnlyInCaseAreFoundAsSpelt) {
 }
 
 TEST_F(SitesTest, SelectGetNameAndInfo) {
-  SiteSpec spec;
-  spec.name = "Ward 5 Printer";
-  spec.short_name = "Ward 5";
-  spec.type = SITE_TYPE_PRINTER;
-  spec.flags = SITE_CONFIDENTIAL_OK;
-  spec.print_queue = "ward5-laser";
-  auto id = add_site(spec);
+  SiteFields fields;
+  fields.name = "Ward 5 Printer";
+  fields.short_name = "Ward 5";
+  fields.type = SITE_TYPE_PRINTER;
+  fields.flags = SITE_CONFIDENTIAL_OK;
+  fields.print_queue = "ward5-laser";
+  auto id = add_site(fields);
   ASSERT_TRUE(id) << id.message();
 
   EXPECT_NE(site_select(handle_, *id + 100), 0);
@@ -343,36 +343,37 @@ TEST_F(SitesTest, HandlesAreIndependent) {
 
 TEST(SitesAdmin, RefusesBadSitesNamingTheFault) {
   testing::ScratchInstallation inst;
-  ASSERT_TRUE(add_site(spec_of("Taken", SITE_TYPE_PRINTER)));
-  ASSERT_TRUE(add_site(spec_of("\x84rzte", SITE_TYPE_PRINTER)));
+  ASSERT_TRUE(add_site(fields_of("Taken", SITE_TYPE_PRINTER)));
+  ASSERT_TRUE(add_site(fields_of("\x84rzte", SITE_TYPE_PRINTER)));
   struct Case {
-    SiteSpec spec;
+    SiteFields fields;
     std::string error;
   };
   const Case cases[] = {
-      {spec_of("", SITE_TYPE_PRINTER), "the site name is empty"},
-      {spec_of(std::string(31, 'x'), SITE_TYPE_PRINTER), "longer than 30 characters"},
-      {spec_of("Taken", SITE_TYPE_FAX, "1"), "a site named \"Taken\" already exists (unique id"},
-      {spec_of("TAKEN", SITE_TYPE_PRINTER),
+      {fields_of("", SITE_TYPE_PRINTER), "the site name is empty"},
+      {fields_of(std::string(31, 'x'), SITE_TYPE_PRINTER), "longer than 30 characters"},
+      {fields_of("Taken", SITE_TYPE_FAX, "1"), "a site named \"Taken\" already exists (unique id"},
+      {fields_of("TAKEN", SITE_TYPE_PRINTER),
        "a site named \"TAKEN\" already exists as \"Taken\", the same name in other capitals "
        "(unique id"},
-      {spec_of("\x8E"
-               "rzte",
-               SITE_TYPE_PRINTER),
+      {fields_of("\x8E"
+                 "rzte",
+                 SITE_TYPE_PRINTER),
        "as \"\xC3\xA4rzte\", the same name"},
-      {spec_of("A", SITE_TYPE_PRINTER, "", "", std::string(21, 's')), "longer than 20 characters"},
-      {spec_of("Tab\there", SITE_TYPE_PRINTER), "control character"},
-      {spec_of("A", 9), "site type 9 is not"},
-      {spec_of("A", 0), "site type 0 is not"},
-      {spec_of("A", SITE_TYPE_FAX), "needs parameter 3"},
-      {spec_of("A", SITE_TYPE_FAX, "12a"), "dialling characters"},
-      {spec_of("A", SITE_TYPE_PRINTER, "12"), "not a FAX site"},
-      {spec_of("A", SITE_TYPE_FAX, "1", "q"), "not a printer"},
-      {spec_of("A", SITE_TYPE_PRINTER, "", "-oraw"), "plain queue name"},
-      {spec_of("A", SITE_TYPE_PRINTER, "", "a b"), "plain queue name"},
+      {fields_of("A", SITE_TYPE_PRINTER, "", "", std::string(21, 's')),
+       "longer than 20 characters"},
+      {fields_of("Tab\there", SITE_TYPE_PRINTER), "control character"},
+      {fields_of("A", 9), "site type 9 is not"},
+      {fields_of("A", 0), "site type 0 is not"},
+      {fields_of("A", SITE_TYPE_FAX), "needs parameter 3"},
+      {fields_of("A", SITE_TYPE_FAX, "12a"), "dialling characters"},
+      {fields_of("A", SITE_TYPE_PRINTER, "12"), "not a FAX site"},
+      {fields_of("A", SITE_TYPE_FAX, "1", "q"), "not a printer"},
+      {fields_of("A", SITE_TYPE_PRINTER, "", "-oraw"), "plain queue name"},
+      {fields_of("A", SITE_TYPE_PRINTER, "", "a b"), "plain queue name"},
   };
   for (const Case& c : cases) {
-    auto r = add_site(c.spec);
+    auto r = add_site(c.fields);
     ASSERT_FALSE(r) << c.error;
     EXPECT_NE(r.message().find(c.error), std::string::npos) << r.message();
   }
@@ -389,7 +390,7 @@ TEST(SitesAdmin, ListFindDeleteAndTheDisplaySite) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *screen) << "made once";
 
-  auto fax = add_site(spec_of("Ward FAX", SITE_TYPE_FAX, "+44 (20) 7946-0000"));
+  auto fax = add_site(fields_of("Ward FAX", SITE_TYPE_FAX, "+44 (20) 7946-0000"));
   ASSERT_TRUE(fax) << fax.message();
   auto all = list_sites();
   ASSERT_TRUE(all);
@@ -412,7 +413,7 @@ TEST(SitesAdmin, ListFindDeleteAndTheDisplaySite) {
   EXPECT_NE(gone.message().find("no site has unique id"), std::string::npos);
 
   ASSERT_TRUE(delete_site(*screen));
-  ASSERT_TRUE(add_site(spec_of(kDisplaySiteName, SITE_TYPE_PRINTER)));
+  ASSERT_TRUE(add_site(fields_of(kDisplaySiteName, SITE_TYPE_PRINTER)));
   auto wrong = ensure_display_site();
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.message().find("not a display site"), std::string::npos) << wrong.message();

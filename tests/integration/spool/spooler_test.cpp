@@ -43,7 +43,7 @@ ReportFileJob job_record(const std::string& path, const std::string& title) {
 class SpoolerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    services::SiteSpec printer;
+    services::SiteFields printer;
     printer.name = "Lab Printer";
     printer.type = SITE_TYPE_PRINTER;
     auto id = services::add_site(printer);
