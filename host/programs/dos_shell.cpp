@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/core/cp437.h"
+#include "host/core/error_codes.h"
 #include "host/db/installation.h"
 #include "host/programs/program_screen.h"
 #include "host/screen/backend.h"
@@ -21,8 +22,6 @@ extern char** environ;
 
 namespace zelko::programs {
 namespace {
-
-constexpr const char* kSource = "STATION";
 
 // The environment of the shell: ours, with ZELKO_INSTALL naming the installation so that the
 // zelko commands typed there work on it.
@@ -130,7 +129,8 @@ ProgramEnd run_dos_shell(std::string_view) {
   const Status ran = run_shell(shell, dir);
   terminal->resume();
   if (!ran) {
-    services::log_error(kSource, kShellFaultCode, core::utf8_to_cp437(ran.message()));
+    services::log_error(core::kStationSource, core::kShellFaultCode,
+                        core::utf8_to_cp437(ran.message()));
     show_fault_screen("DOS shell", ran.message());
   }
   return ProgramEnd::kDone;

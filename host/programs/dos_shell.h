@@ -13,9 +13,6 @@
 
 namespace zelko::programs {
 
-// Error-log code of a shell that could not be started (source "STATION").
-inline constexpr uint32_t kShellFaultCode = 0x8000753A;
-
 // The shell a user gets: $SHELL when it is set, /bin/sh otherwise.
 std::string user_shell();
 

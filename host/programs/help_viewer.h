@@ -29,8 +29,6 @@
 
 namespace zelko::programs {
 
-// Error-log code of a damaged help file (source "HELP").
-inline constexpr uint32_t kHelpFaultCode = 0x80007534;
 inline constexpr size_t kHelpTitleMax = 60;
 inline constexpr size_t kHelpTextMax = 64 * 1024;
 inline constexpr size_t kHelpFileMax = 1024 * 1024;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "host/core/cp437.h"
+#include "host/core/error_codes.h"
 #include "host/db/installation.h"
 #include "host/programs/program_screen.h"
 #include "host/programs/report_view.h"
@@ -27,7 +28,6 @@ constexpr size_t kSearchMax = 60;
 constexpr uint8_t kMatchColour = 0x30;         // black on cyan
 constexpr uint8_t kCurrentMatchColour = 0x4E;  // yellow on red
 constexpr unsigned char kRuleCharacter = 0xC4;
-constexpr const char* kSource = "TEXTDISP";
 // On the top line of a report whose run stopped before its end, beside the title.
 constexpr const char* kIncompleteLabel = "INCOMPLETE: stopped before its end";
 
@@ -148,7 +148,7 @@ void Viewer::ask_search() {
 Viewer open_viewer(std::string_view arguments) {
   Viewer viewer;
   auto fail = [&](std::string what) {
-    services::log_error(kSource, kViewerFaultCode, what);
+    services::log_error(core::kViewerSource, core::kViewerFaultCode, what);
     viewer.failure = {"The report cannot be shown."};
     for (std::string& line : wrap_words(what, screen::kColumns - 8)) {
       viewer.failure.push_back(std::move(line));

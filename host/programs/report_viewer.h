@@ -18,9 +18,6 @@
 
 namespace zelko::programs {
 
-// Error-log code of a report the viewer could not show (source "TEXTDISP").
-inline constexpr uint32_t kViewerFaultCode = 0x80007536;
-
 // Runs the viewer until ESC, Q or the end of input.
 ProgramEnd run_report_viewer(std::string_view arguments);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/core/cp437.h"
+#include "host/core/error_codes.h"
 #include "host/programs/program_registry.h"
 #include "host/programs/program_screen.h"
 #include "host/screen/canvas.h"
@@ -16,8 +17,6 @@ namespace {
 
 namespace canvas = screen::canvas;
 
-constexpr const char* kSource = "STATION";
-
 std::string names_of(const ProgramName& p) {
   return p.group + " " + p.application + " " + p.program;
 }
@@ -26,7 +25,7 @@ std::string names_of(const ProgramName& p) {
 void show_unknown(const ProgramName& name) {
   const std::string what =
       "The file list names the program " + names_of(name) + ", which this station does not have.";
-  services::log_error(kSource, kUnknownProgramCode, core::utf8_to_cp437(what));
+  services::log_error(core::kStationSource, core::kUnknownProgramCode, core::utf8_to_cp437(what));
   show_fault_screen("Station", what);
 }
 

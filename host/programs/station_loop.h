@@ -12,10 +12,6 @@
 
 namespace zelko::programs {
 
-// Error-log code of a file-list entry naming a program this station does not have (source
-// "STATION").
-inline constexpr uint32_t kUnknownProgramCode = 0x80007537;
-
 enum class StationEnd {
   kLeft,          // the user left
   kModuleFailed,  // the module could not start; what it logged was shown

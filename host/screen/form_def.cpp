@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/core/error_codes.h"
 #include "host/screen/state.h"
 #include "host/screen/toolkit.h"
 
@@ -260,7 +261,7 @@ FormDefinition* find_definition(FormDef handle) {
 
 void report(const std::string& what) {
   toolkit().form_def_error = what;
-  log_fault("SCREEN", kLibraryFaultCode, "form definition: " + what);
+  log_fault(core::kScreenSource, core::kLibraryFaultCode, "form definition: " + what);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/core/cp437.h"
+#include "host/core/error_codes.h"
 #include "host/screen/keys.h"
 #include "host/screen/state.h"
 #include "host/screen/toml_reader.h"
@@ -405,7 +406,7 @@ void pull_down(int menu) {
 
 void report(const std::string& what, bool log) {
   toolkit().menubar_error = what;
-  if (log) log_fault("MENUBAR", kMenuFaultCode, what);
+  if (log) log_fault(core::kMenuBarSource, core::kMenuFaultCode, what);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "host/core/error_codes.h"
 #include "host/screen/state.h"
 #include "host/screen/toml_reader.h"
 #include "host/screen/toolkit.h"
@@ -363,13 +364,13 @@ ZELKO_API ScreenLib screen_lib_open(const char* path, const SymbolEntry* symbols
   }
   if (read == FileRead::kFault) {
     t.library_error = error;
-    log_fault("SCREEN", kLibraryFaultCode, error);
+    log_fault(zelko::core::kScreenSource, zelko::core::kLibraryFaultCode, error);
     return 0;
   }
   zelko::Result<ScreenLibrary> library = parse_screen_library(text, path, symbols);
   if (!library) {
     t.library_error = library.message();
-    log_fault("SCREEN", kLibraryFaultCode, library.message());
+    log_fault(zelko::core::kScreenSource, zelko::core::kLibraryFaultCode, library.message());
     return 0;
   }
   const uint32_t handle = new_handle();

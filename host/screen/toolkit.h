@@ -11,10 +11,6 @@
 
 namespace zelko::screen {
 
-// Error-log codes of the toolkit's own entries (source "SCREEN" or "MENUBAR").
-inline constexpr uint32_t kLibraryFaultCode = 0x80007532;  // a screen library file is damaged
-inline constexpr uint32_t kMenuFaultCode = 0x80007533;     // a menu bar file is damaged
-
 // Where the toolkit writes its own entries. The toolkit stands below the installation's error
 // log (host/services), which sets this when the host library is loaded; reset() keeps it. With
 // none, an entry is only kept as the last fault below.

@@ -57,7 +57,7 @@ Status visit_error_log(const ErrorLogFilter& filter,
 std::string error_log_line(const ErrorLogEntry& entry);
 // The heading above such lines.
 std::string error_log_heading();
-// A code as the log shows it: "0x80007530".
+// A code as the log shows it: "0x" and eight hexadecimal digits in capitals.
 std::string error_code_text(uint32_t code);
 // Code page 437 in UTF-8 with every byte shown as its glyph: a control character in a text
 // cannot break the line or reach a terminal reading the log.

@@ -9,6 +9,7 @@
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
+#include "host/core/error_codes.h"
 #include "host/db/installation.h"
 #include "host/services/error_log.h"
 #include "host/services/host_session.h"
@@ -64,7 +65,7 @@ void log_failure(std::string_view signon_name, int64_t in_a_row) {
   if (inst) text += " at station " + std::to_string(inst->station_number());
   if (!place.empty()) text += " by " + place;
   if (in_a_row > 1) text += " (" + std::to_string(in_a_row) + " in a row)";
-  log_error(kSignonSource, kFailedSignonCode, text);
+  log_error(core::kSignonSource, core::kFailedSignonCode, text);
 }
 
 }  // namespace

@@ -18,8 +18,6 @@
 
 namespace zelko::services {
 
-inline constexpr const char* kSignonSource = "SIGNON";
-inline constexpr uint32_t kFailedSignonCode = 0x8000753B;
 inline constexpr int kFailuresBeforeWaiting = 3;
 inline constexpr uint32_t kLongestSignonWait = 30;  // seconds
 

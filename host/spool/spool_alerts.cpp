@@ -2,6 +2,7 @@
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
+#include "host/core/error_codes.h"
 #include "host/core/idle.h"
 #include "host/screen/canvas.h"
 #include "host/screen/toolkit.h"
@@ -103,7 +104,7 @@ Result<UndeliveredReports> note_undelivered_reports(db::Installation& installati
   if (!jobs) return jobs.status();
   for (const SpoolJob& job : *jobs) {
     const std::string text = told_text(job, now);
-    if (!services::log_error(installation, kSpoolSource, kUndeliveredCode,
+    if (!services::log_error(installation, core::kSpoolSource, core::kUndeliveredCode,
                              core::utf8_to_cp437(text))) {
       return Status::error("the error log cannot be written: " + db.last_error());
     }

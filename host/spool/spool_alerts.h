@@ -16,13 +16,6 @@
 
 namespace zelko::spool {
 
-// Error-log source and codes of the spool runner's entries: a report not delivered.
-inline constexpr const char* kSpoolSource = "SPOOL";
-inline constexpr uint32_t kUndeliveredCode = 0x80007540;
-// A file rendered for a delivery could not be written whole (the text names errno); the job
-// is tried again.
-inline constexpr uint32_t kDeliveryFileCode = 0x80007541;
-
 // The title the module gives a critical report (code page 437).
 inline constexpr const char* kCriticalReportTitle = "Critical Results Report";
 

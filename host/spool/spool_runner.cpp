@@ -12,6 +12,7 @@
 
 #include "host/core/clock.h"
 #include "host/core/cp437.h"
+#include "host/core/error_codes.h"
 #include "host/core/whole_file.h"
 #include "host/services/error_log.h"
 #include "host/services/sites_store.h"
@@ -183,7 +184,7 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
   auto file = write_delivery_file(installation_.temp_dir(), job, extension, *rendered);
   if (!file) {
     // Never handed on in part; a full disk may have room at the next try.
-    services::log_error(installation_, kSpoolSource, kDeliveryFileCode,
+    services::log_error(installation_, core::kSpoolSource, core::kDeliveryFileCode,
                         core::utf8_to_cp437(job_name(job) + ": " + file.message()));
     return {Outcome::kRetry, file.message()};
   }

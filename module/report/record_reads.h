@@ -6,11 +6,6 @@
 
 #include <cstdint>
 
-enum : uint32_t {
-  ERROR_RECORD_READ = 0x80007538u,     // a record read failed: the run stopped
-  ERROR_RECORD_MISSING = 0x80007539u,  // a result's request or patient is missing
-};
-
 // A new run: no failure, nothing logged as missing.
 void ClearRecordReads();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/core/cp437.h"
+#include "host/core/error_codes.h"
 #include "host/records/lab_writer.h"
 #include "host/services/catalogue.h"
 #include "host/services/error_log.h"
@@ -212,7 +213,8 @@ MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
     std::string text = label(m) + ": refused";
     text += out.problem_id != 0 ? " (problem " + std::to_string(out.problem_id) + ")"
                                 : std::string(" and not kept");
-    services::log_error(kErrorLogSource, kRefusedMessageCode, text + ": " + out.refusal.text());
+    services::log_error(core::kHl7Source, core::kRefusedMessageCode,
+                        text + ": " + out.refusal.text());
     return out;
   }
   // Stored at last: by a retry, or sent again.
@@ -237,7 +239,7 @@ MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
   counts_.noted_observations += out.noted_observations;
   counts_.notes += out.notes.size();
   for (const std::string& note : out.notes) {
-    services::log_error(kErrorLogSource, kNotedValueCode, label(m) + ": " + note);
+    services::log_error(core::kHl7Source, core::kNotedValueCode, label(m) + ": " + note);
   }
   return out;
 }

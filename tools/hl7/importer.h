@@ -27,11 +27,6 @@
 
 namespace zelko::hl7 {
 
-// Error-log codes of the import.
-inline constexpr uint32_t kRefusedMessageCode = 0x8000753C;  // a message was refused and kept
-inline constexpr uint32_t kNotedValueCode = 0x8000753D;      // a value was kept otherwise than sent
-inline constexpr const char* kErrorLogSource = "HL7";
-
 struct ImportOptions {
   // Unknown procedure codes become procedures (name, units, type and range from the OBX)
   // instead of refusing the message, and the procedures the feed made follow it.

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/core/error_codes.h"
 #include "platform/keys.h"
 #include "tests/integration/programs/program_fixture.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using zelko::programs::kShellFaultCode;
+using zelko::core::kShellFaultCode;
 using zelko::programs::ProgramEnd;
 using zelko::programs::run_dos_shell;
 using zelko::programs::user_shell;

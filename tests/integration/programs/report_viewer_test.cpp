@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/error_codes.h"
 #include "platform/keys.h"
 #include "platform/report_file.h"
 #include "tests/integration/programs/program_fixture.h"
@@ -20,7 +21,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using zelko::programs::kViewerFaultCode;
+using zelko::core::kViewerFaultCode;
 using zelko::programs::ProgramEnd;
 using zelko::programs::run_report_viewer;
 using zelko::testing::DisplayArguments;

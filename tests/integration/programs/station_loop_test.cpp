@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/core/error_codes.h"
 #include "host/services/file_list.h"
 #include "platform/keys.h"
 #include "platform/menu_shell.h"
@@ -20,7 +21,7 @@
 namespace {
 
 using ::testing::HasSubstr;
-using zelko::programs::kUnknownProgramCode;
+using zelko::core::kUnknownProgramCode;
 using zelko::programs::run_station;
 using zelko::programs::StationEnd;
 using zelko::testing::IdleSteps;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/core/error_codes.h"
 #include "host/screen/screen_library.h"
 #include "host/screen/toolkit.h"
 #include "platform/menubar.h"
@@ -44,7 +45,7 @@ TEST_F(LibraryErrorsTest, ADamagedLibraryIsLoggedWithFileAndLine) {
   const auto log = lab_.error_log();
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_EQ(log.back().source, "SCREEN");
-  EXPECT_EQ(log.back().code, kLibraryFaultCode);
+  EXPECT_EQ(log.back().code, core::kLibraryFaultCode);
   EXPECT_THAT(log.back().text, StartsWith(expected));
 }
 
@@ -82,7 +83,7 @@ TEST_F(LibraryErrorsTest, ADamagedMenuFileIsLoggedWithFileAndLine) {
   const auto log = lab_.error_log();
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_EQ(log.back().source, "MENUBAR");
-  EXPECT_EQ(log.back().code, kMenuFaultCode);
+  EXPECT_EQ(log.back().code, core::kMenuFaultCode);
   EXPECT_THAT(log.back().text, StartsWith(expected));
   EXPECT_EQ(menubar_key(KEY_F2), 0);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "host/core/error_codes.h"
 #include "host/db/schema.h"
 #include "host/spool/spool_alerts.h"
 #include "tests/integration/module_form/module_steps.h"
@@ -29,7 +30,7 @@ class UndeliveredReports : public SpoolFixture {
   std::vector<std::string> told() const {
     std::vector<std::string> texts;
     for (const services::ErrorLogEntry& e : lab_.error_log()) {
-      if (e.source == spool::kSpoolSource && e.code == spool::kUndeliveredCode) {
+      if (e.source == core::kSpoolSource && e.code == core::kUndeliveredCode) {
         texts.push_back(e.text);
       }
     }
