@@ -1,6 +1,6 @@
 // The screen toolkit as the host's own code and the tests see it: reset between uses, the
 // faults of the last library, menu or form definition that failed, the clock of the output
-// throttle, and the error-log codes the toolkit writes and where it writes them.
+// throttle, and where the toolkit writes its error-log entries (host/core/error_codes.h).
 #pragma once
 
 #include <cstdint>
