@@ -129,7 +129,7 @@ ProgramEnd run_dos_shell(std::string_view) {
   const Status ran = run_shell(shell, dir);
   terminal->resume();
   if (!ran) {
-    services::log_error(core::kStationSource, core::kShellFaultCode,
+    services::log_error(core::kShellFault.source, core::kShellFault.code,
                         core::utf8_to_cp437(ran.message()));
     show_fault_screen("DOS shell", ran.message());
   }

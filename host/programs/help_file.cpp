@@ -217,13 +217,13 @@ HelpPage help_page(std::string_view path, uint16_t context, size_t width) {
                               "template.",
                           width);
     case screen::FileRead::kFault:
-      services::log_error(core::kHelpSource, core::kHelpFaultCode, error);
+      services::log_error(core::kHelpFault.source, core::kHelpFault.code, error);
       return failure_page("There is no help to show: the help file cannot be read (" + error + ").",
                           width);
   }
   Result<HelpFile> help = parse_help_file(text, file);
   if (!help) {
-    services::log_error(core::kHelpSource, core::kHelpFaultCode, help.message());
+    services::log_error(core::kHelpFault.source, core::kHelpFault.code, help.message());
     return failure_page("There is no help to show: the help file is damaged.\n\n" + help.message() +
                             "\n\nThe system administrator can mend it there.",
                         width);

@@ -148,7 +148,7 @@ void Viewer::ask_search() {
 Viewer open_viewer(std::string_view arguments) {
   Viewer viewer;
   auto fail = [&](std::string what) {
-    services::log_error(core::kViewerSource, core::kViewerFaultCode, what);
+    services::log_error(core::kViewerFault.source, core::kViewerFault.code, what);
     viewer.failure = {"The report cannot be shown."};
     for (std::string& line : wrap_words(what, screen::kColumns - 8)) {
       viewer.failure.push_back(std::move(line));

@@ -25,7 +25,8 @@ std::string names_of(const ProgramName& p) {
 void show_unknown(const ProgramName& name) {
   const std::string what =
       "The file list names the program " + names_of(name) + ", which this station does not have.";
-  services::log_error(core::kStationSource, core::kUnknownProgramCode, core::utf8_to_cp437(what));
+  services::log_error(core::kUnknownProgram.source, core::kUnknownProgram.code,
+                      core::utf8_to_cp437(what));
   show_fault_screen("Station", what);
 }
 

@@ -261,7 +261,7 @@ FormDefinition* find_definition(FormDef handle) {
 
 void report(const std::string& what) {
   toolkit().form_def_error = what;
-  log_fault(core::kScreenSource, core::kLibraryFaultCode, "form definition: " + what);
+  log_fault(core::kLibraryFault.source, core::kLibraryFault.code, "form definition: " + what);
 }
 
 }  // namespace

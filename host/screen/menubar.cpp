@@ -406,7 +406,7 @@ void pull_down(int menu) {
 
 void report(const std::string& what, bool log) {
   toolkit().menubar_error = what;
-  if (log) log_fault(core::kMenuBarSource, core::kMenuFaultCode, what);
+  if (log) log_fault(core::kMenuFault.source, core::kMenuFault.code, what);
 }
 
 }  // namespace

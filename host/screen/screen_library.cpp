@@ -364,13 +364,14 @@ ZELKO_API ScreenLib screen_lib_open(const char* path, const SymbolEntry* symbols
   }
   if (read == FileRead::kFault) {
     t.library_error = error;
-    log_fault(zelko::core::kScreenSource, zelko::core::kLibraryFaultCode, error);
+    log_fault(zelko::core::kLibraryFault.source, zelko::core::kLibraryFault.code, error);
     return 0;
   }
   zelko::Result<ScreenLibrary> library = parse_screen_library(text, path, symbols);
   if (!library) {
     t.library_error = library.message();
-    log_fault(zelko::core::kScreenSource, zelko::core::kLibraryFaultCode, library.message());
+    log_fault(zelko::core::kLibraryFault.source, zelko::core::kLibraryFault.code,
+              library.message());
     return 0;
   }
   const uint32_t handle = new_handle();

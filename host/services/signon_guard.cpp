@@ -65,7 +65,7 @@ void log_failure(std::string_view signon_name, int64_t in_a_row) {
   if (inst) text += " at station " + std::to_string(inst->station_number());
   if (!place.empty()) text += " by " + place;
   if (in_a_row > 1) text += " (" + std::to_string(in_a_row) + " in a row)";
-  log_error(core::kSignonSource, core::kFailedSignonCode, text);
+  log_error(core::kFailedSignon.source, core::kFailedSignon.code, text);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ Result<UndeliveredReports> note_undelivered_reports(db::Installation& installati
   if (!jobs) return jobs.status();
   for (const SpoolJob& job : *jobs) {
     const std::string text = told_text(job, now);
-    if (!services::log_error(installation, core::kSpoolSource, core::kUndeliveredCode,
+    if (!services::log_error(installation, core::kUndelivered.source, core::kUndelivered.code,
                              core::utf8_to_cp437(text))) {
       return Status::error("the error log cannot be written: " + db.last_error());
     }

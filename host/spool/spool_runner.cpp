@@ -184,7 +184,7 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
   auto file = write_delivery_file(installation_.temp_dir(), job, extension, *rendered);
   if (!file) {
     // Never handed on in part; a full disk may have room at the next try.
-    services::log_error(installation_, core::kSpoolSource, core::kDeliveryFileCode,
+    services::log_error(installation_, core::kDeliveryFile.source, core::kDeliveryFile.code,
                         core::utf8_to_cp437(job_name(job) + ": " + file.message()));
     return {Outcome::kRetry, file.message()};
   }

@@ -213,7 +213,7 @@ MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
     std::string text = label(m) + ": refused";
     text += out.problem_id != 0 ? " (problem " + std::to_string(out.problem_id) + ")"
                                 : std::string(" and not kept");
-    services::log_error(core::kHl7Source, core::kRefusedMessageCode,
+    services::log_error(core::kRefusedMessage.source, core::kRefusedMessage.code,
                         text + ": " + out.refusal.text());
     return out;
   }
@@ -239,7 +239,7 @@ MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
   counts_.noted_observations += out.noted_observations;
   counts_.notes += out.notes.size();
   for (const std::string& note : out.notes) {
-    services::log_error(core::kHl7Source, core::kNotedValueCode, label(m) + ": " + note);
+    services::log_error(core::kNotedValue.source, core::kNotedValue.code, label(m) + ": " + note);
   }
   return out;
 }

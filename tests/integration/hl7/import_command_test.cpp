@@ -79,12 +79,12 @@ TEST_F(ImportCommand, FilesWithARefusedMessageEndWithStatusOne) {
   const auto errors = lab_.error_log();
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0].source, "HL7");
-  EXPECT_EQ(errors[0].code, core::kRefusedMessageCode);
+  EXPECT_EQ(errors[0].code, core::kRefusedMessage.code);
   EXPECT_EQ(errors[0].text, feed +
                                 ": message 2 (line 5), MSH-10 \"A2\": refused (problem 1): "
                                 "segment 2 PID-3: no patient identifier (PID-3, PID-2 and "
                                 "PID-4 are empty)");
-  EXPECT_EQ(errors[1].code, core::kNotedValueCode);
+  EXPECT_EQ(errors[1].code, core::kNotedValue.code);
   EXPECT_EQ(errors[1].text, feed +
                                 ": message 3 (line 9), MSH-10 \"A3\": segment 4 OBX-8: "
                                 "abnormal flag \"Q\" is not one the importer knows; the "

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using zelko::core::kShellFaultCode;
+using zelko::core::kShellFault;
 using zelko::programs::ProgramEnd;
 using zelko::programs::run_dos_shell;
 using zelko::programs::user_shell;
@@ -158,7 +158,7 @@ TEST_F(DosShellTest, AShellThatCannotStartIsSaidAndLogged) {
   const auto log = lab_.error_log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].source, "STATION");
-  EXPECT_EQ(log[0].code, kShellFaultCode);
+  EXPECT_EQ(log[0].code, kShellFault.code);
   EXPECT_THAT(log[0].text, HasSubstr("/nonexistent/shell"));
   EXPECT_THAT(log[0].text, HasSubstr("No such file or directory"));
 }

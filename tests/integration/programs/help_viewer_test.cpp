@@ -139,7 +139,7 @@ TEST_F(HelpViewer, ADamagedFileNamesTheLineAndIsLogged) {
   const auto log = lab_.error_log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].source, "HELP");
-  EXPECT_EQ(log[0].code, core::kHelpFaultCode);
+  EXPECT_EQ(log[0].code, core::kHelpFault.code);
   EXPECT_THAT(log[0].text, HasSubstr("HELP:9: topic 1: unknown key \"colour\""));
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using zelko::core::kViewerFaultCode;
+using zelko::core::kViewerFault;
 using zelko::programs::ProgramEnd;
 using zelko::programs::run_report_viewer;
 using zelko::testing::DisplayArguments;
@@ -336,7 +336,7 @@ TEST_F(ReportViewerTest, FilesItCannotShowAreNamedWithTheFault) {
     const auto log = lab_.error_log();
     ASSERT_FALSE(log.empty()) << c.name;
     EXPECT_EQ(log.back().source, "TEXTDISP");
-    EXPECT_EQ(log.back().code, kViewerFaultCode);
+    EXPECT_EQ(log.back().code, kViewerFault.code);
     EXPECT_THAT(log.back().text, HasSubstr(path + ": ")) << c.name;
     EXPECT_THAT(log.back().text, HasSubstr(c.says)) << c.name;
   }

@@ -21,7 +21,7 @@
 namespace {
 
 using ::testing::HasSubstr;
-using zelko::core::kUnknownProgramCode;
+using zelko::core::kUnknownProgram;
 using zelko::programs::run_station;
 using zelko::programs::StationEnd;
 using zelko::testing::IdleSteps;
@@ -179,7 +179,7 @@ TEST_F(StationLoopTest, AProgramTheStationDoesNotHaveIsNamedAndLogged) {
   const auto log = lab_.error_log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].source, "STATION");
-  EXPECT_EQ(log[0].code, kUnknownProgramCode);
+  EXPECT_EQ(log[0].code, kUnknownProgram.code);
 }
 
 // A stand-in for the module's main menu command: the first entry shows the real main menu and

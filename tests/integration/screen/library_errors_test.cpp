@@ -45,7 +45,7 @@ TEST_F(LibraryErrorsTest, ADamagedLibraryIsLoggedWithFileAndLine) {
   const auto log = lab_.error_log();
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_EQ(log.back().source, "SCREEN");
-  EXPECT_EQ(log.back().code, core::kLibraryFaultCode);
+  EXPECT_EQ(log.back().code, core::kLibraryFault.code);
   EXPECT_THAT(log.back().text, StartsWith(expected));
 }
 
@@ -83,7 +83,7 @@ TEST_F(LibraryErrorsTest, ADamagedMenuFileIsLoggedWithFileAndLine) {
   const auto log = lab_.error_log();
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_EQ(log.back().source, "MENUBAR");
-  EXPECT_EQ(log.back().code, core::kMenuFaultCode);
+  EXPECT_EQ(log.back().code, core::kMenuFault.code);
   EXPECT_THAT(log.back().text, StartsWith(expected));
   EXPECT_EQ(menubar_key(KEY_F2), 0);
 }

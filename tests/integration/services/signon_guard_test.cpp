@@ -106,7 +106,7 @@ TEST_F(SignonGuard, EachFailureIsLoggedWithNameStationAndTimeNeverThePassword) {
   for (size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].text, expected[i]);
     EXPECT_EQ(log[i].source, "SIGNON");
-    EXPECT_EQ(log[i].code, core::kFailedSignonCode);
+    EXPECT_EQ(log[i].code, core::kFailedSignon.code);
     EXPECT_EQ(log[i].station, 7);
     EXPECT_EQ(log[i].logged_at, kStart);
     EXPECT_EQ(log[i].text.find("hunter"), std::string::npos);

@@ -30,7 +30,7 @@ class UndeliveredReports : public SpoolFixture {
   std::vector<std::string> told() const {
     std::vector<std::string> texts;
     for (const services::ErrorLogEntry& e : lab_.error_log()) {
-      if (e.source == core::kSpoolSource && e.code == core::kUndeliveredCode) {
+      if (e.source == core::kUndelivered.source && e.code == core::kUndelivered.code) {
         texts.push_back(e.text);
       }
     }

@@ -19,11 +19,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zelko::core::kHostErrorCodes;
+using zelko::core::kHostErrorKinds;
 
 std::set<uint32_t> host_codes() {
   std::set<uint32_t> codes;
-  for (const auto& use : kHostErrorCodes) codes.insert(use.code);
+  for (const auto& kind : kHostErrorKinds) codes.insert(kind.code);
   return codes;
 }
 
@@ -35,13 +35,13 @@ TEST(ErrorCodes, NoCodeStandsOnBothSides) {
   const std::set<uint32_t> module = module_codes();
   // The module's report-file codes: the base with bit 31 set, plus an errno.
   const uint32_t first_file_code = (ERROR_REPORT_FILE_BASE | 0x80000000u) + 1;
-  for (const auto& use : kHostErrorCodes) {
-    EXPECT_EQ(module.count(use.code), 0u) << std::hex << use.code << " is the module's too";
-    EXPECT_FALSE(use.code >= first_file_code && use.code < first_file_code + 4096)
-        << std::hex << use.code << " is a report-file code of the module";
-    EXPECT_NE(std::string(use.source), "") << std::hex << use.code;
+  for (const auto& kind : kHostErrorKinds) {
+    EXPECT_EQ(module.count(kind.code), 0u) << std::hex << kind.code << " is the module's too";
+    EXPECT_FALSE(kind.code >= first_file_code && kind.code < first_file_code + 4096)
+        << std::hex << kind.code << " is a report-file code of the module";
+    EXPECT_NE(std::string(kind.source), "") << std::hex << kind.code;
   }
-  EXPECT_EQ(host_codes().size(), std::size(kHostErrorCodes));
+  EXPECT_EQ(host_codes().size(), std::size(kHostErrorKinds));
   EXPECT_EQ(module.size(), std::size(MODULE_ERROR_CODES));
 }
 

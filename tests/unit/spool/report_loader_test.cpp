@@ -14,14 +14,10 @@
 
 #include "tests/unit/spool/report_bytes.h"
 
+namespace zelko::spool {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using zelko::core::PrintSettings;
-using zelko::spool::kLargestReport;
-using zelko::spool::load_report_file;
-using zelko::testing::ReportBytes;
 
 class ReportLoaderTest : public ::testing::Test {
  protected:
@@ -43,8 +39,9 @@ class ReportLoaderTest : public ::testing::Test {
 };
 
 TEST_F(ReportLoaderTest, AReportInTempIsReadWithItsBytesAndPages) {
-  const std::string bytes = ReportBytes().heading({"Lab"}).line("Roe, Rick").page_end().str();
-  auto report = load_report_file(write(temp_ / "R1.LST", bytes), temp_, PrintSettings{});
+  const std::string bytes =
+      testing::ReportBytes().heading({"Lab"}).line("Roe, Rick").page_end().str();
+  auto report = load_report_file(write(temp_ / "R1.LST", bytes), temp_, core::PrintSettings{});
   ASSERT_TRUE(report) << report.message();
   EXPECT_EQ(report->bytes, bytes);
   ASSERT_EQ(report->document.pages.size(), 1u);
@@ -53,7 +50,8 @@ TEST_F(ReportLoaderTest, AReportInTempIsReadWithItsBytesAndPages) {
 }
 
 TEST_F(ReportLoaderTest, WhatIsNoReportOfTempIsRefusedWithThePath) {
-  const std::string good = ReportBytes().heading({"Lab"}).line("Roe, Rick").page_end().str();
+  const std::string good =
+      testing::ReportBytes().heading({"Lab"}).line("Roe, Rick").page_end().str();
   write(temp_ / "GOOD.LST", good);
   fs::create_symlink(temp_ / "GOOD.LST", temp_ / "LINK.LST");
   fs::create_directory(temp_ / "DIR.LST");
@@ -63,7 +61,7 @@ TEST_F(ReportLoaderTest, WhatIsNoReportOfTempIsRefusedWithThePath) {
     big.seekp(static_cast<std::streamoff>(kLargestReport));
     big.put('\x82');
   }
-  write(temp_ / "TAB.LST", ReportBytes().heading({"Lab"}).line("a\tb").page_end().str());
+  write(temp_ / "TAB.LST", testing::ReportBytes().heading({"Lab"}).line("a\tb").page_end().str());
   write(temp_ / "TEXT.LST", "plain text\n");
   struct Case {
     fs::path path;
@@ -81,10 +79,11 @@ TEST_F(ReportLoaderTest, WhatIsNoReportOfTempIsRefusedWithThePath) {
       {temp_ / "TEXT.LST", "not a report file: its first byte is 112, not 132"},
   };
   for (const Case& c : cases) {
-    auto report = load_report_file(c.path, temp_, PrintSettings{});
+    auto report = load_report_file(c.path, temp_, core::PrintSettings{});
     ASSERT_FALSE(report) << c.path;
-    EXPECT_THAT(report.message(), HasSubstr(c.path.string() + ": " + c.says)) << c.path;
+    EXPECT_THAT(report.message(), ::testing::HasSubstr(c.path.string() + ": " + c.says)) << c.path;
   }
 }
 
 }  // namespace
+}  // namespace zelko::spool
