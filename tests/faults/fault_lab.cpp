@@ -4,7 +4,7 @@
 #include <regex>
 #include <set>
 
-#include "host/core/installation.h"
+#include "host/db/installation.h"
 #include "tests/support/lab_fixtures.h"
 #include "tests/support/paths.h"
 #include "tests/support/setup_failure.h"
@@ -63,7 +63,7 @@ std::string without_run_time(std::string report) {
 
 std::vector<fs::path> files_no_job_refers_to(TestInstallation& lab) {
   std::set<fs::path> referred;
-  for (const services::SpoolJob& job : spool_jobs()) referred.insert(job.path);
+  for (const spool::SpoolJob& job : spool_jobs()) referred.insert(job.path);
   std::vector<fs::path> out;
   for (const fs::path& file : lab.temp_files()) {
     if (!referred.count(file)) out.push_back(file);

@@ -55,7 +55,7 @@ class FullDiskReportTest : public ::testing::Test {
     const ProgramRun run = Run(site, limit);
 
     expect_database_whole(database_file(lab_), check);
-    const std::vector<services::SpoolJob> after = spool_jobs();
+    const std::vector<spool::SpoolJob> after = spool_jobs();
     const std::string held = without_run_time(TestInstallation::read_file(out_));
     if (run.exit_status == (printer ? 3 : 0)) {
       if (printer) {

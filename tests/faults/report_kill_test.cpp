@@ -25,17 +25,17 @@ class ReportKillTest : public ::testing::Test {
   ReportKillTest() : lab_(with_module()) { add_fault_lab(lab_, kPatients); }
 
   // The jobs queued since the ones given, with their report files.
-  std::vector<services::SpoolJob> jobs_after(size_t known) {
-    std::vector<services::SpoolJob> jobs = spool_jobs();
+  std::vector<spool::SpoolJob> jobs_after(size_t known) {
+    std::vector<spool::SpoolJob> jobs = spool_jobs();
     jobs.erase(jobs.begin(),
                jobs.begin() + static_cast<std::ptrdiff_t>(std::min(known, jobs.size())));
     return jobs;
   }
 
   // Each job's report file must be the whole report.
-  void expect_whole(const std::vector<services::SpoolJob>& jobs, const std::string& whole,
+  void expect_whole(const std::vector<spool::SpoolJob>& jobs, const std::string& whole,
                     FaultCheck& check) {
-    for (const services::SpoolJob& job : jobs) {
+    for (const spool::SpoolJob& job : jobs) {
       const std::string report = without_run_time(TestInstallation::read_file(job.path));
       if (!check.expect(report == whole, "job " + std::to_string(job.id) + " queues " +
                                              std::to_string(report.size()) + " bytes of " +
@@ -66,7 +66,7 @@ TEST_F(ReportKillTest, AKilledReportToAPrinterIsQueuedWholeOrNotAtAll) {
     bool injected = false;
     const ProgramRun run = kill_after(zelko_program(), args, delay, injected, program_options());
     expect_database_whole(database_file(lab_), check);
-    const std::vector<services::SpoolJob> queued = jobs_after(known);
+    const std::vector<spool::SpoolJob> queued = jobs_after(known);
     check.expect(queued.size() <= 1, std::to_string(queued.size()) + " jobs were queued");
     if (!injected) {
       check.expect(run.exit_status == 3 && queued.size() == 1,
@@ -75,7 +75,7 @@ TEST_F(ReportKillTest, AKilledReportToAPrinterIsQueuedWholeOrNotAtAll) {
     expect_whole(queued, whole, check);
 
     const ProgramRun again = run_program(zelko_program(), args, program_options());
-    const std::vector<services::SpoolJob> requeued = jobs_after(known + queued.size());
+    const std::vector<spool::SpoolJob> requeued = jobs_after(known + queued.size());
     if (!check.expect(again.exit_status == 3 && requeued.size() == 1,
                       "run again, the report is not queued: " + again.err)) {
       check.lost(1);

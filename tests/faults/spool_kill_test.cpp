@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/services/spool_delivery_queue.h"
+#include "host/spool/spool_queue.h"
 #include "tests/faults/fault_lab.h"
 #include "tests/faults/fault_suite.h"
 #include "tests/faults/lab_contents.h"
@@ -23,7 +23,7 @@ namespace zelko::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using services::JobState;
+using spool::JobState;
 
 constexpr int kJobs = 3;
 
@@ -97,9 +97,9 @@ class SpoolKillTest : public ::testing::Test {
     return true;
   }
 
-  std::map<int64_t, services::SpoolJob> jobs_by_id() {
-    std::map<int64_t, services::SpoolJob> out;
-    for (const services::SpoolJob& job : spool_jobs()) out[job.id] = job;
+  std::map<int64_t, spool::SpoolJob> jobs_by_id() {
+    std::map<int64_t, spool::SpoolJob> out;
+    for (const spool::SpoolJob& job : spool_jobs()) out[job.id] = job;
     return out;
   }
 
@@ -132,7 +132,7 @@ TEST_F(SpoolKillTest, AKilledRunnerDeliversEveryReportAndOnlyTheOneInHandTwice) 
     check.expect(eventually([&] { return prints_ended(); }), "a print command outlived its runner");
     expect_database_whole(database_file(lab_), check);
 
-    std::map<int64_t, services::SpoolJob> jobs = jobs_by_id();
+    std::map<int64_t, spool::SpoolJob> jobs = jobs_by_id();
     std::map<int64_t, std::vector<std::string>> printed = prints();
     std::set<int64_t> in_hand;
     for (int64_t id : ids) {
