@@ -228,11 +228,12 @@ Result<CheckedInstallation> check_installation_modes(const fs::path& root) {
     findings.check_directory(data / kTempDir, st);
   }
   if (::fstatat(data_fd.get(), kDatabaseFile, &st, 0) != 0) {
-    if (errno == ENOENT)
-      return Status::error(database.string() + ": the installation has no database");
-    return cannot(database, "cannot be examined", errno);
+    if (errno != ENOENT) return cannot(database, "cannot be examined", errno);
+    if (Status s = findings.status(root); !s) return s;
+    return checked;
   }
   if (!S_ISREG(st.st_mode)) return Status::error(database.string() + " is not a database file");
+  checked.database_file = true;
   findings.check_private(database, st);
   for (const char* suffix : kJournalSuffixes) {
     const std::string journal = std::string(kDatabaseFile) + suffix;

@@ -47,11 +47,13 @@ int open_data_file(const std::filesystem::path& file, int flags, mode_t mode);
 // journals must not be open to other users, zelko.toml must belong to the installation's owner
 // (or root) and not be writable by its group, and the directories holding them must not be
 // writable by others. Fills the settings text, read from the file that was checked, and
-// whether the installation is shared with a group. The message names every file found open and
-// the chmod that mends it.
+// whether the installation is shared with a group, and whether DATA holds the database file
+// (an installation whose data is on a server has none). The message names every file found
+// open and the chmod that mends it.
 struct CheckedInstallation {
   std::string settings_text;
   bool shared = false;
+  bool database_file = false;
 };
 Result<CheckedInstallation> check_installation_modes(const std::filesystem::path& root);
 

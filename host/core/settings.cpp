@@ -347,6 +347,24 @@ void read_printing(TableReader& root, PrintSettings& p, const std::string& sourc
   r.finish();
 }
 
+// The server is only named here; its URL and password file are checked when the installation
+// opens, by the database seam.
+void read_database(TableReader& root, DatabaseSettings& d, const std::string& source,
+                   std::string* error) {
+  const toml::table* t = root.subtable("database");
+  if (!t) return;
+  TableReader r(*t, "database", source, error);
+  r.text("url", d.url, 1024);
+  r.text("password_file", d.password_file, 4096);
+  if (const toml::node* node = r.node("url"); node && d.url.empty()) {
+    r.fail(*node, "database.url must name the server (postgresql://HOST/DATABASE)");
+  }
+  if (const toml::node* node = r.node("password_file"); node && d.url.empty()) {
+    r.fail(*node, "database.password_file needs database.url");
+  }
+  r.finish();
+}
+
 }  // namespace
 
 Result<Settings> parse_settings(std::string_view text, const std::string& source_name) {
@@ -372,6 +390,7 @@ Result<Settings> parse_settings(std::string_view text, const std::string& source
   if (error.empty()) read_hotkeys(r, settings.hotkeys, settings.module, source_name, &error);
   read_spool(r, settings.spool, source_name, &error);
   read_printing(r, settings.printing, source_name, &error);
+  read_database(r, settings.database, source_name, &error);
   r.finish();
   if (!error.empty()) return Status::error(error);
   return settings;

@@ -84,6 +84,12 @@ struct PrintSettings {
   std::string raw_heading;  // bytes a raw printer receives for control 133 and its parameters
 };
 
+// Where the installation's data is kept: DATA/lab.db unless a server is named.
+struct DatabaseSettings {
+  std::string url;            // postgresql://HOST/DATABASE, never with a password
+  std::string password_file;  // absolute; empty: PGPASSFILE or libpq's default
+};
+
 struct Settings {
   std::string lab_name = "Laboratory";
   DateOrder date_order = DateOrder::kMonthDayYear;
@@ -92,6 +98,7 @@ struct Settings {
   std::map<int, std::string> hotkeys;  // hot key 0-19 to a program name
   SpoolSettings spool;
   PrintSettings printing;
+  DatabaseSettings database;
 };
 
 // Reads and checks the file. Errors read "FILE:LINE:COLUMN: what is wrong".

@@ -1,131 +1,69 @@
 #include "host/db/database.h"
 
-#include <sqlite3.h>
-
-#include <atomic>
-#include <mutex>
-#include <optional>
 #include <utility>
-#include <vector>
+
+#include "host/db/backend.h"
+#include "host/db/fault_injection.h"
 
 namespace zelko::db {
-namespace {
-constexpr int kBusyTimeoutMs = 10000;
 
-// The armed faults. The flag is all a step looks at while none is armed.
-struct ArmedFault {
-  FaultPlan plan;
-  uint64_t seen = 0;
-};
-struct Faults {
-  std::mutex mutex;
-  std::vector<ArmedFault> armed;
-  uint64_t fired = 0;
-};
-std::atomic<bool> faults_armed{false};
+Statement::Statement() = default;
 
-Faults& faults() {
-  static Faults f;
-  return f;
-}
-
-// The error a step of this kind and SQL text must fail with, if any; runs the actions due, with
-// the lock released, since they may use the database.
-std::optional<std::string> injected_fault(FaultPlan::Step step, std::string_view sql) {
-  std::vector<std::function<void()>> actions;
-  std::optional<std::string> error;
-  {
-    Faults& f = faults();
-    std::lock_guard<std::mutex> lock(f.mutex);
-    for (ArmedFault& a : f.armed) {
-      if (a.plan.step != step) continue;
-      if (!a.plan.sql_contains.empty() && sql.find(a.plan.sql_contains) == std::string_view::npos)
-        continue;
-      const uint64_t seen = ++a.seen;
-      if (seen < a.plan.nth || (seen > a.plan.nth && !a.plan.sticky)) continue;
-      ++f.fired;
-      if (seen == a.plan.nth && a.plan.action) actions.push_back(a.plan.action);
-      if (!a.plan.error.empty() && !error) error = a.plan.error;
-    }
-  }
-  for (const std::function<void()>& action : actions) action();
-  return error;
-}
-
-std::string_view statement_sql(sqlite3_stmt* stmt) {
-  const char* sql = sqlite3_sql(stmt);
-  return sql ? std::string_view(sql) : std::string_view();
-}
-
-// SQLite keeps allocation statistics, under a global lock, for every allocation it makes; a
-// record read makes several, and nothing here reads the statistics. They can only be switched
-// off before SQLite starts, so the first open does it.
-void configure_sqlite_once() {
-  static const bool configured = [] {
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    return true;
-  }();
-  (void)configured;
-}
-}  // namespace
-
-Statement::Statement(Database* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+Statement::Statement(Database* db, std::unique_ptr<detail::Cursor> cursor)
+    : db_(db), cursor_(std::move(cursor)) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), error_(std::move(other.error_)) {}
+    : db_(other.db_),
+      cursor_(std::move(other.cursor_)),
+      error_(std::move(other.error_)),
+      stepping_(other.stepping_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_) sqlite3_finalize(stmt_);
     db_ = other.db_;
-    stmt_ = std::exchange(other.stmt_, nullptr);
+    cursor_ = std::move(other.cursor_);
     error_ = std::move(other.error_);
+    stepping_ = other.stepping_;
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
-}
+Statement::~Statement() = default;
 
 Statement& Statement::bind(int index, int64_t value) {
-  sqlite3_bind_int64(stmt_, index, value);
+  cursor_->bind_int(index, value);
   return *this;
 }
 Statement& Statement::bind(int index, double value) {
-  sqlite3_bind_double(stmt_, index, value);
+  cursor_->bind_double(index, value);
   return *this;
 }
 Statement& Statement::bind(int index, std::string_view text) {
-  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  cursor_->bind_text(index, text);
   return *this;
 }
 Statement& Statement::bind_blob(int index, const void* data, size_t size) {
-  sqlite3_bind_blob(stmt_, index, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT);
+  cursor_->bind_blob(index, data, size);
   return *this;
 }
 Statement& Statement::bind_null(int index) {
-  sqlite3_bind_null(stmt_, index);
+  cursor_->bind_null(index);
   return *this;
 }
 
 bool Statement::step() {
-  if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-    const auto kind =
-        sqlite3_stmt_readonly(stmt_) ? FaultPlan::Step::kRead : FaultPlan::Step::kWrite;
-    if (std::optional<std::string> error = injected_fault(kind, statement_sql(stmt_))) {
+  if (detail::faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+    const auto kind = cursor_->read_only() ? FaultPlan::Step::kRead : FaultPlan::Step::kWrite;
+    if (std::optional<std::string> error = detail::injected_fault(kind, cursor_->sql())) {
       error_ = Status::error("database: " + *error);
       return false;
     }
   }
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) {
-    error_ = Status::ok();
-    return false;
+  if (!stepping_) {
+    stepping_ = true;
+    if (db_) ++db_->statements_started_;
   }
-  error_ = Status::error(std::string("database: ") + sqlite3_errmsg(sqlite3_db_handle(stmt_)));
-  return false;
+  return cursor_->step(error_);
 }
 
 Status Statement::run() {
@@ -137,56 +75,37 @@ Status Statement::run() {
 }
 
 void Statement::reset() {
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
+  stepping_ = false;
+  cursor_->reset();
 }
 
-int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_, column); }
-double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
-bool Statement::column_is_null(int column) const {
-  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
-std::string_view Statement::column_text(int column) const {
-  const auto* p = sqlite3_column_text(stmt_, column);
-  const int n = sqlite3_column_bytes(stmt_, column);
-  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n))
-           : std::string_view();
-}
-std::string_view Statement::column_blob(int column) const {
-  const void* p = sqlite3_column_blob(stmt_, column);
-  const int n = sqlite3_column_bytes(stmt_, column);
-  return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n))
-           : std::string_view();
-}
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int64_t Statement::column_int(int column) const { return cursor_->column_int(column); }
+double Statement::column_double(int column) const { return cursor_->column_double(column); }
+bool Statement::column_is_null(int column) const { return cursor_->column_is_null(column); }
+std::string_view Statement::column_text(int column) const { return cursor_->column_text(column); }
+std::string_view Statement::column_blob(int column) const { return cursor_->column_blob(column); }
+int Statement::column_count() const { return cursor_->column_count(); }
+
+Database::Database(std::unique_ptr<detail::Connection> connection, Location location)
+    : connection_(std::move(connection)), location_(std::move(location)) {}
 
 Result<std::unique_ptr<Database>> Database::open(const std::string& path, bool create) {
-  configure_sqlite_once();
-  sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message =
-        "cannot open database " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-    sqlite3_close(raw);
-    return Status::error(message);
-  }
-  std::unique_ptr<Database> db(new Database(raw, path));
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  sqlite3_extended_result_codes(raw, 1);
-  // Savepoints keep their sub-journals in memory: a temporary file per nested transaction costs
-  // a file and a write per page.
-  if (Status s = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                          " PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;");
-      !s) {
-    return Status::error("cannot set up database " + path + ": " + s.message());
-  }
-  return db;
+  return open(Location::sqlite_file(path), create);
 }
 
+Result<std::unique_ptr<Database>> Database::open(const Location& location, bool create) {
+  auto connection = location.backend == Backend::kSqlite
+                        ? detail::open_sqlite(location.path, create)
+                        : detail::open_postgres(location);
+  if (!connection) return connection.status();
+  return std::unique_ptr<Database>(new Database(std::move(connection.value()), location));
+}
+
+Result<std::unique_ptr<Database>> Database::open_another() const { return open(location_, false); }
+
 Database::~Database() {
+  // The statements go before the connection they belong to.
   cache_.clear();
-  sqlite3_close(db_);
 }
 
 Result<Statement*> Database::cached(std::string_view sql) {
@@ -205,41 +124,31 @@ Result<Statement*> Database::cached(std::string_view sql) {
 }
 
 Result<Statement> Database::prepare(std::string_view sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                         &stmt, nullptr) != SQLITE_OK) {
-    return Status::error("database: " + std::string(sqlite3_errmsg(db_)) +
-                         " in: " + std::string(sql));
-  }
-  return Statement(this, stmt);
+  auto cursor = connection_->prepare(sql);
+  if (!cursor) return cursor.status();
+  return Statement(this, std::move(cursor.value()));
 }
 
 Status Database::exec(std::string_view sql) {
-  if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-    if (std::optional<std::string> error = injected_fault(FaultPlan::Step::kWrite, sql)) {
+  if (detail::faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (std::optional<std::string> error = detail::injected_fault(FaultPlan::Step::kWrite, sql)) {
       return Status::error("database: " + *error);
     }
   }
-  return run_sql(sql);
+  return exec_unhooked(sql);
 }
 
-Status Database::run_sql(std::string_view sql) {
-  std::string text(sql);
-  char* message = nullptr;
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string error = message ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
-    return Status::error("database: " + error);
-  }
-  return Status::ok();
+Status Database::exec_unhooked(std::string_view sql) {
+  ++statements_started_;
+  return connection_->exec(sql);
 }
 
 Status Database::begin_snapshot() {
   if (snapshot_) return Status::ok();
   if (transaction_depth_ > 0)
     return Status::error("database: a snapshot cannot begin inside a transaction");
-  // Deferred: the snapshot is taken by the first read, not by BEGIN.
-  Status s = run_sql("BEGIN DEFERRED");
+  // The snapshot is taken by the first read, not by BEGIN.
+  Status s = exec_unhooked(connection_->begin_snapshot_sql());
   if (s) snapshot_ = true;
   return s;
 }
@@ -247,33 +156,35 @@ Status Database::begin_snapshot() {
 void Database::end_snapshot() {
   if (!snapshot_) return;
   snapshot_ = false;
-  // A read transaction has nothing to keep: COMMIT and ROLLBACK end it alike, and neither fails
-  // for statements still stepping.
-  if (!run_sql("COMMIT")) (void)run_sql("ROLLBACK");
+  // A read transaction has nothing to keep: COMMIT and ROLLBACK end it alike.
+  if (!exec_unhooked("COMMIT")) (void)exec_unhooked("ROLLBACK");
 }
 
-int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-int Database::changes() const { return sqlite3_changes(db_); }
-
+Status Database::make_read_only() { return connection_->make_read_only(); }
+Status Database::set_durable_commits(bool durable) {
+  return connection_->set_durable_commits(durable);
+}
+int Database::changes() const { return connection_->changes(); }
+int64_t Database::total_changes() const { return connection_->total_changes(); }
+std::optional<int64_t> Database::data_version() { return connection_->data_version(); }
 Database::ChangeMark Database::change_mark() {
-  ChangeMark mark;
-  // data_version changes with every commit of another connection; this one's count its own.
-  if (auto s = cached("PRAGMA data_version"); s) {
-    if ((*s)->step()) mark.commits = (*s)->column_int(0);
-    (*s)->reset();
-  }
-  mark.own_writes = sqlite3_total_changes64(db_);
-  return mark;
+  return {.commits = data_version().value_or(-1), .own_writes = total_changes()};
 }
-std::string Database::last_error() const { return sqlite3_errmsg(db_); }
+std::string Database::last_error() const { return connection_->last_error(); }
 
-Database::Transaction::Transaction(Database& db) : db_(db) {
+Status Database::define_function(const std::string& name, int arguments, SqlFunction function) {
+  return connection_->define_function(name, arguments, std::move(function));
+}
+
+Database::Transaction::Transaction(Database& db, Locking locking) : db_(db) {
   if (db_.transaction_depth_ > 0) {
     nested_ = true;
     savepoint_ = "sp" + std::to_string(++db_.savepoint_counter_);
     begun_ = db_.exec("SAVEPOINT " + savepoint_);
   } else {
-    begun_ = db_.exec("BEGIN IMMEDIATE");
+    begun_ = db_.exec(db_.connection_->begin_sql(locking));
+    // A BEGIN of several statements may fail after the first: nothing of it stays open.
+    if (!begun_ && db_.connection_->in_transaction()) (void)db_.exec_unhooked("ROLLBACK");
   }
   if (begun_) ++db_.transaction_depth_;
 }
@@ -283,9 +194,9 @@ Database::Transaction::~Transaction() {
   --db_.transaction_depth_;
   // Past the test hook: an injected fault must never leave a transaction open behind it.
   if (nested_) {
-    (void)db_.run_sql("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_);
+    (void)db_.exec_unhooked("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_);
   } else {
-    (void)db_.run_sql("ROLLBACK");
+    (void)db_.exec_unhooked("ROLLBACK");
   }
 }
 
@@ -298,27 +209,6 @@ Status Database::Transaction::commit() {
     --db_.transaction_depth_;
   }
   return s;
-}
-
-void arm_fault(FaultPlan plan) {
-  Faults& f = faults();
-  std::lock_guard<std::mutex> lock(f.mutex);
-  f.armed.push_back(ArmedFault{std::move(plan)});
-  faults_armed.store(true, std::memory_order_relaxed);
-}
-
-void disarm_faults() {
-  Faults& f = faults();
-  std::lock_guard<std::mutex> lock(f.mutex);
-  f.armed.clear();
-  f.fired = 0;
-  faults_armed.store(false, std::memory_order_relaxed);
-}
-
-uint64_t faults_fired() {
-  Faults& f = faults();
-  std::lock_guard<std::mutex> lock(f.mutex);
-  return f.fired;
 }
 
 }  // namespace zelko::db

@@ -1,37 +1,64 @@
 // The one database seam: every SQL statement of the host goes through this layer (connection,
-// prepared statements, transactions, busy handling). Several stations may share one database:
-// WAL mode and a busy time-out let their processes wait for each other instead of failing.
-// User text only ever travels as bound parameters.
+// prepared statements, transactions, busy handling). Behind it stand two backends: an SQLite file
+// (the default: the stations of one machine) and a PostgreSQL server (stations on several
+// machines). Several stations may share one database: writers wait for each other instead of
+// failing. User text only ever travels as bound parameters.
+//
+// SQL is written once for both where the two accept the same text: parameters as ?1, ?2 ...
+// (or ?, numbered in order), which the server backend renumbers as it needs them. The few texts
+// that differ are chosen by backend() (sql_dialect.h gives the common ones).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "host/core/status.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace zelko::db {
 
+enum class Backend : uint8_t { kSqlite, kPostgres };
+
+// Where a database is: an SQLite file, or a database on a PostgreSQL server.
+struct Location {
+  Backend backend = Backend::kSqlite;
+  std::string path;  // kSqlite: the file
+  // kPostgres: a postgresql:// URL without a password, and the file the password is read from
+  // (libpq's format, private to its owner); empty: PGPASSFILE, else libpq's own default.
+  std::string url;
+  std::string password_file;
+
+  static Location sqlite_file(std::string path) {
+    Location location;
+    location.path = std::move(path);
+    return location;
+  }
+  // The file or the URL, for messages.
+  const std::string& name() const { return backend == Backend::kSqlite ? path : url; }
+};
+
 class Database;
+namespace detail {
+class Connection;
+class Cursor;
+}  // namespace detail
 
 // A prepared statement. Binding indexes count from 1, column indexes from 0.
 class Statement {
  public:
-  Statement() = default;
-  Statement(Database* db, sqlite3_stmt* stmt);  // takes the statement over
+  Statement();
+  Statement(Database* db, std::unique_ptr<detail::Cursor> cursor);
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  bool valid() const { return stmt_ != nullptr; }
+  bool valid() const { return cursor_ != nullptr; }
 
   Statement& bind(int index, int64_t value);
   Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
@@ -50,6 +77,8 @@ class Statement {
   void reset();
   const Status& error() const { return error_; }
 
+  // The row's values; a NULL reads as 0 or empty. Text and blob views last until the next step
+  // or reset.
   int64_t column_int(int column) const;
   double column_double(int column) const;
   bool column_is_null(int column) const;
@@ -59,24 +88,49 @@ class Statement {
 
  private:
   Database* db_ = nullptr;
-  sqlite3_stmt* stmt_ = nullptr;
+  std::unique_ptr<detail::Cursor> cursor_;
   Status error_;
+  bool stepping_ = false;  // stepped since the last reset
 };
+
+// The arguments of an SQL function the caller defines (define_function).
+class FunctionArguments {
+ public:
+  virtual int64_t integer(int index) const = 0;
+  virtual std::string_view blob(int index) const = 0;
+
+ protected:
+  ~FunctionArguments() = default;
+};
+using SqlFunction = std::function<int64_t(const FunctionArguments&)>;
 
 class Database {
  public:
-  // Opens (creating when allowed) the database file, in WAL mode with a busy time-out.
+  // Opens (creating when allowed) an SQLite database file, in WAL mode with a busy time-out.
   static Result<std::unique_ptr<Database>> open(const std::string& path, bool create);
+  // Opens the database at the location: an SQLite file as above (create applies to it alone),
+  // or a connection to the server, which must hold the database already.
+  static Result<std::unique_ptr<Database>> open(const Location& location, bool create);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+  // Another connection to the same database, for a reader of its own (the record manager) or a
+  // test's second station.
+  Result<std::unique_ptr<Database>> open_another() const;
+
+  Backend backend() const { return location_.backend; }
+  const Location& location() const { return location_; }
+  // The file or the server's URL, for messages.
+  const std::string& name() const { return location_.name(); }
+
   // A statement kept for the connection's lifetime: prepared once, reset for each use.
   // The reference stays valid until the database closes. Not reentrant for the same SQL text.
   Result<Statement*> cached(std::string_view sql);
-  // A statement owned by the caller, for cursors that keep stepping across calls.
+  // A statement owned by the caller, for cursors that keep stepping across calls. On the server
+  // it is prepared when it first runs, so a fault in its text shows in its first step.
   Result<Statement> prepare(std::string_view sql);
-  // Runs one or more statements without parameters (schema, pragmas).
+  // Runs one or more statements without parameters (schema, settings).
   Status exec(std::string_view sql);
 
   // One read snapshot on this connection: every read from the first one after begin_snapshot()
@@ -90,26 +144,50 @@ class Database {
   void end_snapshot();
   bool in_snapshot() const { return snapshot_; }
 
-  int64_t last_insert_rowid() const;
-  int changes() const;
+  // Makes the connection refuse every write, for readers that must not change anything.
+  Status make_read_only();
+  // Whether a commit returns only once it is on disk, whatever a power cut does (for a peer
+  // that is told "stored" after the commit). Off: durable against a crash of the program only.
+  Status set_durable_commits(bool durable);
 
-  // Where the database stands, to tell whether anything was written since: the commits every
-  // connection made, and this connection's own writes. Two equal marks of one connection mean
-  // that nothing was written between them. Commits is -1 when the database cannot be read.
+  // Rows the last INSERT, UPDATE or DELETE changed, and all this connection changed.
+  int changes() const;
+  int64_t total_changes() const;
+  // A number that changes when another connection commits; none when the backend cannot tell
+  // without a round trip to the server (ask again later, or read what is needed).
+  std::optional<int64_t> data_version();
+  // Where the database stands, to tell whether anything was written since: the commits of other
+  // connections, and this connection's own writes. Two equal marks of one connection mean that
+  // nothing was written between them. Commits is -1 when the backend cannot tell (a server, or a
+  // database that cannot be read): such callers also read again after a while.
   struct ChangeMark {
     int64_t commits = -1;
     int64_t own_writes = -1;
     bool operator==(const ChangeMark&) const = default;
   };
   ChangeMark change_mark();
+  // Statements this connection has started (a step from the beginning, or an exec).
+  uint64_t statements_started() const { return statements_started_; }
   std::string last_error() const;
-  const std::string& path() const { return path_; }
 
-  // BEGIN IMMEDIATE, so that writers queue on the busy time-out instead of deadlocking.
-  // Nested transactions become savepoints.
+  // Defines an SQL function of this connection, for queries that test rows in C++. SQLite only:
+  // a server runs none of our code, and says so. An empty function removes it.
+  Status define_function(const std::string& name, int arguments, SqlFunction function);
+
+  // How a transaction keeps other writers out.
+  enum class Locking {
+    // Every other writer waits until it ends (BEGIN IMMEDIATE; on the server a lock of the
+    // whole database that writers take first): reads within it stay true until it ends.
+    kWholeDatabase,
+    // Only the rows it changes or locks (FOR UPDATE) are kept from others, for work written for
+    // it; on SQLite the same as kWholeDatabase.
+    kRows,
+  };
+
+  // Nested transactions become savepoints of the outermost, whose locking holds.
   class Transaction {
    public:
-    explicit Transaction(Database& db);
+    explicit Transaction(Database& db, Locking locking = Locking::kWholeDatabase);
     ~Transaction();  // rolls back unless committed
     Status commit();
     const Status& begun() const { return begun_; }
@@ -122,13 +200,12 @@ class Database {
     std::string savepoint_;
   };
 
-  sqlite3* handle() const { return db_; }
-
  private:
-  Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-  Status run_sql(std::string_view sql);  // exec() without the test hook
-  sqlite3* db_;
-  std::string path_;
+  friend class Statement;
+  Database(std::unique_ptr<detail::Connection> connection, Location location);
+  Status exec_unhooked(std::string_view sql);  // exec() without the test hook
+  std::unique_ptr<detail::Connection> connection_;
+  Location location_;
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const noexcept {
@@ -139,6 +216,7 @@ class Database {
   int transaction_depth_ = 0;
   int savepoint_counter_ = 0;
   bool snapshot_ = false;
+  uint64_t statements_started_ = 0;
 };
 
 // Test hook: faults that a test arms to see how callers meet a failing database (the report's

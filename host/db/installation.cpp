@@ -9,6 +9,7 @@
 
 #include "host/core/file_modes.h"
 #include "host/db/schema.h"
+#include "host/db/server_location.h"
 
 namespace zelko::db {
 namespace {
@@ -23,6 +24,18 @@ std::string with_slash(const std::filesystem::path& p) {
   return s;
 }
 }  // namespace
+
+Result<Location> database_location(const std::filesystem::path& root,
+                                   const core::Settings& settings) {
+  if (settings.database.url.empty()) {
+    return Location::sqlite_file((root / core::kDataDir / core::kDatabaseFile).string());
+  }
+  auto location = server_location(settings.database.url, settings.database.password_file);
+  if (!location) {
+    return Status::error((root / core::kSettingsFile).string() + ": " + location.message());
+  }
+  return location;
+}
 
 bool Installation::exists_at(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -49,10 +62,16 @@ Result<std::unique_ptr<Installation>> Installation::open(const std::filesystem::
       core::parse_settings(checked->settings_text, (root / core::kSettingsFile).string());
   if (!settings) return settings.status();
 
-  const std::filesystem::path db_path = root / core::kDataDir / core::kDatabaseFile;
-  auto db = Database::open(db_path.string(), false);
+  auto location = database_location(root, *settings);
+  if (!location) return location.status();
+  if (location->backend == Backend::kSqlite && !checked->database_file) {
+    return Status::error(location->path + ": the installation has no database");
+  }
+  auto db = Database::open(*location, false);
   if (!db) return db.status();
-  if (Status s = check_schema(**db); !s) return s;
+  if (!options.any_schema_version) {
+    if (Status s = check_schema(**db); !s) return s;
+  }
 
   std::unique_ptr<Installation> inst(new Installation());
   inst->root_ = root;

@@ -19,12 +19,21 @@ namespace zelko::db {
 
 struct OpenOptions {
   std::optional<long> station_number;  // overrides the settings' station number
+  // Opens the database whatever version its tables have, for `zelko db upgrade`; otherwise a
+  // database of another version is refused (an older SQLite file is brought up to date).
+  bool any_schema_version = false;
 };
+
+// Where the installation's database is: DATA/lab.db, or the server its settings name (whose
+// URL and password file are checked here).
+Result<Location> database_location(const std::filesystem::path& root,
+                                   const core::Settings& settings);
 
 class Installation {
  public:
-  // Reads zelko.toml, opens DATA/lab.db and checks its version. Refuses an installation whose
-  // settings or patient data other users could reach (check_installation_modes).
+  // Reads zelko.toml, opens its database (DATA/lab.db or the server it names) and checks its
+  // version. Refuses an installation whose settings or patient data other users could reach
+  // (check_installation_modes).
   static Result<std::unique_ptr<Installation>> open(const std::filesystem::path& dir,
                                                     const OpenOptions& options = {});
   // Whether the directory already holds an installation.

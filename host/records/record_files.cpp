@@ -47,10 +47,10 @@ bool connect(State& s, Files& f) {
   if (s.db) return true;
   db::Installation* installation = db::current_installation();
   if (!installation) return false;
-  auto db = db::Database::open(installation->db().path(), false);
+  auto db = installation->db().open_another();
   if (!db) return false;
   // The record manager only reads; the connection is made unable to do anything else.
-  if (!(*db)->exec("PRAGMA query_only = ON")) return false;
+  if (!(*db)->make_read_only()) return false;
   s.db = std::move(db.value());
   // A walk the report left open would hold its snapshot while the station waits on the form,
   // keeping the WAL from being checkpointed.

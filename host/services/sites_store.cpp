@@ -286,15 +286,17 @@ Result<uint32_t> insert_site(db::Database& db, NewSite site) {
     CachedStatement s(db,
                       "INSERT INTO sites (name, short_name, site_type, flags, text1, text2, "
                       "transfer_driver, transfer_args, option_a, option_b, print_queue, "
-                      "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+                      "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+                      "RETURNING unique_id");
     if (!s.ok()) return s.status();
     s->bind(1, r.name).bind(2, r.short_name).bind(3, static_cast<int>(r.type)).bind(4, r.flags);
     s->bind(5, r.text1).bind(6, r.text2).bind(7, r.transfer_driver).bind(8, r.transfer_args);
     s->bind(9, r.option_a).bind(10, r.option_b).bind(11, r.print_queue);
     s->bind(12, core::clock_now());
-    if (Status st = s->run(); !st)
-      return Status::error("cannot store site " + shown(r.name) + ": " + st.message());
-    const int64_t id = db.last_insert_rowid();
+    if (!s->step()) {
+      return Status::error("cannot store site " + shown(r.name) + ": " + s->error().message());
+    }
+    const int64_t id = s->column_int(0);
     if (id <= 0 || id > UINT32_MAX) {
       return Status::error("the site directory has run out of unique ids");
     }

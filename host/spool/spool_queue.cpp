@@ -319,14 +319,14 @@ Result<int64_t> queue_job(db::Database& db, const JobSubmission& job) {
       "INSERT INTO spool_jobs (site_unique, description, station, app_name, "
       "module_id, tech_code, kind, record, path, title, state, queued_at, "
       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, "
-      "?11)");
+      "?11) RETURNING job_id");
   if (!s.ok()) return s.status();
   s->bind(1, job.site).bind(2, job.description).bind(3, job.station).bind(4, job.app_name);
   s->bind(5, job.module_id).bind(6, job.tech_code).bind(7, static_cast<int>(job.kind));
   s->bind_blob(8, job.record.data(), job.record.size());
   s->bind(9, job.path).bind(10, job.title).bind(11, core::clock_now());
-  if (Status st = s->run(); !st) return Status::error("cannot queue the job: " + st.message());
-  return db.last_insert_rowid();
+  if (!s->step()) return Status::error("cannot queue the job: " + s->error().message());
+  return s->column_int(0);
 }
 
 Status withdraw_job(db::Database& db, int64_t id) {

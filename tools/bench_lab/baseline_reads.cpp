@@ -1,7 +1,5 @@
 #include "tools/bench_lab/baseline_reads.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -232,62 +230,73 @@ Result<BaselineResult> direct_report_reads(db::Database& db, const ReportQuery& 
 
 namespace {
 
-struct FlagTest {
-  const Procedures* procs;
-  bool critical;
-  bool confidential_allowed;
-  uint64_t calls = 0;
-};
-
-// flagged(entry_count, entries): 1 when the result has a flagged entry after filtering.
-void flagged_function(sqlite3_context* context, int, sqlite3_value** values) {
-  auto* test = static_cast<FlagTest*>(sqlite3_user_data(context));
-  ++test->calls;
+// Whether a result has a flagged entry after filtering.
+bool has_flagged_entry(const Procedures& procs, const ReportQuery& q, int64_t count,
+                       std::string_view blob) {
   std::array<Entry, RESULT_MAX_ENTRIES> entries;
-  const int n = read_entries(
-      *test->procs, test->confidential_allowed, sqlite3_value_blob(values[1]),
-      static_cast<size_t>(sqlite3_value_bytes(values[1])), sqlite3_value_int64(values[0]), entries);
-  const bool any = std::any_of(entries.begin(), entries.begin() + n, [&](const Entry& e) {
-    return entry_flagged(*test->procs, e, test->critical);
-  });
-  sqlite3_result_int(context, any ? 1 : 0);
+  const int n =
+      read_entries(procs, q.confidential_allowed, blob.data(), blob.size(), count, entries);
+  return std::any_of(entries.begin(), entries.begin() + n,
+                     [&](const Entry& e) { return entry_flagged(procs, e, q.critical); });
 }
+
+constexpr const char* kJoin =
+    " FROM result_index i"
+    " JOIN results r ON r.result_number = i.result_number"
+    " JOIN requests q ON q.result_number = i.result_number"
+    " JOIN patients p ON p.patient_number = q.patient_number"
+    " WHERE (i.index_kind, i.index_state, i.index_date) >= (2, 2, ?1)"
+    " AND i.index_kind = 2 AND i.index_state = 2 AND i.index_date <= ?2";
+constexpr const char* kJoinOrder = " ORDER BY i.index_kind, i.index_state, i.index_date, i.index_id";
 
 }  // namespace
 
 Result<BaselineResult> streaming_report_rows(db::Database& db, const ReportQuery& q) {
   auto procs = load_procedures(db);
   if (!procs) return procs.status();
-  FlagTest test{procs->get(), q.critical, q.confidential_allowed};
-  if (sqlite3_create_function_v2(db.handle(), "bench_flagged", 2, SQLITE_UTF8, &test,
-                                 flagged_function, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Status::error("cannot register the result test: " + db.last_error());
+  const Procedures& p = **procs;
+  uint64_t calls = 0;
+  // SQLite runs the test inside the query, so that only flagged results are joined further; a
+  // server runs none of our code, so there the entries come back and are tested here.
+  const bool inside = db.backend() == db::Backend::kSqlite;
+  if (inside) {
+    Status s = db.define_function("bench_flagged", 2, [&](const db::FunctionArguments& a) {
+      ++calls;
+      return has_flagged_entry(p, q, a.integer(0), a.blob(1)) ? 1 : 0;
+    });
+    if (!s) return Status::error("cannot register the result test: " + s.message());
   }
+  // The function reads this call's locals: it goes when the call returns, however it returns.
+  struct Undefine {
+    db::Database& db;
+    bool defined;
+    ~Undefine() {
+      if (defined) (void)db.define_function("bench_flagged", 2, nullptr);
+    }
+  } undefine{db, inside};
   BaselineResult out;
   {
     auto join = db.prepare(
-        "SELECT p.patient_number, p.doctor_code, q.doctor_code"
-        " FROM result_index i"
-        " JOIN results r ON r.result_number = i.result_number"
-        " JOIN requests q ON q.result_number = i.result_number"
-        " JOIN patients p ON p.patient_number = q.patient_number"
-        " WHERE (i.index_kind, i.index_state, i.index_date) >= (2, 2, ?1)"
-        " AND i.index_kind = 2 AND i.index_state = 2 AND i.index_date <= ?2"
-        " AND bench_flagged(r.entry_count, r.entries)"
-        " ORDER BY i.index_kind, i.index_state, i.index_date, i.index_id");
+        inside ? std::string("SELECT p.patient_number, p.doctor_code, q.doctor_code") + kJoin +
+                     " AND bench_flagged(r.entry_count, r.entries)" + kJoinOrder
+               : std::string("SELECT p.patient_number, p.doctor_code, q.doctor_code,"
+                             " r.entry_count, r.entries") +
+                     kJoin + kJoinOrder);
     if (!join) return join.status();
     join->bind(1, q.start).bind(2, q.end);
     RowTable table;
     while (join->step()) {
+      if (!inside) {
+        ++calls;
+        if (!has_flagged_entry(p, q, join->column_int(3), join->column_blob(4))) continue;
+      }
       table.collect(static_cast<uint32_t>(join->column_int(0)), join->column_text(1),
                     join->column_text(2), q.doctor);
     }
     if (!join->error()) return join->error();
     out.rows = table.rows();
   }
-  out.scanned = test.calls;
-  sqlite3_create_function_v2(db.handle(), "bench_flagged", 2, SQLITE_UTF8, nullptr, nullptr,
-                             nullptr, nullptr, nullptr);
+  out.scanned = calls;
   return out;
 }
 

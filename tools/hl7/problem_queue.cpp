@@ -68,9 +68,9 @@ Result<int64_t> keep_problem(db::Database& db, const MessageSource& source, cons
     CachedStatement s(db,
                       "UPDATE hl7_problems SET refused_at = ?2, times = times + 1, segment = ?3, "
                       "segment_id = ?4, field = ?5, reason = ?6, "
-                      "source = CASE WHEN ?7 THEN source ELSE ?8 END, "
-                      "message_number = CASE WHEN ?7 THEN message_number ELSE ?9 END, "
-                      "line = CASE WHEN ?7 THEN line ELSE ?10 END WHERE problem_id = ?1");
+                      "source = CASE WHEN ?7 <> 0 THEN source ELSE ?8 END, "
+                      "message_number = CASE WHEN ?7 <> 0 THEN message_number ELSE ?9 END, "
+                      "line = CASE WHEN ?7 <> 0 THEN line ELSE ?10 END WHERE problem_id = ?1");
     if (!s.ok()) return s.status();
     s->bind(1, id).bind(2, core::clock_now()).bind(3, static_cast<int64_t>(refusal.segment));
     s->bind(4, refusal.segment_id).bind(5, refusal.field).bind(6, refusal.reason);
@@ -83,7 +83,7 @@ Result<int64_t> keep_problem(db::Database& db, const MessageSource& source, cons
                     "INSERT INTO hl7_problems (refused_at, source, message_number, line, "
                     "sending_application, sending_facility, control_id, segment, segment_id, "
                     "field, reason, content_digest, message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-                    "?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+                    "?7, ?8, ?9, ?10, ?11, ?12, ?13) RETURNING problem_id");
   if (!s.ok()) return s.status();
   s->bind(1, core::clock_now()).bind(2, source.name);
   s->bind(3, static_cast<int64_t>(source.number)).bind(4, static_cast<int64_t>(source.line));
@@ -91,8 +91,8 @@ Result<int64_t> keep_problem(db::Database& db, const MessageSource& source, cons
   s->bind(8, static_cast<int64_t>(refusal.segment)).bind(9, refusal.segment_id);
   s->bind(10, refusal.field).bind(11, refusal.reason);
   s->bind_blob(12, digest.data(), digest.size()).bind_blob(13, message.data(), message.size());
-  if (Status st = s->run(); !st) return st;
-  return db.last_insert_rowid();
+  if (!s->step()) return s->error();
+  return s->column_int(0);
 }
 
 Status forget_problem(db::Database& db, int64_t id) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "host/db/schema.h"
 #include "host/services/sites.h"
@@ -20,6 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Drops the tables a failed build made on the server; the file of an SQLite database goes with
+// the build directory.
+void drop_database_tables(const db::Location& location) {
+  if (location.backend == db::Backend::kSqlite) return;
+  if (auto db = db::Database::open(location, false)) (void)db::drop_schema(**db);
+}
+
 // Removes the half-made tree unless the build got through, and never leaves the half-made
 // installation current.
 class BuildDirectory {
@@ -28,16 +36,19 @@ class BuildDirectory {
   ~BuildDirectory() {
     if (db::current_installation() && opened_here_) db::set_current_installation(nullptr);
     if (!kept_) {
+      if (database_) drop_database_tables(*database_);
       std::error_code ec;
       fs::remove_all(path_, ec);
     }
   }
   const fs::path& path() const { return path_; }
   void opened() { opened_here_ = true; }
+  void made_tables(const db::Location& location) { database_ = location; }
   void keep() { kept_ = true; }
 
  private:
   fs::path path_;
+  std::optional<db::Location> database_;
   bool opened_here_ = false;
   bool kept_ = false;
 };
@@ -86,8 +97,8 @@ Status write_text_file(const fs::path& file, const std::string& text) {
   return Status::ok();
 }
 
-Status create_database(const fs::path& file) {
-  auto db = db::Database::open(file.string(), true);
+Status create_database(const db::Location& location) {
+  auto db = db::Database::open(location, true);
   if (!db) return db.status();
   return db::create_schema(**db);
 }
@@ -118,6 +129,7 @@ core::Settings initial_settings(const InitOptions& options) {
   settings.station.heading_name =
       options.heading_name.empty() ? options.lab_name.substr(0, 20) : options.heading_name;
   if (options.station_number) settings.station.number = *options.station_number;
+  settings.database = options.database;
   return settings;
 }
 
@@ -181,7 +193,10 @@ Result<InitResult> create_installation(const InitOptions& options) {
       return s;
     }
   }
-  if (Status s = create_database(data / core::kDatabaseFile); !s) return s;
+  auto location = core::database_location(root, settings);
+  if (!location) return location.status();
+  if (Status s = create_database(*location); !s) return s;
+  build.made_tables(*location);
   if (Status s = set_modes(root, options.group); !s) return s;
 
   auto opened = db::Installation::open(root);

@@ -30,6 +30,9 @@ struct InitOptions {
   // The group the installation is shared with (stations run by several accounts); none:
   // private to the account that makes it.
   std::optional<gid_t> group;
+  // The PostgreSQL database that holds the installation's data (an empty one, which gets the
+  // tables); no URL: DATA/lab.db.
+  core::DatabaseSettings database;
   // Fills the new installation (demo lab, benchmark lab) while it is the current one.
   std::function<Status(db::Installation&)> populate;
 };
@@ -41,7 +44,8 @@ struct InitResult {
 
 // Makes the installation in a temporary sibling directory, private to its owner until it is
 // whole, gives every file its mode (installation_modes.h) and renames it into place, so that a
-// failure at any step leaves nothing behind. Leaves no installation current.
+// failure at any step leaves nothing behind (on a server, the tables it made are dropped again).
+// Leaves no installation current.
 Result<InitResult> create_installation(const InitOptions& options);
 
 // The settings a new installation's zelko.toml holds for these options.

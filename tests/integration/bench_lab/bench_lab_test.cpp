@@ -277,7 +277,7 @@ class BenchLabReportTest : public ReportTest {
     for (const fs::path& file : c.report.files) fs::remove(file);
     (void)lab().db().exec("DELETE FROM spool_jobs");
 
-    auto db = db::Database::open(lab().db().path(), false);
+    auto db = lab().db().open_another();
     EXPECT_TRUE(db.is_ok());
     if (!db) return c;
     bench_lab::ReportQuery query;

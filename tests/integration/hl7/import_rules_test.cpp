@@ -374,8 +374,8 @@ namespace zelko::hl7_testing {
 namespace {
 
 // Whether another connection (another station) sees the patient yet.
-bool visible_elsewhere(const std::string& db_path, const std::string& patient_id) {
-  auto db = db::Database::open(db_path, false);
+bool visible_elsewhere(const db::Location& where, const std::string& patient_id) {
+  auto db = db::Database::open(where, false);
   if (!db) return false;
   auto s = (*db)->prepare("SELECT 1 FROM patients WHERE patient_id = ?1");
   if (!s) return false;
@@ -384,9 +384,9 @@ bool visible_elsewhere(const std::string& db_path, const std::string& patient_id
 }
 
 // Whether another connection comes to see the patient within ten seconds.
-bool seen_elsewhere(const std::string& db_path, const std::string& patient_id) {
+bool seen_elsewhere(const db::Location& where, const std::string& patient_id) {
   for (int i = 0; i < 500; ++i) {
-    if (visible_elsewhere(db_path, patient_id)) return true;
+    if (visible_elsewhere(where, patient_id)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -394,7 +394,7 @@ bool seen_elsewhere(const std::string& db_path, const std::string& patient_id) {
 
 TEST_F(ImportRules, ALiveFeedIsStoredAsItArrives) {
   PipeFeed feed;
-  const std::string db_path = db::current_installation()->db().path();
+  const db::Location db_path = db::current_installation()->db().location();
   feed.send("\x0b" + oru_message("L1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + "\x1c\r");
   // The first message is committed while the importer waits for the next one.
   EXPECT_TRUE(seen_elsewhere(db_path, "MRN7"));
@@ -414,7 +414,7 @@ TEST_F(ImportRules, APlainFeedOnAPipeIsNotHeldBack) {
   options.pause_ms = 100;
   PipeFeed feed(options);
   feed.send(oru_message("P1", "20240301120000", {pid("Doe"), obr("L1"), kObx}));
-  EXPECT_TRUE(seen_elsewhere(db::current_installation()->db().path(), "MRN7"))
+  EXPECT_TRUE(seen_elsewhere(db::current_installation()->db().location(), "MRN7"))
       << "the plain message was held back";
   const RunResult& run = feed.finish();
   EXPECT_TRUE(run.read) << run.read.message();
@@ -426,7 +426,7 @@ TEST_F(ImportRules, APlainFeedOnAPipeIsNotHeldBack) {
 TEST_F(ImportRules, ATechnologistIsAddedDuringASlowImport) {
   PipeFeed feed;
   feed.send("\x0b" + oru_message("S1", "20240301120000", {pid("Doe"), obr("L1"), kObx}) + "\x1c\r");
-  ASSERT_TRUE(seen_elsewhere(db::current_installation()->db().path(), "MRN7"));
+  ASSERT_TRUE(seen_elsewhere(db::current_installation()->db().location(), "MRN7"));
   // A large message arrives in pieces: the importer is in the middle of it.
   std::string flags;
   for (int i = 0; i < 200000; ++i) flags += i ? "~H" : "H";

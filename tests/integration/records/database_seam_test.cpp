@@ -44,7 +44,7 @@ class DatabaseSeam : public ::testing::Test {
 };
 
 TEST_F(DatabaseSeam, ASnapshotSeesTheDatabaseOfItsFirstRead) {
-  auto reader = Database::open(install.database_path(), false);
+  auto reader = install.db().open_another();
   ASSERT_TRUE(reader);
   Database& r = **reader;
   ASSERT_TRUE(r.begin_snapshot());
@@ -111,7 +111,7 @@ TEST_F(DatabaseSeam, WriteFaultsNeverLeaveATransactionOpen) {
 
 TEST_F(DatabaseSeam, AnActionRunsOnceJustBeforeItsStep) {
   std::vector<std::string> seen;
-  auto other = Database::open(install.database_path(), false);
+  auto other = install.db().open_another();
   ASSERT_TRUE(other);
   arm_fault({.nth = 2, .error = "", .action = [&] {
                seen.push_back("action");

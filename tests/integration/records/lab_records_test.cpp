@@ -295,7 +295,7 @@ TEST_F(LabRecords, WalkInProgressDoesNotHoldUpWriters) {
   ASSERT_EQ(result_index_call(RM_GET_GE, &key, 2), RM_OK);
 
   // Another station's process writes while the walk is open; then this process writes too.
-  auto other = zelko::db::Database::open(install.database_path(), false);
+  auto other = install.db().open_another();
   ASSERT_TRUE(other);
   ASSERT_TRUE(zelko::records::insert_record(**other, index_entry(2, 3, 2, 300)));
   ASSERT_TRUE(zelko::records::insert_record(install.db(), index_entry(2, 4, 2, 400)));
@@ -317,7 +317,7 @@ TEST_F(LabRecords, ReadsShareOneSnapshotUntilTheStationWaits) {
   ASSERT_EQ(request_call(RM_GET_NEXT, &key, 0), RM_OK);
 
   // Another station's importer adds and changes records meanwhile.
-  auto other = zelko::db::Database::open(install.database_path(), false);
+  auto other = install.db().open_another();
   ASSERT_TRUE(other);
   ASSERT_TRUE(
       (*other)->exec("INSERT INTO result_index (index_kind, result_number, index_state, index_date)"
@@ -339,7 +339,7 @@ TEST_F(LabRecords, ReadsShareOneSnapshotUntilTheStationWaits) {
 // The snapshot is the first read's: what was committed before it is all there, what is
 // committed after it is not, until the module's end.
 TEST_F(LabRecords, TheSnapshotBeginsAtTheFirstRead) {
-  auto other = zelko::db::Database::open(install.database_path(), false);
+  auto other = install.db().open_another();
   ASSERT_TRUE(other);
   const char* insert =
       "INSERT INTO result_index (index_kind, result_number, index_state, index_date)"

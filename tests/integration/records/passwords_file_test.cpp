@@ -220,7 +220,7 @@ TEST_F(PasswordsFile, TechnologistAddedDuringAnOpenWalkCanSignOn) {
   unsigned char key2[6] = {2, 2, 0, 0, 0, 0};
   ASSERT_EQ(result_index_call(RM_GET_GE, key2, 2), RM_OK);
 
-  auto admin = zelko::db::Database::open(install.database_path(), false);
+  auto admin = install.db().open_another();
   ASSERT_TRUE(admin);
   ASSERT_TRUE(zelko::services::add_technologist(**admin, {"CY", "cy", "Cy Clark", 0, 1}, "pass"));
   SignonKey key("cy", "pass");

@@ -2,7 +2,6 @@
 #include "host/services/catalogue.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -76,19 +75,12 @@ RangeProfile profile(int cls, int32_t age) {
 // Counts the statements a database connection runs.
 class StatementCounter {
  public:
-  explicit StatementCounter(db::Database& db) : db_(db.handle()) {
-    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementCounter::on_statement, this);
-  }
-  ~StatementCounter() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-  int count() const { return count_; }
+  explicit StatementCounter(db::Database& db) : db_(db), before_(db.statements_started()) {}
+  int count() const { return static_cast<int>(db_.statements_started() - before_); }
 
  private:
-  static int on_statement(unsigned, void* self, void*, void*) {
-    ++static_cast<StatementCounter*>(self)->count_;
-    return 0;
-  }
-  sqlite3* db_;
-  int count_ = 0;
+  db::Database& db_;
+  uint64_t before_;
 };
 
 class CatalogueTest : public ::testing::Test {
@@ -261,7 +253,7 @@ TEST_F(CatalogueTest, OpenAndCloseInsideAnOpenHandleRunNoSql) {
 
 TEST_F(CatalogueTest, OutermostOpenSeesWhatAnotherProcessAdded) {
   // Another process: its own connection, plain SQL, as an importer might write.
-  auto other = db::Database::open(inst_.db().path(), false);
+  auto other = inst_.db().open_another();
   ASSERT_TRUE(other) << other.message();
   ASSERT_TRUE(
       (*other)->exec("INSERT INTO procedures (proc_number, code, name, proc_type) "

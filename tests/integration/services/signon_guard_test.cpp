@@ -75,7 +75,7 @@ TEST_F(SignonGuard, NamesCountInAnyCaseKnownOrNot) {
 
 // Each station is a process with its own connection; the count is in the database they share.
 TEST_F(SignonGuard, StationsShareTheCount) {
-  auto other = db::Database::open(install.database_path(), false);
+  auto other = install.db().open_another();
   ASSERT_TRUE(other) << other.message();
   waited("ann", "wrong");
   ASSERT_TRUE(try_signon(**other, "ann", "wrong"));

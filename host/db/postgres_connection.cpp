@@ -1,0 +1,143 @@
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/db/postgres_backend.h"
+#include "host/db/postgres_errors.h"
+#include "host/db/server_location.h"
+
+namespace zelko::db::detail {
+namespace {
+
+// How long a statement waits for a lock another connection holds before it fails as busy, as
+// SQLite's busy time-out does.
+constexpr const char* kSessionSettings =
+    "SET lock_timeout = '10s'; SET bytea_output = 'hex'; SET standard_conforming_strings = on";
+
+// Writers of a database take this lock first and hold it to their commit, as SQLite's BEGIN
+// IMMEDIATE makes them queue: what a writer reads in its transaction stays true until it ends.
+// The server keeps advisory locks apart per database, so one number serves every installation.
+constexpr const char* kBeginWholeDatabase =
+    "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(7350412)";
+constexpr const char* kBeginRows = "BEGIN ISOLATION LEVEL READ COMMITTED";
+// The snapshot is taken by the first read, as on SQLite, and kept to the end.
+constexpr const char* kBeginSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
+
+constexpr int kOldestServer = 130000;
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+struct ResultFree {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultFree>;
+
+}  // namespace
+
+PostgresConnection::PostgresConnection(PGconn* conn, std::string name)
+    : conn_(conn), name_(std::move(name)) {}
+
+PostgresConnection::~PostgresConnection() { PQfinish(conn_); }
+
+Result<std::unique_ptr<Cursor>> PostgresConnection::prepare(std::string_view sql) {
+  return std::unique_ptr<Cursor>(new PostgresCursor(*this, sql));
+}
+
+Status PostgresConnection::exec(std::string_view sql) {
+  const std::string text(sql);
+  ResultPtr result(PQexec(conn_, text.c_str()));
+  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    return failure(result.get(), sql);
+  }
+  // The server ends a transaction that met an error with a rollback, whatever COMMIT asks.
+  if (sql == "COMMIT" && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
+    return Status::error("database: the transaction was rolled back after an earlier failure");
+  }
+  count_changes(result.get());
+  return Status::ok();
+}
+
+std::string_view PostgresConnection::begin_sql(Database::Locking locking) const {
+  return locking == Database::Locking::kRows ? kBeginRows : kBeginWholeDatabase;
+}
+
+std::string_view PostgresConnection::begin_snapshot_sql() const { return kBeginSnapshot; }
+
+bool PostgresConnection::in_transaction() const {
+  return PQtransactionStatus(conn_) != PQTRANS_IDLE;
+}
+
+Status PostgresConnection::make_read_only() {
+  return exec("SET default_transaction_read_only = on");
+}
+
+Status PostgresConnection::set_durable_commits(bool durable) {
+  // Off gives back the server's own setting, which is durable unless its administrator chose.
+  return exec(durable ? "SET synchronous_commit = on" : "RESET synchronous_commit");
+}
+
+std::string PostgresConnection::last_error() const { return trimmed(PQerrorMessage(conn_)); }
+
+Status PostgresConnection::define_function(const std::string& name, int, SqlFunction) {
+  return Status::error("database: the function " + name +
+                       " cannot run on the database server, which runs none of this program");
+}
+
+void PostgresConnection::count_changes(const PGresult* result) {
+  const char* command = PQcmdStatus(const_cast<PGresult*>(result));
+  const bool writes = std::strncmp(command, "INSERT", 6) == 0 ||
+                      std::strncmp(command, "UPDATE", 6) == 0 ||
+                      std::strncmp(command, "DELETE", 6) == 0;
+  if (!writes) return;
+  changes_ = std::atoi(PQcmdTuples(const_cast<PGresult*>(result)));
+  total_changes_ += changes_;
+}
+
+Status PostgresConnection::failure(const PGresult* result, std::string_view doing) const {
+  return postgres_failure(conn_, result, name_, doing);
+}
+
+Result<std::unique_ptr<Connection>> open_postgres(const Location& location) {
+  if (Status s = check_password_file(location); !s) return s;
+  // Defaults before the URL, which may set its own; what the seam relies on after it.
+  std::vector<const char*> keywords = {"application_name", "connect_timeout", "dbname"};
+  std::vector<const char*> values = {"zelko", "10", location.url.c_str()};
+  keywords.push_back("client_encoding");
+  values.push_back("LATIN1");
+  if (!location.password_file.empty()) {
+    keywords.push_back("passfile");
+    values.push_back(location.password_file.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+  auto connection = std::make_unique<PostgresConnection>(conn, location.url);
+  if (!conn) return Status::error("cannot connect to the database server " + location.url);
+  if (PQstatus(conn) != CONNECTION_OK) {
+    return Status::error("cannot connect to the database server " + location.url + ": " +
+                         trimmed(PQerrorMessage(conn)));
+  }
+  if (PQserverVersion(conn) < kOldestServer) {
+    return Status::error("the database server " + location.url + " runs PostgreSQL " +
+                         std::to_string(PQserverVersion(conn) / 10000) +
+                         "; Zelko needs PostgreSQL 13 or newer");
+  }
+  const char* encoding = PQparameterStatus(conn, "server_encoding");
+  const std::string server_encoding = encoding ? encoding : "";
+  if (server_encoding != "UTF8" && server_encoding != "SQL_ASCII" && server_encoding != "LATIN1") {
+    return Status::error("the database at " + location.url + " keeps its texts as " +
+                         server_encoding +
+                         ", which cannot hold every character of the lab's texts; make it with "
+                         "ENCODING 'UTF8'");
+  }
+  if (Status s = connection->exec(kSessionSettings); !s) {
+    return Status::error("cannot set up the connection to " + location.url + ": " + s.message());
+  }
+  return std::unique_ptr<Connection>(std::move(connection));
+}
+
+}  // namespace zelko::db::detail
