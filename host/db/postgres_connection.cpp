@@ -10,16 +10,17 @@ namespace zelko::db::detail {
 namespace {
 
 // How long a statement waits for a lock another connection holds before it fails as busy, as
-// SQLite's busy time-out does.
+// SQLite's busy time-out does; and the isolation of a writer's transaction, whatever the server's
+// default: each statement sees what was committed before it.
 constexpr const char* kSessionSettings =
-    "SET lock_timeout = '10s'; SET bytea_output = 'hex'; SET standard_conforming_strings = on";
+    "SET lock_timeout = '10s'; SET bytea_output = 'hex'; SET standard_conforming_strings = on;"
+    " SET default_transaction_isolation = 'read committed'";
 
 // Writers of a database take this lock first and hold it to their commit, as SQLite's BEGIN
 // IMMEDIATE makes them queue: what a writer reads in its transaction stays true until it ends.
 // The server keeps advisory locks apart per database, so one number serves every installation.
-constexpr const char* kBeginWholeDatabase =
-    "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(7350412)";
-constexpr const char* kBeginRows = "BEGIN ISOLATION LEVEL READ COMMITTED";
+constexpr const char* kBeginWholeDatabase = "BEGIN; SELECT pg_advisory_xact_lock(7350412)";
+constexpr const char* kBeginRows = "BEGIN";
 // The snapshot is taken by the first read, as on SQLite, and kept to the end.
 constexpr const char* kBeginSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
 

@@ -9,25 +9,33 @@
 namespace zelko::records {
 namespace {
 
+// An insert of every column; one that replaces takes the place of the record with its key (the
+// file's row id, which put() files have as their only unique key).
 std::string insert_sql(const FileDef& file, bool replace) {
-  std::string columns, values;
+  std::string columns, values, updates;
   int n = 0;
-  for (const FieldDef& field : file.fields) {
-    if (!field.column) continue;
-    columns += (n ? ", " : "") + std::string(field.column);
+  auto add = [&](const char* column) {
+    columns += (n ? ", " : "") + std::string(column);
     values += (n ? ", ?" : "?") + std::to_string(n + 1);
+    if (std::string_view(column) != file.rowid) {
+      updates += (updates.empty() ? "" : ", ") + std::string(column) + " = excluded." + column;
+    }
     ++n;
+  };
+  for (const FieldDef& field : file.fields) {
+    if (field.column) add(field.column);
   }
-  if (file.blob) {
-    columns += ", " + std::string(file.blob->column);
-    values += ", ?" + std::to_string(n + 1);
-  }
-  return std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO " + file.table + " (" +
-         columns + ") VALUES (" + values + ")";
+  if (file.blob) add(file.blob->column);
+  std::string sql =
+      std::string("INSERT INTO ") + file.table + " (" + columns + ") VALUES (" + values + ")";
+  if (replace) sql += std::string(" ON CONFLICT (") + file.rowid + ") DO UPDATE SET " + updates;
+  return sql;
 }
 
+// A key already in the file, as each backend says it.
 bool is_duplicate(const Status& s) {
-  return s.message().find("UNIQUE constraint failed") != std::string::npos;
+  return s.message().find("UNIQUE constraint failed") != std::string::npos ||
+         s.message().find("duplicate key value") != std::string::npos;
 }
 
 }  // namespace

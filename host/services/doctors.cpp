@@ -2,6 +2,7 @@
 #include "host/services/doctors.h"
 
 #include "host/core/cp437.h"
+#include "host/db/sql_dialect.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 
@@ -26,11 +27,18 @@ DocLoc read_row(db::Statement& s) {
   return d;
 }
 
-Result<std::optional<DocLoc>> find_by(std::string_view column_sql, std::string_view value) {
+// Codes compare without regard to case.
+std::string code_is(const db::Database& db, std::string_view parameter) {
+  return db::nocase_equals(db, "code", parameter);
+}
+
+// The entry whose column (code: in any case) holds the value.
+Result<std::optional<DocLoc>> find_by(std::string_view column, std::string_view value) {
   auto db = service_db();
   if (!db) return db.status();
-  CachedStatement s(
-      **db, std::string("SELECT ") + kColumns + " FROM doclocs WHERE " + std::string(column_sql));
+  const std::string where =
+      column == "code" ? code_is(**db, "?1") : std::string(column) + " = ?1";
+  CachedStatement s(**db, std::string("SELECT ") + kColumns + " FROM doclocs WHERE " + where);
   if (!s.ok()) return s.status();
   s->bind(1, value);
   if (s->step()) return std::optional<DocLoc>(read_row(*s));
@@ -88,7 +96,8 @@ Result<DocLoc> checked(const DocLoc& in) {
 // A source identifier belongs to one entry; the entry itself may keep its own.
 Status check_source_free(db::Database& db, const DocLoc& d) {
   if (!d.source_id) return Status::ok();
-  CachedStatement s(db, "SELECT code FROM doclocs WHERE source_id = ?1 AND code <> ?2");
+  CachedStatement s(db, "SELECT code FROM doclocs WHERE source_id = ?1 AND NOT (" +
+                            code_is(db, "?2") + ")");
   if (!s.ok()) return s.status();
   s->bind(1, *d.source_id).bind(2, d.code);
   if (s->step()) {
@@ -145,7 +154,8 @@ Status update_docloc(const DocLoc& entry) {
   {
     CachedStatement s(**db,
                       "UPDATE doclocs SET kind = ?2, family = ?3, given = ?4, middle = ?5, "
-                      "suffix = ?6, prefix = ?7, source_id = ?8 WHERE code = ?1");
+                      "suffix = ?6, prefix = ?7, source_id = ?8 WHERE " +
+                          code_is(**db, "?1"));
     if (!s.ok()) return s.status();
     bind_fields(*s, *d);
     if (Status st = s->run(); !st) return st;
@@ -158,7 +168,8 @@ Status update_docloc(const DocLoc& entry) {
 Result<std::vector<DocLoc>> list_doclocs() {
   auto db = service_db();
   if (!db) return db.status();
-  CachedStatement s(**db, std::string("SELECT ") + kColumns + " FROM doclocs ORDER BY code");
+  CachedStatement s(**db, std::string("SELECT ") + kColumns + " FROM doclocs ORDER BY " +
+                              db::nocase_order(**db, "code"));
   if (!s.ok()) return s.status();
   std::vector<DocLoc> all;
   while (s->step()) all.push_back(read_row(*s));
@@ -167,11 +178,11 @@ Result<std::vector<DocLoc>> list_doclocs() {
 }
 
 Result<std::optional<DocLoc>> find_docloc(std::string_view code) {
-  return find_by("code = ?1", trim_trailing(code));
+  return find_by("code", trim_trailing(code));
 }
 
 Result<std::optional<DocLoc>> find_docloc_by_source(std::string_view source_id) {
-  return find_by("source_id = ?1", source_id);
+  return find_by("source_id", source_id);
 }
 
 std::string display_name(const DocLoc& entry) {

@@ -10,6 +10,7 @@
 #include "host/core/cp437.h"
 #include "host/core/file_modes.h"
 #include "host/db/installation.h"
+#include "host/db/sql_dialect.h"
 #include "host/screen/toolkit.h"
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
@@ -85,9 +86,10 @@ Status visit_error_log(const ErrorLogFilter& filter,
   if (!db) return db.status();
   // Unset conditions match every entry, so that one statement serves every filter.
   CachedStatement s(**db, std::string(kEntryColumns) +
-                              " WHERE (?1 IS NULL OR logged_at >= ?1)"
-                              " AND (?2 IS NULL OR source = ?2 COLLATE NOCASE)"
-                              " ORDER BY entry_id DESC");
+                              " WHERE (CAST(?1 AS BIGINT) IS NULL OR logged_at >= ?1)"
+                              " AND (CAST(?2 AS TEXT) IS NULL OR " +
+                              db::nocase_equals(**db, "source", "?2") +
+                              ") ORDER BY entry_id DESC");
   if (!s.ok()) return s.status();
   if (filter.since) {
     s->bind(1, *filter.since);

@@ -44,7 +44,8 @@ int64_t count_failure(db::Database& db, const std::string& name, uint32_t now) {
   }
   CachedStatement s(db,
                     "INSERT INTO signon_failures (name, failures, last_failure) VALUES (?1, 1, ?2)"
-                    " ON CONFLICT (name) DO UPDATE SET failures = failures + 1, last_failure = ?2"
+                    " ON CONFLICT (name) DO UPDATE SET failures = signon_failures.failures + 1,"
+                    " last_failure = ?2"
                     " RETURNING failures");
   if (!s.ok()) return 0;
   s->bind(1, name).bind(2, now);

@@ -134,7 +134,7 @@ Status mark_held(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t n
                  const std::string& reason) {
   return end_job(db, job,
                  "state = 'queued', updated_at = ?, next_attempt_at = ?, "
-                 "attempts = MAX(attempts - 1, 0)",
+                 "attempts = CASE WHEN attempts > 0 THEN attempts - 1 ELSE 0 END",
                  {now, next_attempt_at}, reason);
 }
 
@@ -205,9 +205,9 @@ Result<std::vector<SpoolJob>> take_untold_undelivered(db::Database& db, uint32_t
 
 Result<UndeliveredCount> count_undelivered(db::Database& db, uint32_t now,
                                            const AlertTimes& times) {
-  services::CachedStatement s(db, std::string("SELECT count(*), coalesce(sum(") + kUntold +
-                                      "), 0) FROM spool_jobs WHERE state = 'failed' OR (" +
-                                      kWaitingTooLong + ")");
+  services::CachedStatement s(db, std::string("SELECT count(*), count(*) FILTER (WHERE ") + kUntold +
+                                      ") FROM spool_jobs WHERE state = 'failed' OR (" + kWaitingTooLong +
+                                      ")");
   if (!s.ok()) return s.status();
   bind_alert_times(*s, now, times);
   UndeliveredCount count;
@@ -222,7 +222,8 @@ Result<UndeliveredCount> count_undelivered(db::Database& db, uint32_t now,
 Result<std::vector<SpoolJob>> list_jobs(db::Database& db, const JobFilter& filter) {
   std::string sql = std::string("SELECT ") + kJobColumns +
                     " FROM spool_jobs j LEFT JOIN sites s ON s.unique_id = j.site_unique"
-                    " WHERE (?1 IS NULL OR j.state = ?1) AND (?2 IS NULL OR j.job_id = ?2)"
+                    " WHERE (CAST(?1 AS TEXT) IS NULL OR j.state = ?1)"
+                    " AND (CAST(?2 AS BIGINT) IS NULL OR j.job_id = ?2)"
                     " ORDER BY j.job_id";
   services::CachedStatement s(db, sql);
   if (!s.ok()) return s.status();

@@ -23,7 +23,11 @@ ScratchInstallation::ScratchInstallation(const std::string& settings) {
   std::filesystem::create_directories(root_ / core::kScreensDir);
   write_settings(settings);
   {
-    auto db = db::Database::open(database_path(), true);
+    auto settings = core::load_settings(root_ / core::kSettingsFile);
+    if (!settings) throw std::runtime_error(settings.message());
+    auto location = core::database_location(root_, *settings);
+    if (!location) throw std::runtime_error(location.message());
+    auto db = db::Database::open(*location, true);
     if (!db) throw std::runtime_error(db.message());
     Status s = db::create_schema(**db);
     if (!s) throw std::runtime_error(s.message());
@@ -53,16 +57,16 @@ void ScratchInstallation::open(std::optional<long> station) {
 void ScratchInstallation::close() { db::set_current_installation(nullptr); }
 
 void ScratchInstallation::write_settings(const std::string& settings) {
-  std::ofstream(root_ / core::kSettingsFile, std::ios::trunc) << settings;
+  std::ofstream out(root_ / core::kSettingsFile, std::ios::trunc);
+  out << settings;
+  if (!database_.settings().url.empty()) {
+    out << "\n[database]\nurl = \"" << database_.settings().url << "\"\n";
+  }
 }
 
 std::filesystem::path ScratchInstallation::data_dir() const { return root_ / core::kDataDir; }
 
 std::filesystem::path ScratchInstallation::temp_dir() const { return data_dir() / core::kTempDir; }
-
-std::string ScratchInstallation::database_path() const {
-  return (data_dir() / core::kDatabaseFile).string();
-}
 
 db::Database& ScratchInstallation::db() { return db::current_installation()->db(); }
 

@@ -11,6 +11,7 @@
 
 #include "host/db/database.h"
 #include "host/db/installation.h"
+#include "tests/support/test_database.h"
 
 namespace zelko::testing {
 
@@ -29,15 +30,17 @@ class ScratchInstallation {
   // No installation is current any more.
   void close();
 
+  // Writes zelko.toml: the settings given, and the database of the test server when there is
+  // one.
   void write_settings(const std::string& settings);
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path data_dir() const;
   std::filesystem::path temp_dir() const;
-  std::string database_path() const;
   db::Database& db();  // the current installation's
 
  private:
+  TestDatabase database_;  // dropped after the installation is closed
   std::filesystem::path root_;
 };
 

@@ -21,6 +21,7 @@
 #include "host/screen/headless_backend.h"
 #include "host/services/error_log.h"
 #include "host/services/host_session.h"
+#include "tests/support/test_database.h"
 
 namespace zelko::testing {
 
@@ -83,6 +84,7 @@ class TestInstallation {
   void open(std::optional<long> station);
   void close();
 
+  TestDatabase database_;  // dropped after the installation is closed
   std::filesystem::path root_;
   uint32_t display_site_ = 0;
   std::unique_ptr<services::HostSession> session_;

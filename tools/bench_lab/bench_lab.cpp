@@ -459,13 +459,17 @@ Result<BenchLab> fill_bench_lab(const BenchLabOptions& options) {
   }
 
   db::Database& db = inst->db();
-  // The random inserts into the requests' patient index stay in memory while the lab grows.
-  if (Status s = db.exec("PRAGMA cache_size = -131072"); !s) return s;
+  // The random inserts into the requests' patient index stay in memory while the lab grows (a
+  // server keeps its own cache).
+  const bool sqlite = db.backend() == db::Backend::kSqlite;
+  if (sqlite) {
+    if (Status s = db.exec("PRAGMA cache_size = -131072"); !s) return s;
+  }
   std::vector<Patient> patients;
   Tally tally;
   Status filled = add_patients(db, rng, scale, *doclocs, patients);
   if (filled) filled = add_results(db, rng, options, scale, *doclocs, patients, tally);
-  (void)db.exec("PRAGMA cache_size = -2000");
+  if (sqlite) (void)db.exec("PRAGMA cache_size = -2000");
   if (!filled) return Status::error("benchmark records: " + filled.message());
   lab.result_entries = tally.entries;
   lab.abnormal_results = tally.abnormal;

@@ -169,8 +169,8 @@ class RecordWriter {
     }
     if (!exists) ++written_.patients_added;
     auto s = db_.cached(
-        "INSERT OR REPLACE INTO hl7_patient_sources (patient_number, message_time) VALUES (?1, "
-        "?2)");
+        "INSERT INTO hl7_patient_sources (patient_number, message_time) VALUES (?1, ?2)"
+        " ON CONFLICT (patient_number) DO UPDATE SET message_time = excluded.message_time");
     if (!s) return database(s.message());
     (*s)->bind(1, record.patient_number).bind(2, m_.message_time);
     if (Status st = (*s)->run(); !st) return database(st.message());

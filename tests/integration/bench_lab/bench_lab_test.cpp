@@ -116,13 +116,13 @@ TEST(BenchLab, RecordsAreWhatTheReportReads) {
   // Doctor codes are blank or in the directory, in whatever case the records hold them.
   EXPECT_EQ(Count(db,
                   "SELECT COUNT(*) FROM (SELECT doctor_code FROM patients UNION ALL"
-                  " SELECT doctor_code FROM requests) WHERE doctor_code <> '' AND"
+                  " SELECT doctor_code FROM requests) AS codes WHERE doctor_code <> '' AND"
                   " lower(doctor_code) NOT IN (SELECT lower(code) FROM doclocs)"),
             0);
   EXPECT_GT(Count(db, "SELECT COUNT(*) FROM requests WHERE doctor_code = ''"), 0);
   EXPECT_GT(Count(db, "SELECT COUNT(*) FROM patients WHERE doctor_code = ''"), 0);
   EXPECT_GT(Count(db, "SELECT COUNT(*) FROM requests WHERE doctor_code <> upper(doctor_code)"), 0);
-  EXPECT_GT(Count(db, "SELECT COUNT(*) FROM patients WHERE patient_flags & 1"), 0);
+  EXPECT_GT(Count(db, "SELECT COUNT(*) FROM patients WHERE (patient_flags & 1) <> 0"), 0);
 
   auto results = db.prepare("SELECT entry_count, entries FROM results");
   ASSERT_TRUE(results.is_ok());
@@ -171,9 +171,17 @@ TEST(BenchLab, RecordsAreWhatTheReportReads) {
 // Every row of every lab table, as text.
 std::string Contents(db::Database& db) {
   std::ostringstream out;
-  for (const char* table : {"patients", "requests", "results", "result_index", "doclocs",
-                            "procedures", "proc_ranges", "panel_members", "answers"}) {
-    auto s = db.prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+  struct Table {
+    const char* name;
+    const char* order;
+  };
+  for (const Table& table :
+       {Table{"patients", "patient_number"}, Table{"requests", "request_id"},
+        Table{"results", "result_number"}, Table{"result_index", "index_id"},
+        Table{"doclocs", "code"}, Table{"procedures", "proc_number"},
+        Table{"proc_ranges", "range_id"}, Table{"panel_members", "panel, position"},
+        Table{"answers", "answer_number"}}) {
+    auto s = db.prepare(std::string("SELECT * FROM ") + table.name + " ORDER BY " + table.order);
     if (!s) {
       ADD_FAILURE() << s.message();
       continue;

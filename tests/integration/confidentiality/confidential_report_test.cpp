@@ -9,6 +9,7 @@
 
 #include "host/services/technologists.h"
 #include "tests/integration/report/report_fixture.h"
+#include "tests/support/test_database.h"
 
 namespace zelko::testing {
 namespace {
@@ -138,7 +139,7 @@ TEST_F(ConfidentialReportTest, AnInvalidPanelMemberSkipsThatResultOnly) {
   batch.panels = {{301, {103}}};
   Catalogue(batch);
   // A member the catalogue does not have.
-  Check(lab().db().exec("PRAGMA foreign_keys = OFF"));
+  Check(testing::without_reference_checks(lab().db()));
   Check(
       lab().db().exec("INSERT INTO panel_members (panel, position, member) VALUES (301, 9, 777)"));
   ResultRecord alpha;
@@ -168,9 +169,8 @@ TEST_F(ConfidentialReportTest, AnInvalidPanelMemberSkipsThatResultOnly) {
 }
 
 TEST_F(ConfidentialReportTest, AnUnknownProcedureSkipsThatResultOnly) {
-  Check(
-      lab().db().exec("UPDATE results SET entries = x'E703' || substr(entries, 3) "
-                      "WHERE result_number = 12"));  // BRAVO's entry becomes procedure 999
+  // BRAVO's entry becomes procedure 999.
+  Check(SetEntries(12, [](std::string& entries) { entries.replace(0, 2, "\xE7\x03", 2); }));
   const Outcome out = Run({.site = "Ward printer"});
   EXPECT_EQ(Listed(out), kWithheld);
   ASSERT_EQ(out.errors.size(), 1u);

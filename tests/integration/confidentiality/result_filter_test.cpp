@@ -11,6 +11,7 @@
 
 #include "module/access/confidentiality.h"
 #include "tests/integration/report/report_fixture.h"
+#include "tests/support/test_database.h"
 
 namespace zelko::testing {
 // Packed record fields are compared by value (unary +): gtest binds references to its
@@ -124,7 +125,7 @@ TEST_F(ResultFilterTest, RemovesConfidentialProceduresAndWholePanels) {
 
 TEST_F(ResultFilterTest, FailuresKeepTheRemovalsMadeBefore) {
   // A panel member the catalogue no longer has.
-  Check(lab().db().exec("PRAGMA foreign_keys = OFF"));
+  Check(testing::without_reference_checks(lab().db()));
   Check(
       lab().db().exec("INSERT INTO panel_members (panel, position, member) VALUES (301, 9, 777)"));
   ResultRecord record = Record({120, 301, 101});

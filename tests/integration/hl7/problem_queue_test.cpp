@@ -218,7 +218,7 @@ TEST_F(ProblemQueue, OneMessageOneTransactionWithItsOutcome) {
 
 // A database of the program before the problem queue: brought up to date when opened, and a
 // message it stored, with no digest kept, is still known as that message.
-TEST_F(ProblemQueue, AnOlderDatabaseIsBroughtUpToDate) {
+TEST_F(ProblemQueue, AnOlderSqliteDatabaseIsBroughtUpToDate) {
   add_glucose();
   RunResult run = import_text(oru_message("O1", "20240301120000", kGlucose), false);
   ASSERT_EQ(run.counts.imported, 1u);

@@ -172,7 +172,7 @@ TEST(Appstart, MenuBarFailingNeverShowsTheForm) {
 
 TEST(Appstart, CatalogueFailingEndsAtOnce) {
   TestInstallation lab;
-  ASSERT_TRUE(lab.db().exec("DROP TABLE procedures"));
+  ASSERT_TRUE(lab.db().exec("ALTER TABLE procedures RENAME TO procedures_gone"));
 
   const FirstScreen seen = RunAndLook(lab);
   EXPECT_FALSE(seen.shown);

@@ -16,6 +16,7 @@
 #include "platform/record_manager.h"
 #include "tests/support/lab_keys.h"
 #include "tests/support/scratch_installation.h"
+#include "tests/support/test_database.h"
 
 namespace {
 
@@ -441,7 +442,7 @@ TEST_P(DamagedResults, AreReadSafely) {
   const DamagedResult& c = GetParam();
   std::vector<uint8_t> blob(c.blob_bytes);
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i % 251 + 1);
-  ASSERT_TRUE(install.db().exec("PRAGMA ignore_check_constraints = ON"));
+  ASSERT_TRUE(zelko::testing::without_value_checks(install.db(), "results"));
   auto stmt = install.db().prepare(
       "INSERT INTO results (result_number, entry_count, entries) VALUES (9, ?1, ?2)");
   ASSERT_TRUE(stmt);

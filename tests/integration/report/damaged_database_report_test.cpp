@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class DamagedDatabaseReportTest : public ::testing::Test {
+class SqliteFileDamageReportTest : public ::testing::Test {
  protected:
-  DamagedDatabaseReportTest() : lab_(batch_options()) {
+  SqliteFileDamageReportTest() : lab_(batch_options()) {
     add_procedure({.number = 101, .name = "Potassium", .units = "mmol/L", .decimals = 1});
     add_site({.name = "Ward printer"});
     for (uint32_t p = 1; p <= 3; ++p) add_patient({.number = p, .last_name = "Patient"});
@@ -99,7 +99,7 @@ class DamagedDatabaseReportTest : public ::testing::Test {
   uint32_t damaged_result_ = 0;
 };
 
-TEST_F(DamagedDatabaseReportTest, AResultThatCannotBeReadStopsTheRun) {
+TEST_F(SqliteFileDamageReportTest, AResultThatCannotBeReadStopsTheRun) {
   const ProgramRun whole = Report("Screen");
   ASSERT_EQ(whole.exit_status, 0) << whole.err;
   EXPECT_THAT(whole.out, HasSubstr("Potassium"));

@@ -47,14 +47,15 @@ TEST_F(DamagedInputTest, EntriesBlobShorterThanItsCount) {
   EXPECT_EQ(Lines(), "Test 101;");
   Check(lab().db().exec("UPDATE results SET entries = substr(entries, 1, 22)"));
   EXPECT_EQ(Lines(), "Test 101;") << "a part entry reads as zeros after its bytes";
-  Check(lab().db().exec("UPDATE results SET entries = x''"));
+  Check(lab().db().exec("UPDATE results SET entries = substr(entries, 1, 0)"));
   EXPECT_EQ(Lines(), "");
 }
 
 TEST_F(DamagedInputTest, EntriesBlobLongerThanItsCount) {
   Check(lab().db().exec("UPDATE results SET entry_count = 2"));
   EXPECT_EQ(Lines(), "Test 101;Test 102;");
-  Check(lab().db().exec("UPDATE results SET entries = zeroblob(20000), entry_count = 300"));
+  Check(SetEntries(0, [](std::string& entries) { entries.assign(20000, '\0'); }));
+  Check(lab().db().exec("UPDATE results SET entry_count = 300"));
   EXPECT_EQ(Lines(), "");
 }
 

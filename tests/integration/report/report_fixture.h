@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -322,6 +323,30 @@ class ReportTest : public ::testing::Test {
     char text[64] = {};
     lab_.context()->get_message(number - 1, text, 41);
     return text;
+  }
+
+  // Damages the stored entries of a result (0: of every result) as the change says, on either
+  // backend.
+  Status SetEntries(uint32_t result_number, const std::function<void(std::string&)>& change) {
+    db::Database& db = lab_.db();
+    auto read = db.prepare(
+        "SELECT result_number, entries FROM results WHERE ?1 = 0 OR result_number = ?1");
+    if (!read) return read.status();
+    read->bind(1, result_number);
+    std::vector<std::pair<int64_t, std::string>> changed;
+    while (read->step()) {
+      std::string entries(read->column_blob(1));
+      change(entries);
+      changed.emplace_back(read->column_int(0), std::move(entries));
+    }
+    if (!read->error().is_ok()) return read->error();
+    auto write = db.prepare("UPDATE results SET entries = ?2 WHERE result_number = ?1");
+    if (!write) return write.status();
+    for (const auto& [number, entries] : changed) {
+      write->bind(1, number).bind_blob(2, entries.data(), entries.size());
+      if (Status s = write->run(); !s) return s;
+    }
+    return Status::ok();
   }
 
   static void Check(const Status& status) { ASSERT_TRUE(status.is_ok()) << status.message(); }

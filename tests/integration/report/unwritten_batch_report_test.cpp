@@ -14,6 +14,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/test_installation.h"
+#include "tests/support/test_database.h"
 
 namespace zelko::testing {
 namespace {
@@ -39,7 +40,7 @@ class UnwrittenBatchReportTest : public ::testing::Test {
     }
     // What the set-up wrote goes into lab.db, so that the run's own few writes to the database
     // begin at the start of an empty journal, far below the limit on file sizes.
-    EXPECT_TRUE(lab_.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    EXPECT_TRUE(settle_database_files(lab_.db()));
   }
 
   // `zelko report` to the printer. With a file size limit (KB) it runs through bash, which sets
@@ -83,7 +84,8 @@ TEST_F(UnwrittenBatchReportTest, AFileSizeLimitExitsOneAndLeavesNoJob) {
   ASSERT_EQ(whole.exit_status, 3) << whole.err;
   ASSERT_EQ(spool_jobs().size(), 1u);
   EXPECT_GT(fs::file_size(spool_jobs()[0].path), 64u * 1024);
-  ASSERT_TRUE(lab_.db().exec("DELETE FROM spool_jobs; PRAGMA wal_checkpoint(TRUNCATE)"));
+  ASSERT_TRUE(lab_.db().exec("DELETE FROM spool_jobs"));
+  ASSERT_TRUE(settle_database_files(lab_.db()));
   for (const fs::path& file : lab_.temp_files()) fs::remove(file);
 
   ExpectNotWritten(Report(64), EFBIG);

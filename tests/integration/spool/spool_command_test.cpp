@@ -12,6 +12,7 @@
 #include "tests/integration/spool/spool_fixture.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
+#include "tests/support/test_database.h"
 
 namespace zelko::testing {
 namespace {
@@ -207,9 +208,12 @@ TEST_F(SpoolCommandTest, ARenderThatCannotBeWrittenWholeIsNeverPrinted) {
   for (int i = 0; i < 30000; ++i) big.line("Doe, Jane A.   000123   Potassium   6.2 H   mmol/L");
   big.page_end();
   queue_report(printer_, big.str());
-  ASSERT_TRUE(lab_.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-  const auto db_file = lab_.installation().data_dir() / core::kDatabaseFile;
-  ASSERT_LT(std::filesystem::file_size(db_file), 512u * 1024) << "the limit would hit the database";
+  ASSERT_TRUE(settle_database_files(lab_.db()));
+  // A server's files are its own, out of the runner's limit.
+  if (lab_.db().backend() == db::Backend::kSqlite) {
+    const auto db_file = lab_.installation().data_dir() / core::kDatabaseFile;
+    ASSERT_LT(std::filesystem::file_size(db_file), 512u * 1024) << "the limit would hit it";
+  }
 
   const ProgramRun run =
       run_program("/usr/bin/prlimit", {"--fsize=1048576", "--", zelko_program().string(), "spool",

@@ -143,7 +143,7 @@ TEST_F(UndeliveredReports, OfSeveralRunnersAndStationsOnlyOneTells) {
   EXPECT_EQ(told().size(), static_cast<size_t>(kJobs));
 }
 
-TEST_F(UndeliveredReports, TheQueueOfAnOlderDatabaseIsBroughtUpToDate) {
+TEST_F(UndeliveredReports, TheQueueOfAnOlderSqliteDatabaseIsBroughtUpToDate) {
   queue_report(printer_, simple_report("a"));
   // The tables as version 1 kept them: no mark of who was told, nothing from a feed.
   ASSERT_TRUE(lab_.db().exec(

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# A throwaway PostgreSQL server for the tests: a cluster of its own in DIR, reached only through
+# a Unix socket in DIR, with durability switched off (nothing in it outlives the run). The server
+# refuses to run as root, so under root (CI) it runs as the unprivileged account nobody, which is
+# given DIR.
+#
+#   pg_test_server.sh start DIR        makes the cluster and starts it (a server left behind in
+#                                      DIR by an earlier run is stopped and made anew)
+#   pg_test_server.sh stop DIR         stops it and removes DIR
+#   pg_test_server.sh guard DIR CMD..  runs CMD, then stops a server started in DIR meanwhile,
+#                                      also when CMD fails or is interrupted
+#
+# The tests reach it as $(pg_test_server.sh url DIR): the superuser zelko, trusted on the socket.
+# The role zelko_password must give its password (DIR/password) as a client would.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 start|stop|url DIR  or  $0 guard DIR COMMAND..." >&2
+  exit 2
+}
+[ $# -ge 2 ] || usage
+action="$1"
+dir="$2"
+shift 2
+case "$dir" in
+  /*) ;;
+  *) dir="$PWD/$dir" ;;
+esac
+readonly port=5432
+
+bin_dir() {
+  local found
+  for found in /usr/lib/postgresql/15/bin /usr/lib/postgresql/*/bin; do
+    if [ -x "$found/initdb" ]; then
+      echo "$found"
+      return
+    fi
+  done
+  echo "$0: no PostgreSQL server programs (install the Debian package postgresql)" >&2
+  exit 1
+}
+
+# Runs a command as the account that owns the cluster.
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid=nobody --regid=nogroup --clear-groups -- env HOME="$dir" "$@"
+  else
+    "$@"
+  fi
+}
+
+stop_server() {
+  local bin
+  bin="$(bin_dir)"
+  if [ -f "$dir/data/postmaster.pid" ]; then
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$dir"
+}
+
+start_server() {
+  local bin socket
+  bin="$(bin_dir)"
+  socket="$dir/.s.PGSQL.$port"
+  if [ ${#socket} -gt 100 ]; then
+    echo "$0: $dir is too long a path for the server's socket; use a shorter build directory" >&2
+    exit 1
+  fi
+  stop_server
+  mkdir -p "$dir"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody:nogroup "$dir"
+    if ! setpriv --reuid=nobody --regid=nogroup --clear-groups -- test -x "$dir"; then
+      echo "$0: the account nobody cannot reach $dir; use a build directory others may enter" >&2
+      exit 1
+    fi
+  fi
+  chmod 700 "$dir"
+  head -c 18 /dev/urandom | base64 | tr '+/' '-_' > "$dir/password"
+  as_owner "$bin/initdb" -D "$dir/data" -U zelko -A trust -E UTF8 --locale=C --no-sync \
+    >"$dir/initdb.log" 2>&1 || {
+    cat "$dir/initdb.log" >&2
+    exit 1
+  }
+  cat > "$dir/data/pg_hba.conf" <<EOF
+local all zelko_password scram-sha-256
+local all all trust
+EOF
+  cat >> "$dir/data/postgresql.conf" <<EOF
+listen_addresses = ''
+unix_socket_directories = '$dir'
+port = $port
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+max_connections = 300
+shared_buffers = 32MB
+max_locks_per_transaction = 128
+EOF
+  if ! as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null; then
+    cat "$dir/server.log" >&2
+    exit 1
+  fi
+  local password
+  password="$(cat "$dir/password")"
+  "$bin/psql" -X -q -v ON_ERROR_STOP=1 "$(server_url)" \
+    -c "CREATE ROLE zelko_password LOGIN CREATEDB PASSWORD '$password'" >/dev/null
+  # Root's test processes read the password file; it stays with them, not with the server.
+  if [ "$(id -u)" -eq 0 ]; then chown root:root "$dir/password"; fi
+  chmod 600 "$dir/password"
+}
+
+server_url() { echo "postgresql:///postgres?host=$dir&port=$port&user=zelko"; }
+
+case "$action" in
+  start) start_server ;;
+  stop) stop_server ;;
+  url) server_url ;;
+  guard)
+    [ $# -ge 1 ] || usage
+    trap stop_server EXIT
+    trap 'exit 130' INT TERM
+    "$@"
+    ;;
+  *) usage ;;
+esac
