@@ -44,6 +44,8 @@ Subcommand add_site_command(CLI::App& app);
 Subcommand add_doctor_command(CLI::App& app);
 // `zelko report --kind abnormal|critical --site NAME ...`
 Subcommand add_report_command(CLI::App& app);
+// `zelko db upgrade`
+Subcommand add_db_command(CLI::App& app);
 
 // The administration commands' own --install DIR.
 void add_install_option(CLI::App* command, std::optional<std::string>& install);

@@ -3,6 +3,7 @@
 // again.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct InitArguments {
   std::optional<std::string> name;
   std::optional<uint64_t> bench;  // result-index entries of a benchmark lab
   std::optional<std::string> group;
+  std::optional<std::string> database;
+  std::optional<std::string> password_file;
   bool repair_modes = false;
 };
 
@@ -41,7 +44,8 @@ std::string sharing_text(const std::filesystem::path& root, std::optional<gid_t>
 
 int run_repair_modes(const InitArguments& args) {
   const bool other_options = args.demo || args.demo_password || args.station || args.module ||
-                             args.template_dir || args.name || args.bench;
+                             args.template_dir || args.name || args.bench || args.database ||
+                             args.password_file;
   if (other_options) {
     std::cerr << "zelko init: --repair-modes sets the modes of an existing installation and takes "
                  "no other option but --group\n";
@@ -90,6 +94,17 @@ int run_init(const InitArguments& args) {
   install::InitOptions options;
   options.dir = args.dir;
   options.station_number = args.station;
+  if (args.password_file && !args.database) {
+    std::cerr << "zelko init: --password-file needs --database\n";
+    return kExitFailure;
+  }
+  if (args.database) {
+    options.database.url = *args.database;
+    if (args.password_file) {
+      std::error_code ec;
+      options.database.password_file = std::filesystem::absolute(*args.password_file, ec).string();
+    }
+  }
   if (args.group) {
     auto group = install::group_named(*args.group);
     if (!group) {
@@ -152,6 +167,7 @@ int run_init(const InitArguments& args) {
   }
   std::cout << "Made the installation " << made->root.string() << ", "
             << sharing_text(made->root, options.group) << ".\n";
+  if (args.database) std::cout << "Its data is in the database " << *args.database << ".\n";
   if (args.demo) {
     std::cout << "The demo lab has " << lab.patients << " patients and " << lab.requests
               << " requests over the last four weeks. Its technologists sign on with:\n";
@@ -205,6 +221,12 @@ Subcommand add_init_command(CLI::App& app) {
   init->add_option("--group", args->group,
                    "Share the installation with this group, for stations run by several "
                    "accounts (default: private to the account that makes it)");
+  init->add_option("--database", args->database,
+                   "Keep the data in this PostgreSQL database, which must be empty "
+                   "(postgresql://HOST/DATABASE, without a password); default: DATA/lab.db");
+  init->add_option("--password-file", args->password_file,
+                   "The file the database's password is read from (libpq's format, mode 0600); "
+                   "default: $PGPASSFILE, else ~/.pgpass");
   init->add_flag("--repair-modes", args->repair_modes,
                  "Set the modes of the existing installation DIR again: private to its owner, "
                  "or shared with its group (or --group NAME)");

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
       add_doctor_command(app),
       add_report_command(app),
       add_errorlog_command(app),
+      add_db_command(app),
   };
   app.require_subcommand(0, 1);
   try {

@@ -1,12 +1,10 @@
 // SQL written for both backends numbers its parameters ?1, ?2 ... (or ?, counted in order, as
 // SQLite does); the server wants $1, $2 ... This turns the one into the other, leaving quoted
-// texts, quoted names and comments alone. Internal to host/db.
+// texts, quoted names and comments alone. For the server backend (and its unit test).
 #pragma once
 
 #include <string>
 #include <string_view>
-
-#pragma GCC visibility push(hidden)
 
 namespace zelko::db::detail {
 
@@ -21,5 +19,3 @@ NumberedSql number_parameters(std::string_view sql);
 bool reads_only(std::string_view sql);
 
 }  // namespace zelko::db::detail
-
-#pragma GCC visibility pop

@@ -39,7 +39,9 @@ std::string parameters(size_t from, size_t count) {
 }
 
 // The three statements of a key. Duplicates come in the order they were inserted, so every
-// ordering ends with the rowid.
+// ordering ends with the rowid. A walk reads a batch of records at a time and seeks past the
+// last one for the next batch: a server sends each statement's rows whole, and a batch keeps
+// that to a round trip per so many records and a bounded memory.
 struct KeySql {
   std::string equal, greater_equal, after;
 };
@@ -61,7 +63,8 @@ KeySql key_sql(const FileDef& file, const KeyDef& key) {
   }
   sql.equal = select + equal_terms + (key.is_rowid ? "" : " ORDER BY " + rowid) + " LIMIT 1";
 
-  const std::string order = " ORDER BY " + columns + (key.is_rowid ? "" : ", " + rowid);
+  const std::string order = " ORDER BY " + columns + (key.is_rowid ? "" : ", " + rowid) +
+                            " LIMIT " + std::to_string(RecordFile::kWalkBatch);
   sql.greater_equal = select + "(" + columns + ") >= (" + parameters(1, n) + ")" + order;
   if (key.is_rowid) {
     sql.after = select + columns + " > ?1" + order;
@@ -171,6 +174,7 @@ int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {
   deliver(s, def_.keys[key_index], key);
   cursor_ = &s;
   cursor_key_ = key_index;
+  cursor_rows_ = 1;
   return RM_OK;
 }
 
@@ -179,12 +183,16 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   const KeyDef& key_def = def_.keys[key_index];
   if (cursor_ && cursor_key_ == key_index) {
     if (cursor_->step()) {
+      ++cursor_rows_;
       deliver(*cursor_, key_def, key);
       return RM_OK;
     }
     const bool failed = !cursor_->error().is_ok();
+    // A batch that ran out full may have more after it: the seek below fetches the next.
+    const bool batch_full = cursor_rows_ == kWalkBatch;
     drop_cursor();
-    return failed ? RM_IO_ERROR : RM_END_OF_FILE;
+    if (failed) return RM_IO_ERROR;
+    if (!batch_full) return RM_END_OF_FILE;
   }
 
   KeyStatements* k = statements(key_index);
@@ -204,6 +212,7 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   deliver(s, key_def, key);
   cursor_ = &s;
   cursor_key_ = key_index;
+  cursor_rows_ = 1;
   return RM_OK;
 }
 

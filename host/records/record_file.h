@@ -1,7 +1,8 @@
 // One keyed record file on its table: get equal, get next and get greater or equal by any of
 // its keys, into the bound buffer, with one position per file. A get-next that follows a read
 // by the same key steps the statement that found the last record instead of seeking again, so
-// a walk costs one step per record; point reads use statements prepared once.
+// a walk costs one step per record and a seek per batch of kWalkBatch records; point reads use
+// statements prepared once.
 #pragma once
 
 #include <array>
@@ -18,6 +19,9 @@ namespace zelko::records {
 
 class RecordFile {
  public:
+  // Records a walk's statement reads before it seeks past the last of them for more.
+  static constexpr int kWalkBatch = 256;
+
   explicit RecordFile(const FileDef& def);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -81,6 +85,7 @@ class RecordFile {
   // The statement still on the last record read, and the key it walks; null when none.
   db::Statement* cursor_ = nullptr;
   size_t cursor_key_ = 0;
+  int cursor_rows_ = 0;  // rows the cursor has delivered of its batch
 };
 
 #pragma GCC visibility pop

@@ -90,18 +90,20 @@ std::optional<JobState> job_state_from_name(std::string_view name) {
 
 Result<std::optional<SpoolJob>> claim_next_job(db::Database& db, const std::string& runner,
                                                uint32_t now, int64_t after_id) {
-  // The write lock is taken before the job is chosen, so two runners never choose alike.
-  db::Database::Transaction tx(db);
+  // Two runners never choose alike. On SQLite the write lock is taken before the job is chosen;
+  // on a server the job chosen is locked as it is chosen, and a job another runner holds
+  // locked is passed over rather than waited for (or a runner of each machine would queue).
+  db::Database::Transaction tx(db, db::Database::Locking::kRows);
   if (!tx.begun()) return tx.begun();
   int64_t id = 0;
   {
     services::CachedStatement s(
-        db,
-        "UPDATE spool_jobs SET state = 'delivering', runner = ?, updated_at = ?, "
-        "attempts = attempts + 1 WHERE job_id = (SELECT job_id FROM spool_jobs "
-        "WHERE state = 'queued' AND next_attempt_at <= ? AND job_id > ? ORDER BY job_id "
-        "LIMIT 1) "
-        "RETURNING job_id");
+        db, std::string("UPDATE spool_jobs SET state = 'delivering', runner = ?, updated_at = ?, "
+                        "attempts = attempts + 1 WHERE job_id = (SELECT job_id FROM spool_jobs "
+                        "WHERE state = 'queued' AND next_attempt_at <= ? AND job_id > ? "
+                        "ORDER BY job_id LIMIT 1") +
+                (db.backend() == db::Backend::kPostgres ? " FOR UPDATE SKIP LOCKED" : "") +
+                ") RETURNING job_id");
     if (!s.ok()) return s.status();
     s->bind(1, runner).bind(2, now).bind(3, now).bind(4, after_id);
     if (!s->step()) {

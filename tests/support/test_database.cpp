@@ -61,6 +61,18 @@ Status run_on_test_server(const std::string& sql) {
   return (*admin)->exec(sql);
 }
 
+Status end_other_connections(db::Database& db) {
+  // CASE, since the server may test the conditions of a WHERE in any order, and this
+  // connection must not end itself.
+  auto s = db.prepare(
+      "SELECT count(*) FROM pg_stat_activity WHERE CASE WHEN datname = current_database() AND"
+      " pid <> pg_backend_pid() THEN NOT pg_terminate_backend(pid, 10000) ELSE false END");
+  if (!s) return s.status();
+  if (!s->step()) return s->error();
+  if (s->column_int(0) != 0) return Status::error("a connection outlived its ending");
+  return Status::ok();
+}
+
 Status without_reference_checks(db::Database& db) {
   if (db.backend() == db::Backend::kSqlite) return db.exec("PRAGMA foreign_keys = OFF");
   // The tests' account is the server's superuser, which may switch the checks' triggers off.
@@ -80,14 +92,15 @@ Status settle_database_files(db::Database& db) {
   return Status::ok();
 }
 
-TestDatabase::TestDatabase() {
+TestDatabase::TestDatabase(const std::string& owner) {
   if (!on_test_server()) return;
   static int made = 0;
   name_ = "zelko_test_" + std::to_string(getpid()) + "_" + std::to_string(++made);
   // Made in UTF8 with a collation other than "C", as an IT department's server may have it: the
   // installation's own columns must not depend on the database's defaults.
   if (Status s = run_on_test_server("CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING "
-                                    "'UTF8' LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'");
+                                    "'UTF8' LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'" +
+                                    (owner.empty() ? "" : " OWNER " + owner));
       !s) {
     setup_failure("cannot make the test database: " + s.message());
   }

@@ -24,7 +24,8 @@ bool on_test_server();
 // to it). Without a server it is empty and names nothing.
 class TestDatabase {
  public:
-  TestDatabase();
+  // Owned by the tests' superuser, or by the account given.
+  explicit TestDatabase(const std::string& owner = "");
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
@@ -49,6 +50,9 @@ Status settle_database_files(db::Database& db);
 
 // Runs one statement on the server's administration database (CREATE and DROP DATABASE).
 Status run_on_test_server(const std::string& sql);
+// Ends every other connection to the database the connection is on, as a server restart or a
+// failover would end them, and waits until they are gone.
+Status end_other_connections(db::Database& db);
 // The URL of a database of the test server by its name, reached as the account given.
 std::string test_server_url(const std::string& database, const std::string& user = "zelko");
 // The password of the server's account zelko_password, which must give it as a client would

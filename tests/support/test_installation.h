@@ -43,6 +43,8 @@ struct TestInstallationOptions {
   // Changes to zelko.toml before the installation is opened.
   std::function<void(core::Settings&)> settings;
   bool fast_passwords = true;  // the cheapest password hashes libsodium allows
+  // DATA/lab.db even when the tests run on a server (test_database.h), to compare the two.
+  bool on_sqlite = false;
 };
 
 class TestInstallation {

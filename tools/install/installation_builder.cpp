@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/db/schema.h"
+#include "host/db/server_location.h"
 #include "host/services/sites.h"
 #include "platform/info_store.h"
 #include "tools/install/flag_letters.h"
@@ -158,6 +159,10 @@ Result<InitResult> create_installation(const InitOptions& options) {
   if (ec || options.dir.empty()) return Status::error("no installation directory given");
   if (!dir.has_filename()) dir = dir.parent_path();
   if (Status s = check_target(dir); !s) return s;
+  if (!options.database.url.empty()) {
+    auto server = db::server_location(options.database.url, options.database.password_file);
+    if (!server) return server.status();
+  }
 
   auto made = make_build_directory(dir);
   if (!made) return made.status();

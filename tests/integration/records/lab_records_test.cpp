@@ -11,6 +11,7 @@
 #include "host/core/idle.h"
 #include "host/db/installation.h"
 #include "host/records/lab_writer.h"
+#include "host/records/record_file.h"
 #include "host/services/padded_text.h"
 #include "platform/host_core.h"
 #include "platform/record_manager.h"
@@ -200,6 +201,34 @@ TEST_F(LabRecords, IndexByKey2WalksDatesAndDuplicatesInInsertionOrder) {
   EXPECT_EQ(+key.kind, 2);
   EXPECT_EQ(+key.state, 2);
   EXPECT_EQ(+key.date, 5000u) << "the key buffer holds the found record's key";
+}
+
+// A walk reads its records a batch at a time: one longer than several batches brings every
+// record once, in key order and duplicates in insertion order, across the batches' ends and
+// across a wait of the station that ends the snapshot there.
+TEST_F(LabRecords, AWalkOfManyBatchesMissesNothing) {
+  constexpr uint32_t kEntries = 2 * zelko::records::RecordFile::kWalkBatch + 44;
+  std::vector<ResultIndexRecord> entries;
+  std::vector<uint32_t> expected;
+  // A run of duplicates that spans a batch's end, dates below and above it inserted between.
+  for (uint32_t n = 1; n <= kEntries; ++n) {
+    const uint32_t date = n % 3 == 0 ? 5000 : (n % 3 == 1 ? 4000 + n : 6000 + n);
+    entries.push_back(index_entry(2, n, 2, date));
+  }
+  for (uint32_t n = 1; n <= kEntries; n += 3) expected.push_back(n);   // 4000 + n, rising
+  for (uint32_t n = 3; n <= kEntries; n += 3) expected.push_back(n);   // 5000, as inserted
+  for (uint32_t n = 2; n <= kEntries; n += 3) expected.push_back(n);   // 6000 + n, rising
+  add(entries);
+  EXPECT_EQ(walk_index(0), expected);
+
+  std::vector<uint32_t> found;
+  IndexKey2 key{2, 2, 0};
+  for (int32_t s = result_index_call(RM_GET_GE, &key, 2); s == RM_OK;
+       s = result_index_call(RM_GET_NEXT, &key, 2)) {
+    found.push_back(+index_buffer.result_number);
+    if (found.size() % zelko::records::RecordFile::kWalkBatch == 0) zelko::core::run_idle_hooks();
+  }
+  EXPECT_EQ(found, expected);
 }
 
 TEST_F(LabRecords, IndexByKey0) {
