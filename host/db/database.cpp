@@ -53,10 +53,14 @@ Statement& Statement::bind_null(int index) {
 
 bool Statement::step() {
   if (detail::faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-    const auto kind = cursor_->read_only() ? FaultPlan::Step::kRead : FaultPlan::Step::kWrite;
-    if (std::optional<std::string> error = detail::injected_fault(kind, cursor_->sql())) {
-      error_ = Status::error("database: " + *error);
-      return false;
+    const bool reads = cursor_->read_only();
+    // A write is made by its first step; the steps after it hand out what it returned.
+    if (reads || !stepping_) {
+      const auto kind = reads ? FaultPlan::Step::kRead : FaultPlan::Step::kWrite;
+      if (std::optional<std::string> error = detail::injected_fault(kind, cursor_->sql())) {
+        error_ = Status::error("database: " + *error);
+        return false;
+      }
     }
   }
   if (!stepping_) {
@@ -72,6 +76,21 @@ Status Statement::run() {
   Status result = error_;
   reset();
   return result;
+}
+
+Result<int64_t> Statement::run_for_number() {
+  if (!step()) {
+    Status failed = error_.is_ok() ? Status::error("database: the statement gave no row") : error_;
+    reset();
+    return failed;
+  }
+  const int64_t number = column_int(0);
+  while (step()) {
+  }
+  Status result = error_;
+  reset();
+  if (!result) return result;
+  return number;
 }
 
 void Statement::reset() {

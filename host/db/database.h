@@ -73,6 +73,10 @@ class Statement {
   bool step();
   // Runs a statement that returns no rows; resets it afterwards.
   Status run();
+  // Runs a statement whose one row holds a number (INSERT ... RETURNING id) to its end, so that
+  // outside a transaction its commit is made and checked, and resets it: the number, or why it
+  // failed (also when no row came).
+  Result<int64_t> run_for_number();
   // Resets the statement to run again; bindings are cleared.
   void reset();
   const Status& error() const { return error_; }
@@ -225,7 +229,7 @@ class Database {
 struct FaultPlan {
   enum class Step {
     kRead,   // a step of a statement that only reads
-    kWrite,  // a step of a statement that writes, or an exec() (BEGIN, COMMIT, schema)
+    kWrite,  // a statement that writes (its first step, which writes), or an exec()
   };
   Step step = Step::kRead;
   uint64_t nth = 1;            // the nth matching step after arming, from 1

@@ -328,8 +328,9 @@ Result<int64_t> queue_job(db::Database& db, const JobSubmission& job) {
   s->bind(5, job.module_id).bind(6, job.tech_code).bind(7, static_cast<int>(job.kind));
   s->bind_blob(8, job.record.data(), job.record.size());
   s->bind(9, job.path).bind(10, job.title).bind(11, core::clock_now());
-  if (!s->step()) return Status::error("cannot queue the job: " + s->error().message());
-  return s->column_int(0);
+  auto id = s->run_for_number();
+  if (!id) return Status::error("cannot queue the job: " + id.message());
+  return id;
 }
 
 Status withdraw_job(db::Database& db, int64_t id) {

@@ -109,7 +109,7 @@ TEST_F(ReportDatabaseFaultsTest, AReadThatFailsEndsTheRunAndIsNeverTakenForTheEn
     check.expect(out.errors.size() == 1 && out.errors[0].code == kReadFailed &&
                      out.errors[0].text.rfind(named, 0) == 0,
                  "the error log does not name the read of " + kTables.at(table) + " alone");
-    expect_database_whole(lab().db().path(), check);
+    expect_database_whole(lab().db().location().path, check);
     Forget(out);
     faults_.record(check);
   }
@@ -153,7 +153,7 @@ TEST_F(ReportDatabaseFaultsTest, AFullDatabaseNeverLeavesAReportSaidQueuedOrShow
           check.lost(1);
         }
       }
-      expect_database_whole(lab().db().path(), check);
+      expect_database_whole(lab().db().location().path, check);
       Forget(out);
       faults_.record(check);
     }

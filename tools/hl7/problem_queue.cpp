@@ -91,8 +91,7 @@ Result<int64_t> keep_problem(db::Database& db, const MessageSource& source, cons
   s->bind(8, static_cast<int64_t>(refusal.segment)).bind(9, refusal.segment_id);
   s->bind(10, refusal.field).bind(11, refusal.reason);
   s->bind_blob(12, digest.data(), digest.size()).bind_blob(13, message.data(), message.size());
-  if (!s->step()) return s->error();
-  return s->column_int(0);
+  return s->run_for_number();
 }
 
 Status forget_problem(db::Database& db, int64_t id) {
