@@ -28,8 +28,11 @@ demo: build
 	install -m 755 $(BUILD)/lib/ZELKO.so $(DEMO)/LAB/ABNORM/ZELKO.so
 	$(BUILD)/bin/zelko --install $(DEMO)
 
+# The integration tests run twice, the second time on a PostgreSQL server of their own that CTest
+# starts; it is stopped at the end, also when a test fails or the run is interrupted.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	tools/pg_test_server.sh guard $(BUILD)/pg-test \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The report benchmark makes its lab of a million result-index entries in $(BUILD)/bench-lab
 # the first time (under a minute) and keeps it for the next runs.

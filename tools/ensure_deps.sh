@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-dev
-  libsqlite3-dev libncurses-dev libtomlplusplus-dev libcli11-dev libsodium-dev
+  libsqlite3-dev libpq-dev libncurses-dev libtomlplusplus-dev libcli11-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhpdf-dev poppler-utils cups-client fonts-dejavu-core
-  tmux sqlite3
+  tmux sqlite3 postgresql
 )
 
 missing=()
