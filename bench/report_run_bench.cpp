@@ -212,7 +212,7 @@ int child_report(const fs::path& lab, const BenchLab& stamp, const ReportKind& k
 int child_baseline(const fs::path& lab, const BenchLab& stamp, const ReportKind& kind,
                    const std::string& mode) {
   auto db = zelko::db::Database::open((lab / "DATA" / "lab.db").string(), false);
-  if (!db || !(*db)->exec("PRAGMA query_only = ON")) {
+  if (!db || !(*db)->make_read_only()) {
     std::fprintf(stderr, "cannot open the lab's database\n");
     return 1;
   }
