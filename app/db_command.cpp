@@ -17,20 +17,19 @@ struct DbArguments {
 };
 
 int run_upgrade(const DbArguments& args, const CLI::App& root) {
-  core::OpenOptions options;
+  db::OpenOptions options;
   options.any_schema_version = true;
   if (auto failed = open_admin_installation(args.install, root, "db upgrade", options)) {
     return *failed;
   }
-  db::Database& db = core::current_installation()->db();
+  db::Database& db = db::current_installation()->db();
   auto upgraded = db::upgrade_schema(db);
   if (!upgraded) {
     std::cerr << "zelko db upgrade: " << upgraded.message() << "; nothing was changed.\n";
     return kExitFailure;
   }
   if (upgraded->from == upgraded->to) {
-    std::cout << "The database " << db.name() << " is at version " << upgraded->to
-              << " already.\n";
+    std::cout << "The database " << db.name() << " is at version " << upgraded->to << " already.\n";
   } else {
     std::cout << "The database " << db.name() << " was brought from version " << upgraded->from
               << " to version " << upgraded->to << ".\n";

@@ -65,8 +65,7 @@ class Connection {
   virtual int64_t total_changes() const = 0;
   virtual std::optional<int64_t> data_version() = 0;
   virtual std::string last_error() const = 0;
-  virtual Status define_function(const std::string& name, int arguments,
-                                 SqlFunction function) = 0;
+  virtual Status define_function(const std::string& name, int arguments, SqlFunction function) = 0;
 };
 
 Result<std::unique_ptr<Connection>> open_sqlite(const std::string& path, bool create);

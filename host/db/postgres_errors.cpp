@@ -21,8 +21,8 @@ Status postgres_failure(PGconn* conn, const PGresult* result, std::string_view s
                         std::string_view doing) {
   if (PQstatus(conn) == CONNECTION_BAD) {
     // A lost connection stays lost: every later call fails the same way, never as an end.
-    return Status::error("database: the connection to the database server " +
-                         std::string(server) + " is lost: " + trimmed(PQerrorMessage(conn)));
+    return Status::error("database: the connection to the database server " + std::string(server) +
+                         " is lost: " + trimmed(PQerrorMessage(conn)));
   }
   std::string message = field(result, PG_DIAG_MESSAGE_PRIMARY);
   if (message.empty()) message = trimmed(result ? PQresultErrorMessage(result) : "");

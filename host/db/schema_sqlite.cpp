@@ -321,7 +321,8 @@ constexpr const char* kDrop =
     " DROP TABLE IF EXISTS hl7_procedure_sources; DROP TABLE IF EXISTS proc_ranges;"
     " DROP TABLE IF EXISTS panel_members; DROP TABLE IF EXISTS procedures;"
     " DROP TABLE IF EXISTS answers; DROP TABLE IF EXISTS catalogue_version;"
-    " DROP TABLE IF EXISTS doclocs; DROP TABLE IF EXISTS error_log; DROP TABLE IF EXISTS spool_jobs;"
+    " DROP TABLE IF EXISTS doclocs; DROP TABLE IF EXISTS error_log; DROP TABLE IF EXISTS "
+    "spool_jobs;"
     " DROP TABLE IF EXISTS hl7_messages; DROP TABLE IF EXISTS hl7_patient_sources;"
     " DROP TABLE IF EXISTS hl7_problems; DROP TABLE IF EXISTS signon_failures;"
     " PRAGMA user_version = 0";

@@ -117,8 +117,8 @@ class SqliteConnection final : public Connection {
 
   Result<std::unique_ptr<Cursor>> prepare(std::string_view sql) override {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK) {
       return failure(std::string(sqlite3_errmsg(db_)) + " in: " + std::string(sql));
     }
     return std::unique_ptr<Cursor>(new SqliteCursor(stmt));
@@ -174,8 +174,8 @@ class SqliteConnection final : public Connection {
       rc = sqlite3_create_function_v2(db_, name.c_str(), arguments, SQLITE_UTF8, nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
     }
-    if (rc != SQLITE_OK) return failure("cannot define the function " + name + ": " +
-                                        sqlite3_errmsg(db_));
+    if (rc != SQLITE_OK)
+      return failure("cannot define the function " + name + ": " + sqlite3_errmsg(db_));
     return Status::ok();
   }
 

@@ -36,8 +36,7 @@ std::string code_is(const db::Database& db, std::string_view parameter) {
 Result<std::optional<DocLoc>> find_by(std::string_view column, std::string_view value) {
   auto db = service_db();
   if (!db) return db.status();
-  const std::string where =
-      column == "code" ? code_is(**db, "?1") : std::string(column) + " = ?1";
+  const std::string where = column == "code" ? code_is(**db, "?1") : std::string(column) + " = ?1";
   CachedStatement s(**db, std::string("SELECT ") + kColumns + " FROM doclocs WHERE " + where);
   if (!s.ok()) return s.status();
   s->bind(1, value);
@@ -96,8 +95,8 @@ Result<DocLoc> checked(const DocLoc& in) {
 // A source identifier belongs to one entry; the entry itself may keep its own.
 Status check_source_free(db::Database& db, const DocLoc& d) {
   if (!d.source_id) return Status::ok();
-  CachedStatement s(db, "SELECT code FROM doclocs WHERE source_id = ?1 AND NOT (" +
-                            code_is(db, "?2") + ")");
+  CachedStatement s(
+      db, "SELECT code FROM doclocs WHERE source_id = ?1 AND NOT (" + code_is(db, "?2") + ")");
   if (!s.ok()) return s.status();
   s->bind(1, *d.source_id).bind(2, d.code);
   if (s->step()) {

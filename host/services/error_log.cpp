@@ -88,8 +88,7 @@ Status visit_error_log(const ErrorLogFilter& filter,
   CachedStatement s(**db, std::string(kEntryColumns) +
                               " WHERE (CAST(?1 AS BIGINT) IS NULL OR logged_at >= ?1)"
                               " AND (CAST(?2 AS TEXT) IS NULL OR " +
-                              db::nocase_equals(**db, "source", "?2") +
-                              ") ORDER BY entry_id DESC");
+                              db::nocase_equals(**db, "source", "?2") + ") ORDER BY entry_id DESC");
   if (!s.ok()) return s.status();
   if (filter.since) {
     s->bind(1, *filter.since);

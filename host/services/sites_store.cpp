@@ -294,7 +294,8 @@ Result<uint32_t> insert_site(db::Database& db, NewSite site) {
     s->bind(9, r.option_a).bind(10, r.option_b).bind(11, r.print_queue);
     s->bind(12, core::clock_now());
     auto stored = s->run_for_number();
-    if (!stored) return Status::error("cannot store site " + shown(r.name) + ": " + stored.message());
+    if (!stored)
+      return Status::error("cannot store site " + shown(r.name) + ": " + stored.message());
     const int64_t id = *stored;
     if (id <= 0 || id > UINT32_MAX) {
       return Status::error("the site directory has run out of unique ids");

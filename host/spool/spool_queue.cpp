@@ -207,9 +207,9 @@ Result<std::vector<SpoolJob>> take_untold_undelivered(db::Database& db, uint32_t
 
 Result<UndeliveredCount> count_undelivered(db::Database& db, uint32_t now,
                                            const AlertTimes& times) {
-  services::CachedStatement s(db, std::string("SELECT count(*), count(*) FILTER (WHERE ") + kUntold +
-                                      ") FROM spool_jobs WHERE state = 'failed' OR (" + kWaitingTooLong +
-                                      ")");
+  services::CachedStatement s(db, std::string("SELECT count(*), count(*) FILTER (WHERE ") +
+                                      kUntold + ") FROM spool_jobs WHERE state = 'failed' OR (" +
+                                      kWaitingTooLong + ")");
   if (!s.ok()) return s.status();
   bind_alert_times(*s, now, times);
   UndeliveredCount count;

@@ -25,7 +25,7 @@ ScratchInstallation::ScratchInstallation(const std::string& settings) {
   {
     auto settings = core::load_settings(root_ / core::kSettingsFile);
     if (!settings) throw std::runtime_error(settings.message());
-    auto location = core::database_location(root_, *settings);
+    auto location = db::database_location(root_, *settings);
     if (!location) throw std::runtime_error(location.message());
     auto db = db::Database::open(*location, true);
     if (!db) throw std::runtime_error(db.message());

@@ -81,10 +81,15 @@ Status without_reference_checks(db::Database& db) {
 
 Status without_value_checks(db::Database& db, const std::string& table) {
   if (db.backend() == db::Backend::kSqlite) return db.exec("PRAGMA ignore_check_constraints = ON");
-  return db.exec("DO $$ DECLARE c text; BEGIN FOR c IN SELECT conname FROM pg_constraint "
-                 "WHERE conrelid = '" + table + "'::regclass AND contype = 'c' LOOP "
-                 "EXECUTE format('ALTER TABLE " + table + " DROP CONSTRAINT %I', c); "
-                 "END LOOP; END $$");
+  return db.exec(
+      "DO $$ DECLARE c text; BEGIN FOR c IN SELECT conname FROM pg_constraint "
+      "WHERE conrelid = '" +
+      table +
+      "'::regclass AND contype = 'c' LOOP "
+      "EXECUTE format('ALTER TABLE " +
+      table +
+      " DROP CONSTRAINT %I', c); "
+      "END LOOP; END $$");
 }
 
 Status settle_database_files(db::Database& db) {
@@ -98,7 +103,8 @@ TestDatabase::TestDatabase(const std::string& owner) {
   name_ = "zelko_test_" + std::to_string(getpid()) + "_" + std::to_string(++made);
   // Made in UTF8 with a collation other than "C", as an IT department's server may have it: the
   // installation's own columns must not depend on the database's defaults.
-  if (Status s = run_on_test_server("CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING "
+  if (Status s = run_on_test_server("CREATE DATABASE " + name_ +
+                                    " TEMPLATE template0 ENCODING "
                                     "'UTF8' LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'" +
                                     (owner.empty() ? "" : " OWNER " + owner));
       !s) {

@@ -247,7 +247,8 @@ constexpr const char* kJoin =
     " JOIN patients p ON p.patient_number = q.patient_number"
     " WHERE (i.index_kind, i.index_state, i.index_date) >= (2, 2, ?1)"
     " AND i.index_kind = 2 AND i.index_state = 2 AND i.index_date <= ?2";
-constexpr const char* kJoinOrder = " ORDER BY i.index_kind, i.index_state, i.index_date, i.index_id";
+constexpr const char* kJoinOrder =
+    " ORDER BY i.index_kind, i.index_state, i.index_date, i.index_id";
 
 }  // namespace
 
@@ -276,12 +277,12 @@ Result<BaselineResult> streaming_report_rows(db::Database& db, const ReportQuery
   } undefine{db, inside};
   BaselineResult out;
   {
-    auto join = db.prepare(
-        inside ? std::string("SELECT p.patient_number, p.doctor_code, q.doctor_code") + kJoin +
-                     " AND bench_flagged(r.entry_count, r.entries)" + kJoinOrder
-               : std::string("SELECT p.patient_number, p.doctor_code, q.doctor_code,"
-                             " r.entry_count, r.entries") +
-                     kJoin + kJoinOrder);
+    auto join =
+        db.prepare(inside ? std::string("SELECT p.patient_number, p.doctor_code, q.doctor_code") +
+                                kJoin + " AND bench_flagged(r.entry_count, r.entries)" + kJoinOrder
+                          : std::string("SELECT p.patient_number, p.doctor_code, q.doctor_code,"
+                                        " r.entry_count, r.entries") +
+                                kJoin + kJoinOrder);
     if (!join) return join.status();
     join->bind(1, q.start).bind(2, q.end);
     RowTable table;

@@ -20,9 +20,10 @@ Result<std::string> next_generated_code(db::Database& db) {
   {
     // The same pattern: SQLite's GLOB, the server's regular expression.
     services::CachedStatement s(
-        db, db.backend() == db::Backend::kSqlite
-                ? "SELECT max(code) FROM doclocs WHERE code GLOB 'X[0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
-                : "SELECT max(code) FROM doclocs WHERE code ~ '^X[0-9]{7}$'");
+        db,
+        db.backend() == db::Backend::kSqlite
+            ? "SELECT max(code) FROM doclocs WHERE code GLOB 'X[0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
+            : "SELECT max(code) FROM doclocs WHERE code ~ '^X[0-9]{7}$'");
     if (!s.ok()) return s.status();
     if (s->step() && !s->column_is_null(0))
       next = std::stol(std::string(s->column_text(0).substr(1))) + 1;

@@ -46,9 +46,10 @@ Result<std::optional<uint32_t>> learned_at(db::Database& db, uint16_t number) {
 }
 
 Status set_learned_at(db::Database& db, uint16_t number, uint32_t message_time) {
-  CachedStatement s(db,
-                    "INSERT INTO hl7_procedure_sources (proc_number, message_time) VALUES (?1, ?2)"
-                    " ON CONFLICT (proc_number) DO UPDATE SET message_time = excluded.message_time");
+  CachedStatement s(
+      db,
+      "INSERT INTO hl7_procedure_sources (proc_number, message_time) VALUES (?1, ?2)"
+      " ON CONFLICT (proc_number) DO UPDATE SET message_time = excluded.message_time");
   if (!s.ok()) return s.status();
   s->bind(1, static_cast<int>(number)).bind(2, message_time);
   return s->run();

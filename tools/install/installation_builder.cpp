@@ -198,7 +198,7 @@ Result<InitResult> create_installation(const InitOptions& options) {
       return s;
     }
   }
-  auto location = core::database_location(root, settings);
+  auto location = db::database_location(root, settings);
   if (!location) return location.status();
   if (Status s = create_database(*location); !s) return s;
   build.made_tables(*location);

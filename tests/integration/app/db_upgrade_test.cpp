@@ -39,8 +39,7 @@ TEST_F(DbUpgrade, ANewerDatabaseIsRefusedByTheCommandAndByTheStations) {
   const std::string newer = std::to_string(db::kSchemaVersion + 1);
   ASSERT_TRUE(db::set_schema_version(lab_.db(), db::kSchemaVersion + 1));
   const std::string refusal = "database " + name() + " has version " + newer +
-                              ", this program needs version " +
-                              std::to_string(db::kSchemaVersion);
+                              ", this program needs version " + std::to_string(db::kSchemaVersion);
   const ProgramRun upgrade = zelko({"db", "upgrade"});
   EXPECT_EQ(upgrade.exit_status, 1);
   EXPECT_EQ(upgrade.err, "zelko db upgrade: " + refusal + "; nothing was changed.\n");
@@ -60,10 +59,10 @@ TEST_F(ServerDbUpgrade, AnOlderDatabaseWaitsForTheCommand) {
   ASSERT_TRUE(db::set_schema_version(lab_.db(), older));
   const ProgramRun list = zelko({"site", "list"});
   EXPECT_EQ(list.exit_status, 1);
-  EXPECT_THAT(list.err, HasSubstr("has version " + std::to_string(older) +
-                                  ", this program needs version " +
-                                  std::to_string(db::kSchemaVersion) +
-                                  ": bring it up to date with zelko db upgrade"));
+  EXPECT_THAT(list.err,
+              HasSubstr("has version " + std::to_string(older) + ", this program needs version " +
+                        std::to_string(db::kSchemaVersion) +
+                        ": bring it up to date with zelko db upgrade"));
   const ProgramRun upgrade = zelko({"db", "upgrade"});
   EXPECT_EQ(upgrade.exit_status, 0) << upgrade.err;
   EXPECT_EQ(upgrade.out, "The database " + name() + " was brought from version " +

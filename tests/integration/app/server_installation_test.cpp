@@ -94,7 +94,8 @@ TEST_F(ServerInstallation, ThePasswordComesFromAPrivateFileAndNeverReachesTheSet
   EXPECT_GT(tables(), 10);
   EXPECT_FALSE(fs::exists(lab() / "DATA" / "lab.db"));
   std::ifstream in(lab() / "zelko.toml");
-  const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string settings((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   EXPECT_THAT(settings, HasSubstr("url = \"" + url() + "\""));
   EXPECT_THAT(settings, HasSubstr("password_file = \"" + file + "\""));
   EXPECT_THAT(settings, Not(HasSubstr(password)));
@@ -144,8 +145,8 @@ TEST_F(ServerInstallation, WhatWouldGiveThePasswordAwayIsRefusedAndNothingIsMade
     SCOPED_TRACE("PGPASSFILE others may read");
     ProgramOptions options;
     options.env["PGPASSFILE"] = password_file(password, 0604);
-    const ProgramRun run = run_program(
-        zelko_program(), {"init", lab().string(), "--database", url()}, options);
+    const ProgramRun run =
+        run_program(zelko_program(), {"init", lab().string(), "--database", url()}, options);
     ExpectNothingMade(run);
     EXPECT_THAT(run.err, HasSubstr("(PGPASSFILE) has mode 0604"));
   }

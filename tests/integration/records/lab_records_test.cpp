@@ -215,9 +215,9 @@ TEST_F(LabRecords, AWalkOfManyBatchesMissesNothing) {
     const uint32_t date = n % 3 == 0 ? 5000 : (n % 3 == 1 ? 4000 + n : 6000 + n);
     entries.push_back(index_entry(2, n, 2, date));
   }
-  for (uint32_t n = 1; n <= kEntries; n += 3) expected.push_back(n);   // 4000 + n, rising
-  for (uint32_t n = 3; n <= kEntries; n += 3) expected.push_back(n);   // 5000, as inserted
-  for (uint32_t n = 2; n <= kEntries; n += 3) expected.push_back(n);   // 6000 + n, rising
+  for (uint32_t n = 1; n <= kEntries; n += 3) expected.push_back(n);  // 4000 + n, rising
+  for (uint32_t n = 3; n <= kEntries; n += 3) expected.push_back(n);  // 5000, as inserted
+  for (uint32_t n = 2; n <= kEntries; n += 3) expected.push_back(n);  // 6000 + n, rising
   add(entries);
   EXPECT_EQ(walk_index(0), expected);
 

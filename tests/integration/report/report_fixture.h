@@ -329,8 +329,8 @@ class ReportTest : public ::testing::Test {
   // backend.
   Status SetEntries(uint32_t result_number, const std::function<void(std::string&)>& change) {
     db::Database& db = lab_.db();
-    auto read = db.prepare(
-        "SELECT result_number, entries FROM results WHERE ?1 = 0 OR result_number = ?1");
+    auto read =
+        db.prepare("SELECT result_number, entries FROM results WHERE ?1 = 0 OR result_number = ?1");
     if (!read) return read.status();
     read->bind(1, result_number);
     std::vector<std::pair<int64_t, std::string>> changed;

@@ -13,8 +13,8 @@
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tests/support/small_file_system.h"
-#include "tests/support/test_installation.h"
 #include "tests/support/test_database.h"
+#include "tests/support/test_installation.h"
 
 namespace zelko::testing {
 namespace {
