@@ -12,7 +12,7 @@
 
 namespace zelko::db {
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // Creates every table of a new installation in an empty database.
 Status create_schema(Database& db);

@@ -210,7 +210,8 @@ CREATE TABLE spool_jobs (
   next_attempt_at BIGINT NOT NULL DEFAULT 0,
   reason          TEXT COLLATE "C" NOT NULL DEFAULT '',
   runner          TEXT COLLATE "C" NOT NULL DEFAULT '',
-  alerted         BIGINT NOT NULL DEFAULT 0
+  alerted         BIGINT NOT NULL DEFAULT 0,
+  report          BYTEA
 );
 CREATE INDEX spool_jobs_by_state ON spool_jobs (state, next_attempt_at, job_id);
 
@@ -258,6 +259,11 @@ CREATE TABLE signon_failures (
 
 constexpr const char* kCreate[] = {kSchema};
 
+// What each version adds to the one before it; the server's tables begin at version 4.
+constexpr SchemaUpgrade kUpgrades[] = {
+    {5, "ALTER TABLE spool_jobs ADD COLUMN report BYTEA;"},
+};
+
 constexpr const char* kDrop =
     "DROP TABLE IF EXISTS schema_version, info, unique_names, patients, requests, results,"
     " result_index, technologists, site_params, sites, hl7_procedure_sources, proc_ranges,"
@@ -268,9 +274,7 @@ constexpr const char* kDrop =
 }  // namespace
 
 const SchemaTexts& postgres_schema() {
-  // The server's tables begin at the version the program had when it first served them; later
-  // versions add their upgrades here, as SQLite's do.
-  static const SchemaTexts texts{kCreate, {}, kDrop};
+  static const SchemaTexts texts{kCreate, kUpgrades, kDrop};
   return texts;
 }
 

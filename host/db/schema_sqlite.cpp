@@ -201,7 +201,9 @@ CREATE TABLE error_log (
   text       TEXT NOT NULL
 );
 
--- Print spooler queue.
+-- Print spooler queue. A job's report holds the report file's bytes as queued, so that a runner
+-- of any machine delivers it; NULL for a job queued before they were kept, or once a finished
+-- report is deleted. alerted: logged as undelivered, 1 waiting too long, 2 failed.
 CREATE TABLE spool_jobs (
   job_id          INTEGER PRIMARY KEY AUTOINCREMENT,
   site_unique     INTEGER NOT NULL,
@@ -222,7 +224,8 @@ CREATE TABLE spool_jobs (
   next_attempt_at INTEGER NOT NULL DEFAULT 0,
   reason          TEXT NOT NULL DEFAULT '',
   runner          TEXT NOT NULL DEFAULT '',
-  alerted         INTEGER NOT NULL DEFAULT 0  -- logged as undelivered: 1 waiting too long, 2 failed
+  alerted         INTEGER NOT NULL DEFAULT 0,
+  report          BLOB
 );
 CREATE INDEX spool_jobs_by_state ON spool_jobs (state, next_attempt_at, job_id);
 
@@ -309,6 +312,7 @@ constexpr SchemaUpgrade kUpgrades[] = {
      "ALTER TABLE spool_jobs ADD COLUMN alerted INTEGER NOT NULL DEFAULT 0;"},
     {3, kSignonFailures},
     {4, kMessagesWithDigests, kFeedTables},
+    {5, "ALTER TABLE spool_jobs ADD COLUMN report BLOB;"},
 };
 
 constexpr const char* kCreate[] = {kSchema, kSignonFailures, kFeedTables};

@@ -73,9 +73,8 @@ Status read_all(int fd, std::string* bytes) {
 
 }  // namespace
 
-Result<LoadedReport> load_report_file(const std::filesystem::path& path,
-                                      const std::filesystem::path& temp_dir,
-                                      const core::PrintSettings& setup) {
+Result<std::string> read_report_file(const std::filesystem::path& path,
+                                     const std::filesystem::path& temp_dir) {
   const std::string name = path.string();
   const auto failed = [&name](const std::string& what) {
     return Status::error(name + ": " + what);
@@ -91,16 +90,37 @@ Result<LoadedReport> load_report_file(const std::filesystem::path& path,
     if (e == ELOOP) return failed("the report file is a symbolic link");
     return failed(std::string("the report file cannot be read: ") + std::strerror(e));
   }
-  LoadedReport report;
-  const Status read = read_all(fd, &report.bytes);
+  std::string bytes;
+  const Status read = read_all(fd, &bytes);
   ::close(fd);
   if (!read) return failed(read.message());
+  return bytes;
+}
+
+Result<LoadedReport> load_report_bytes(const std::string& name, std::string bytes,
+                                       const core::PrintSettings& setup) {
+  const auto failed = [&name](const std::string& what) {
+    return Status::error(name + ": " + what);
+  };
+  if (bytes.size() > kLargestReport) {
+    return failed("the report is larger than 64 MB (" + std::to_string(bytes.size()) + " bytes)");
+  }
+  LoadedReport report;
+  report.bytes = std::move(bytes);
   // The structure first: a file that is no report at all is told as such, not by its first LF.
   auto document = read_report(report.bytes, setup);
   if (!document) return failed(document.message());
   if (Status s = check_characters(report.bytes); !s) return failed(s.message());
   report.document = std::move(document.value());
   return report;
+}
+
+Result<LoadedReport> load_report_file(const std::filesystem::path& path,
+                                      const std::filesystem::path& temp_dir,
+                                      const core::PrintSettings& setup) {
+  auto bytes = read_report_file(path, temp_dir);
+  if (!bytes) return bytes.status();
+  return load_report_bytes(path.string(), std::move(*bytes), setup);
 }
 
 }  // namespace zelko::spool

@@ -29,4 +29,14 @@ Result<LoadedReport> load_report_file(const std::filesystem::path& path,
                                       const std::filesystem::path& temp_dir,
                                       const core::PrintSettings& setup);
 
+// The report file's bytes as they are, read as load_report_file reads them (in temp_dir, no
+// link, at most kLargestReport bytes), for a copy that travels with a spool job.
+Result<std::string> read_report_file(const std::filesystem::path& path,
+                                     const std::filesystem::path& temp_dir);
+
+// A report's bytes kept elsewhere (a spool job's copy), checked as a file is; errors begin with
+// the name given (the file's path as it was queued).
+Result<LoadedReport> load_report_bytes(const std::string& name, std::string bytes,
+                                       const core::PrintSettings& setup);
+
 }  // namespace zelko::spool

@@ -20,7 +20,8 @@ constexpr std::array<const char*, 4> kStateNames = {"queued", "delivering", "don
 
 constexpr const char* kJobColumns =
     "j.job_id, j.site_unique, s.name, j.station, j.tech_code, j.kind, j.path, j.title, j.state, "
-    "j.queued_at, j.updated_at, j.attempts, j.next_attempt_at, j.reason, j.runner";
+    "j.queued_at, j.updated_at, j.attempts, j.next_attempt_at, j.reason, j.runner, "
+    "CASE WHEN j.report IS NULL THEN 0 ELSE 1 END";
 
 SpoolJob job_from_row(db::Statement& s) {
   SpoolJob job;
@@ -39,6 +40,7 @@ SpoolJob job_from_row(db::Statement& s) {
   job.next_attempt_at = static_cast<uint32_t>(s.column_int(12));
   job.reason = std::string(s.column_text(13));
   job.runner = std::string(s.column_text(14));
+  job.has_report = s.column_int(15) != 0;
   return job;
 }
 
@@ -138,6 +140,25 @@ Status mark_held(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t n
                  "state = 'queued', updated_at = ?, next_attempt_at = ?, "
                  "attempts = CASE WHEN attempts > 0 THEN attempts - 1 ELSE 0 END",
                  {now, next_attempt_at}, reason);
+}
+
+Result<std::optional<std::string>> load_job_report(db::Database& db, int64_t id) {
+  services::CachedStatement s(db, "SELECT report FROM spool_jobs WHERE job_id = ?1");
+  if (!s.ok()) return s.status();
+  s->bind(1, id);
+  if (!s->step()) {
+    if (!s->error().is_ok()) return s->error();
+    return Status::error("there is no spool job " + std::to_string(id));
+  }
+  if (s->column_is_null(0)) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(s->column_blob(0)));
+}
+
+Status forget_job_report(db::Database& db, int64_t id) {
+  services::CachedStatement s(db, "UPDATE spool_jobs SET report = NULL WHERE job_id = ?1");
+  if (!s.ok()) return s.status();
+  s->bind(1, id);
+  return s->run();
 }
 
 Result<int> give_back_stale_jobs(db::Database& db, uint32_t now, uint32_t timeout,
@@ -257,7 +278,7 @@ Status requeue_job(db::Database& db, int64_t id, uint32_t now) {
                          "; only failed or waiting jobs can be tried again");
   }
   std::error_code ec;
-  if (!j.path.empty() && !std::filesystem::exists(j.path, ec)) {
+  if (!j.has_report && !j.path.empty() && !std::filesystem::exists(j.path, ec)) {
     return Status::error("job " + std::to_string(id) + " cannot be tried again: its report file " +
                          j.path + " is gone");
   }
@@ -321,13 +342,14 @@ Result<int64_t> queue_job(db::Database& db, const JobSubmission& job) {
       db,
       "INSERT INTO spool_jobs (site_unique, description, station, app_name, "
       "module_id, tech_code, kind, record, path, title, state, queued_at, "
-      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, "
-      "?11) RETURNING job_id");
+      "updated_at, report) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, "
+      "?11, ?12) RETURNING job_id");
   if (!s.ok()) return s.status();
   s->bind(1, job.site).bind(2, job.description).bind(3, job.station).bind(4, job.app_name);
   s->bind(5, job.module_id).bind(6, job.tech_code).bind(7, static_cast<int>(job.kind));
   s->bind_blob(8, job.record.data(), job.record.size());
   s->bind(9, job.path).bind(10, job.title).bind(11, core::clock_now());
+  s->bind_blob(12, job.report.data(), job.report.size());
   auto id = s->run_for_number();
   if (!id) return Status::error("cannot queue the job: " + id.message());
   return id;

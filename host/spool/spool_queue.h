@@ -31,8 +31,9 @@ struct SpoolJob {
   long station = 0;
   std::string tech_code;
   uint16_t kind = 0;
-  std::string path;   // the report file
-  std::string title;  // code page 437
+  std::string path;         // the report file, as the station that queued it named it
+  bool has_report = false;  // its bytes travel with the job (load_job_report)
+  std::string title;        // code page 437
   JobState state = JobState::kQueued;
   uint32_t queued_at = 0;
   uint32_t updated_at = 0;
@@ -56,6 +57,11 @@ Status mark_failed(db::Database& db, const SpoolJob& job, uint32_t now, const st
 // Queued again without counting the attempt: the job waits for something outside it.
 Status mark_held(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t next_attempt_at,
                  const std::string& reason);
+
+// The report's bytes kept with the job; nullopt for a job queued before they were kept, or
+// whose finished report was deleted (forget_job_report).
+Result<std::optional<std::string>> load_job_report(db::Database& db, int64_t id);
+Status forget_job_report(db::Database& db, int64_t id);
 
 // Gives back jobs left delivering since older than now - timeout: queued again, or failed
 // when their attempts are used up. Returns how many.
@@ -119,6 +125,7 @@ struct JobSubmission {
   uint16_t kind = JOB_KIND_REPORT_FILE;
   std::string record;  // the job record's bytes as given
   std::string path;    // kind 4: the report file
+  std::string report;  // its bytes, kept with the job
   std::string title;
 };
 

@@ -148,8 +148,12 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
                                 ", which takes no print jobs"};
   }
 
-  if (job.path.empty()) return {Outcome::kFail, "the job names no report file"};
-  auto loaded = load_report_file(job.path, installation_.temp_dir(), settings.printing);
+  // The report travels with the job; only a job queued before it did is read from TEMP.
+  auto kept = load_job_report(db, job.id);
+  if (!kept) return {Outcome::kRetry, "the job's report cannot be read: " + kept.message()};
+  if (!*kept && job.path.empty()) return {Outcome::kFail, "the job names no report file"};
+  auto loaded = *kept ? load_report_bytes(job.path, std::move(**kept), settings.printing)
+                      : load_report_file(job.path, installation_.temp_dir(), settings.printing);
   if (!loaded) return {Outcome::kFail, loaded.message()};
   const ReportDocument& document = loaded->document;
   if (document.pages.empty()) {
@@ -278,12 +282,17 @@ Status SpoolRunner::finish(const SpoolJob& job, const Outcome& outcome, Delivery
       }
       break;
   }
-  // The report file outlives its job only while the job may still be delivered, unless the
-  // installation keeps finished reports.
-  if (finished && spool.delete_finished_reports && !job.path.empty() &&
-      lies_in_directory(job.path, installation_.temp_dir())) {
-    std::error_code ec;
-    std::filesystem::remove(job.path, ec);
+  // The report outlives its job only while the job may still be delivered, unless the
+  // installation keeps finished reports: the job's copy goes, and the file when it lies in this
+  // machine's TEMP (a file of another machine's is left to that machine's clean-up).
+  if (finished && spool.delete_finished_reports) {
+    if (Status s = forget_job_report(db, job.id); !s) {
+      report(job_name(job) + ": its report cannot be deleted: " + s.message());
+    }
+    if (!job.path.empty() && lies_in_directory(job.path, installation_.temp_dir())) {
+      std::error_code ec;
+      std::filesystem::remove(job.path, ec);
+    }
   }
   return status;
 }

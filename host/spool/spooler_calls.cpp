@@ -1,7 +1,9 @@
 // The print spooler's handles: a job is begun for a site and queued when it is given its one
 // file, so that a job that cannot be stored (a full disk) fails at spool_add_file, whose result
 // the module acts on; spool_end_job's it does not look at. Only kind 4 (a report file) can be
-// delivered, so only kind 4 is taken; a display site cannot print, so it takes no job.
+// delivered, so only kind 4 is taken; a display site cannot print, so it takes no job. The
+// report's bytes are queued with the job, so that a runner of another machine, which cannot see
+// this machine's TEMP, delivers it.
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "host/services/padded_text.h"
 #include "host/services/service_db.h"
 #include "host/services/sites_store.h"
+#include "host/spool/report_loader.h"
 #include "host/spool/spool_queue.h"
 #include "platform/sites.h"
 #include "platform/spooler.h"
@@ -124,9 +127,13 @@ int spool_add_file(SpoolHandle handle, uint16_t kind, const void* record) {
   if (zelko::Status s = zelko::db::current_installation()->share_data_file(job.path); !s) {
     return failure(*state, s.message());
   }
+  const std::string path(*zelko::services::terminated_text(job.path, sizeof job.path));
+  auto report = zelko::spool::read_report_file(path, zelko::db::current_installation()->temp_dir());
+  if (!report) return failure(*state, report.message());
   state->job->kind = kind;
   state->job->record.assign(reinterpret_cast<const char*>(&job), sizeof job);
-  state->job->path = std::string(*zelko::services::terminated_text(job.path, sizeof job.path));
+  state->job->path = path;
+  state->job->report = std::move(*report);
   state->job->title = std::string(*zelko::services::terminated_text(job.title, sizeof job.title));
   auto db = zelko::services::service_db();
   if (!db) return failure(*state, db.message());

@@ -55,7 +55,9 @@ TEST_F(DbUpgrade, ANewerDatabaseIsRefusedByTheCommandAndByTheStations) {
 class ServerDbUpgrade : public DbUpgrade {};
 
 TEST_F(ServerDbUpgrade, AnOlderDatabaseWaitsForTheCommand) {
+  // The tables of version 4, before a spool job kept its report.
   const int older = db::kSchemaVersion - 1;
+  ASSERT_TRUE(lab_.db().exec("ALTER TABLE spool_jobs DROP COLUMN report"));
   ASSERT_TRUE(db::set_schema_version(lab_.db(), older));
   const ProgramRun list = zelko({"site", "list"});
   EXPECT_EQ(list.exit_status, 1);
@@ -69,11 +71,13 @@ TEST_F(ServerDbUpgrade, AnOlderDatabaseWaitsForTheCommand) {
                              std::to_string(older) + " to version " +
                              std::to_string(db::kSchemaVersion) + ".\n");
   EXPECT_EQ(zelko({"site", "list"}).exit_status, 0);
+  EXPECT_TRUE(lab_.db().exec("UPDATE spool_jobs SET report = NULL")) << "the column is back";
 }
 
 // An SQLite file of version 2 (before failed sign-ons were counted), brought up by the command.
 TEST_F(DbUpgrade, AnOlderSqliteFileIsBroughtUpByTheCommandToo) {
-  ASSERT_TRUE(lab_.db().exec("DROP TABLE signon_failures"));
+  ASSERT_TRUE(
+      lab_.db().exec("DROP TABLE signon_failures; ALTER TABLE spool_jobs DROP COLUMN report"));
   ASSERT_TRUE(db::set_schema_version(lab_.db(), 2));
   const ProgramRun upgrade = zelko({"db", "upgrade"});
   EXPECT_EQ(upgrade.exit_status, 0) << upgrade.err;

@@ -224,7 +224,8 @@ TEST_F(ProblemQueue, AnOlderSqliteDatabaseIsBroughtUpToDate) {
   ASSERT_EQ(run.counts.imported, 1u);
   ASSERT_TRUE(lab().db().exec(
       "ALTER TABLE hl7_messages DROP COLUMN content_digest; DROP TABLE hl7_problems;"
-      " DROP TABLE hl7_procedure_sources; PRAGMA user_version = 3"));
+      " DROP TABLE hl7_procedure_sources; ALTER TABLE spool_jobs DROP COLUMN report;"
+      " PRAGMA user_version = 3"));
   lab().reopen();
   auto version = lab().db().prepare("PRAGMA user_version");
   ASSERT_TRUE(version && version->step());

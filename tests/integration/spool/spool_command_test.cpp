@@ -208,6 +208,12 @@ TEST_F(SpoolCommandTest, ARenderThatCannotBeWrittenWholeIsNeverPrinted) {
   for (int i = 0; i < 30000; ++i) big.line("Doe, Jane A.   000123   Potassium   6.2 H   mmol/L");
   big.page_end();
   queue_report(printer_, big.str());
+  // Read from TEMP, as a job queued before its report travelled with it, so that the database
+  // stays small.
+  ASSERT_TRUE(lab_.db().exec("UPDATE spool_jobs SET report = NULL"));
+  if (lab_.db().backend() == db::Backend::kSqlite) {
+    ASSERT_TRUE(lab_.db().exec("VACUUM"));
+  }
   ASSERT_TRUE(settle_database_files(lab_.db()));
   // A server's files are its own, out of the runner's limit.
   if (lab_.db().backend() == db::Backend::kSqlite) {

@@ -183,11 +183,16 @@ TEST_F(SpoolRunnerTest, DamagedInputFailsTheJobAtOnceWithItsReason) {
     std::string reason;  // a part of it
   };
   const std::string temp = lab_.installation().temp_dir().string();
+  // A job queued before its report travelled with it is read from TEMP.
+  const auto queued_as_before = [](SpoolFixture& f) {
+    ASSERT_TRUE(f.lab_.db().exec("UPDATE spool_jobs SET report = NULL"));
+  };
   const std::vector<Case> cases = {
       // The queue takes only files that exist in TEMP; these changed after queueing.
       {"missing report file",
        [&](SpoolFixture& f) {
          std::filesystem::remove(f.queue_report(printer_, simple_report("x")));
+         queued_as_before(f);
        },
        ".LST: the report file does not exist"},
       {"report file replaced by a link",
@@ -195,11 +200,13 @@ TEST_F(SpoolRunnerTest, DamagedInputFailsTheJobAtOnceWithItsReason) {
          const auto path = f.queue_report(printer_, simple_report("x"));
          std::filesystem::remove(path);
          std::filesystem::create_symlink("/etc/hostname", path);
+         queued_as_before(f);
        },
        ".LST: the report file is a symbolic link"},
       {"report file outside TEMP",
        [&](SpoolFixture& f) {
          f.queue_report(printer_, simple_report("x"));
+         queued_as_before(f);
          ASSERT_TRUE(f.lab_.db().exec("UPDATE spool_jobs SET path = '/etc/hostname'"));
        },
        "/etc/hostname: the report file lies outside the installation's " + temp},
@@ -267,6 +274,32 @@ TEST_F(SpoolRunnerTest, DamagedInputFailsTheJobAtOnceWithItsReason) {
     ASSERT_TRUE(lab_.db().exec("DELETE FROM spool_jobs"));
     ASSERT_TRUE(services::delete_site(*good));
   }
+}
+
+// The report's bytes are queued with the job: what is delivered is what was queued, whatever
+// becomes of the file (a runner of another machine never sees this one's TEMP), and a failed
+// job is queued again from them.
+TEST_F(SpoolRunnerTest, TheReportTravelsWithItsJob) {
+  const std::string queued = simple_report("Doe, Jane A.   000123   L0001");
+  const auto path = queue_report(printer_, queued);
+  ASSERT_TRUE(job(0).has_report);
+  std::ofstream(path, std::ios::trunc) << simple_report("written over since");
+  EXPECT_EQ(run_once().done, 1);
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_THAT(read_pdf(calls()[0].input).text, HasSubstr("Doe, Jane A. 000123 L0001"));
+
+  make_fail("lp", "jammed");
+  lab_.edit_settings([](core::Settings& s) { s.spool.max_attempts = 1; });
+  queue_report(printer_, queued);
+  std::filesystem::remove(path.parent_path() / "R2.LST");
+  EXPECT_EQ(run_once().failed, 1);
+  stop_failing("lp");
+  ASSERT_TRUE(spool::requeue_job(lab_.db(), job(1).id, core::clock_now()));
+  EXPECT_EQ(run_once().done, 1);
+  EXPECT_EQ(job(1).state, JobState::kDone);
+  auto kept = spool::load_job_report(lab_.db(), job(1).id);
+  ASSERT_TRUE(kept) << kept.message();
+  EXPECT_EQ(kept->value_or(""), queued) << "kept while the installation keeps finished reports";
 }
 
 TEST_F(SpoolRunnerTest, TwoRunnersDeliverEachJobOnce) {
@@ -365,6 +398,7 @@ TEST_F(SpoolRunnerTest, ReportFilesGoOnlyWhenFinishedForGoodAndTheInstallationSa
   core::set_fake_clock(core::clock_now() + 60);
   EXPECT_EQ(run_once().failed, 1);
   EXPECT_FALSE(std::filesystem::exists(failing));
+  EXPECT_FALSE(job(1).has_report) << "the job's copy goes with the file";
 
   // A failed job whose report is gone cannot be queued again.
   const Status again = spool::requeue_job(lab_.db(), job(1).id, core::clock_now());

@@ -148,7 +148,7 @@ TEST_F(UndeliveredReports, TheQueueOfAnOlderSqliteDatabaseIsBroughtUpToDate) {
   // The tables as version 1 kept them: no mark of who was told, nothing from a feed.
   ASSERT_TRUE(lab_.db().exec(
       "ALTER TABLE spool_jobs DROP COLUMN alerted; ALTER TABLE procedures DROP COLUMN from_feed;"
-      " PRAGMA user_version = 1"));
+      " ALTER TABLE spool_jobs DROP COLUMN report; PRAGMA user_version = 1"));
   auto inst = db::Installation::open(lab_.root());
   ASSERT_TRUE(inst) << inst.message();
   auto version = (*inst)->db().prepare("PRAGMA user_version");
