@@ -111,7 +111,11 @@ void delete_function(void* function) { delete static_cast<SqlFunction*>(function
 class SqliteConnection final : public Connection {
  public:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
-  ~SqliteConnection() override { sqlite3_close(db_); }
+  ~SqliteConnection() override {
+    // Every statement goes first: sqlite3_close leaves a connection with one open.
+    data_version_.reset();
+    sqlite3_close(db_);
+  }
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
