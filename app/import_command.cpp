@@ -78,8 +78,8 @@ int run_import(const ImportArguments& args, const CLI::App& root) {
   Progress progress;
   options.on_reconnect_wait = [&](const std::string& why, std::chrono::milliseconds wait) {
     progress.clear();
-    std::cerr << "zelko import hl7: " << why << "; writing the messages again in "
-              << wait.count() << " ms\n";
+    std::cerr << "zelko import hl7: " << why << "; writing the messages again in " << wait.count()
+              << " ms\n";
   };
   hl7::Importer importer(options);
   bool file_failed = false;

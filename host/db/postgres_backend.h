@@ -58,7 +58,7 @@ class PostgresConnection final : public Connection {
 
  private:
   PGconn* conn_;
-  std::string name_;  // the URL, for messages
+  std::string name_;                   // the URL, for messages
   std::vector<std::string> settings_;  // run again on every new connection
   uint64_t generation_ = 0;
   // Reconnection's back-off: no try before next_try_, the wait doubling after each failure.
@@ -113,8 +113,8 @@ class PostgresCursor final : public Cursor {
   std::string numbered_;  // with $n parameters
   bool read_only_ = false;
   std::vector<Parameter> parameters_;
-  std::vector<Oid> prepared_types_;  // the parameter types the server statement was made with
-  std::string server_name_;          // empty until prepared
+  std::vector<Oid> prepared_types_;   // the parameter types the server statement was made with
+  std::string server_name_;           // empty until prepared
   uint64_t prepared_generation_ = 0;  // the connection's when it was prepared
   bool binary_results_ = false;
   std::vector<Oid> types_;  // of the result's columns

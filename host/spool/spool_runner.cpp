@@ -304,9 +304,8 @@ Status SpoolRunner::mark(const std::function<Status()>& end_job) {
   constexpr auto kGiveUpAfter = std::chrono::seconds(60);
   Status status = end_job();
   auto wait = std::chrono::milliseconds(250);
-  for (std::chrono::milliseconds waited{0};
-       !status && installation_.db().connection_lost() && waited < kGiveUpAfter &&
-       !(stop_ && stop_->load());
+  for (std::chrono::milliseconds waited{0}; !status && installation_.db().connection_lost() &&
+                                            waited < kGiveUpAfter && !(stop_ && stop_->load());
        waited += wait, wait = std::min<std::chrono::milliseconds>(wait * 2, kLongestWait)) {
     if (waited.count() == 0) report("the database server cannot be reached: " + status.message());
     std::this_thread::sleep_for(wait);
