@@ -16,18 +16,12 @@
 #include "host/services/host_session.h"
 #include "host/spool/report_loader.h"
 #include "platform/host_context.h"
+#include "platform/report_form.h"
 
 namespace zelko::app {
 
-// The report form's fields, by number.
-inline constexpr int kCodeField = 0;
-inline constexpr int kFromField = 1;
-inline constexpr int kToField = 2;
-inline constexpr int kAbnormalField = 3;
-inline constexpr int kCriticalField = 4;
-inline constexpr int kSiteField = 5;
-
-// What is typed into the form; code page 437. Blank texts leave the field empty.
+// What is typed into the form (its fields are in platform/report_form.h); code page 437. Blank
+// texts leave the field empty.
 struct ReportEntries {
   std::string doctor;  // field 0: blank for every doctor
   std::string from;    // field 1: blank for no lower limit

@@ -206,26 +206,26 @@ std::vector<std::string> invalid_entries(const ReportEntries& e, int focus) {
   if (!services::trim_trailing(e.doctor).empty() && docloc_lookup(code.c_str(), &record) != 0) {
     found.push_back("--doctor: no doctor or location has the code " + core::shown(e.doctor) +
                     " (zelko doctor list shows them)");
-    fields.push_back(kCodeField);
+    fields.push_back(FIELD_CODE);
   }
   const bool from_given = !services::trim_trailing(e.from).empty();
   const bool to_given = !services::trim_trailing(e.to).empty();
   if (from_given && !is_date(e.from)) {
     found.push_back("--from: " + core::shown(e.from) + " is not a valid date" + order);
-    fields.push_back(kFromField);
+    fields.push_back(FIELD_START_DATE);
   }
   if (to_given && !is_date(e.to)) {
     found.push_back("--to: " + core::shown(e.to) + " is not a valid date" + order);
-    fields.push_back(kToField);
+    fields.push_back(FIELD_END_DATE);
   } else if (found.empty() && from_given && to_given && date_of(e.to) < date_of(e.from)) {
     found.push_back("--to: " + core::shown(e.to) + " is before --from " + core::shown(e.from));
-    fields.push_back(kToField);
+    fields.push_back(FIELD_END_DATE);
   }
   if (!site_named(e.site)) {
     const std::string names = site_names();
     found.push_back("--site: no site is named " + core::shown(e.site) +
                     (names.empty() ? "" : "; the sites are: " + names));
-    fields.push_back(kSiteField);
+    fields.push_back(FIELD_SITE);
   }
   if (focus >= 0 && std::find(fields.begin(), fields.end(), focus) == fields.end()) {
     static const char* const kOptions[] = {"--doctor", "--from", "--to", "", "", "--site"};
@@ -350,7 +350,7 @@ std::string nothing_matched_page(const ReportEntries& entries) {
   } else if (!to.empty()) {
     dates = "up to " + to;
   }
-  return std::string(entries.critical ? "Critical" : "Abnormal") + " Results Report\n" +
+  return std::string(entries.critical ? CRITICAL_REPORT_TITLE : ABNORMAL_REPORT_TITLE) + "\n" +
          inst.settings().lab_name + "\n\n" +  //
          "Doctor:  " + doctor + "\n" +        //
          "Dates:   " + dates + "\n" +         //
