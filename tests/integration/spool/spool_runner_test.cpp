@@ -412,11 +412,7 @@ TEST_F(SpoolRunnerTest, AWaitingRunnerPicksUpNewJobs) {
     runner.run(stop);
   });
   queue_report(printer_, simple_report("late arrival"));
-  bool delivered = false;
-  for (int i = 0; i < 200 && !delivered; ++i) {
-    delivered = job(0).state == JobState::kDone;
-    if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const bool delivered = eventually([&] { return job(0).state == JobState::kDone; });
   stop = true;
   runner_thread.join();
   EXPECT_TRUE(delivered);
