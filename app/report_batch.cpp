@@ -82,12 +82,12 @@ Result<std::vector<int>> run_command_keys(const db::Installation& inst) {
     }
   }
   return Status::error(file.string() +
-                       ": the report's menu bar has no key or menu item for the run command (2)");
+                       ": the report's menu bar has no key or menu item for the run command (" +
+                       std::to_string(COMMAND_RUN) + ")");
 }
 
 struct TypedField {
   int field;
-  const char* option;
   const std::string* text;
 };
 
@@ -126,10 +126,10 @@ class FormFiller {
 
  private:
   std::vector<TypedField> typed_fields() const {
-    return {{FIELD_CODE, "--doctor", &entries_.doctor},
-            {FIELD_START_DATE, "--from", &entries_.from},
-            {FIELD_END_DATE, "--to", &entries_.to},
-            {FIELD_SITE, "--site", &entries_.site}};
+    return {{FIELD_CODE, &entries_.doctor},
+            {FIELD_START_DATE, &entries_.from},
+            {FIELD_END_DATE, &entries_.to},
+            {FIELD_SITE, &entries_.site}};
   }
 
   // Clears a field from its start and types the text; the cursor stands at the start of a
@@ -146,8 +146,9 @@ class FormFiller {
       if (static_cast<int>(f.text->size()) > width) {
         outcome_->end = ReportEnd::kInvalid;
         outcome_->invalid_field = f.field;
-        outcome_->problem = std::string(f.option) + ": \"" + *f.text + "\" is longer than the " +
-                            std::to_string(width) + " characters the report form's field takes";
+        outcome_->problem = std::string(option_of_field(f.field)) + ": \"" + *f.text +
+                            "\" is longer than the " + std::to_string(width) +
+                            " characters the report form's field takes";
         return;
       }
     }
@@ -173,9 +174,9 @@ class FormFiller {
                      text, static_cast<size_t>(std::max(0, field_width(form, f.field)))))
                : std::string_view{};
       if (held != services::trim_trailing(*f.text)) {
-        outcome_->problem = "the report form's field " + std::to_string(f.field) + " (" + f.option +
-                            ") holds \"" + std::string(held) + "\" after \"" + *f.text +
-                            "\" was typed into it";
+        outcome_->problem = "the report form's field " + std::to_string(f.field) + " (" +
+                            option_of_field(f.field) + ") holds \"" + std::string(held) +
+                            "\" after \"" + *f.text + "\" was typed into it";
         return false;
       }
     }
@@ -281,6 +282,21 @@ void read_end(ReportOutcome& outcome, bool shown) {
 }
 
 }  // namespace
+
+const char* option_of_field(int field) {
+  switch (field) {
+    case FIELD_CODE:
+      return "--doctor";
+    case FIELD_START_DATE:
+      return "--from";
+    case FIELD_END_DATE:
+      return "--to";
+    case FIELD_SITE:
+      return "--site";
+    default:
+      return "";
+  }
+}
 
 Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn appstart,
                                       const ReportEntries& entries) {

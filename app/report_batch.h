@@ -68,4 +68,8 @@ struct ReportOutcome {
 Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn appstart,
                                       const ReportEntries& entries);
 
+// The option of `zelko report` that fills the form's field; empty for the fields no option
+// fills (the markers, the counts).
+const char* option_of_field(int field);
+
 }  // namespace zelko::app

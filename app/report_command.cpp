@@ -228,8 +228,7 @@ std::vector<std::string> invalid_entries(const ReportEntries& e, int focus) {
     fields.push_back(FIELD_SITE);
   }
   if (focus >= 0 && std::find(fields.begin(), fields.end(), focus) == fields.end()) {
-    static const char* const kOptions[] = {"--doctor", "--from", "--to", "", "", "--site"};
-    const char* option = focus < 6 ? kOptions[focus] : "";
+    const char* option = option_of_field(focus);
     found.push_back(std::string(*option ? option : "the report form") +
                     ": refused by the report form (field " + std::to_string(focus) + ")");
   }

@@ -9,6 +9,7 @@
 #include "host/services/error_log.h"
 #include "host/services/service_db.h"
 #include "host/services/status_line.h"
+#include "platform/report_form.h"
 
 namespace zelko::spool {
 namespace {
@@ -83,7 +84,7 @@ AlertTimes alert_times(const core::Settings& settings) {
   AlertTimes times;
   times.report = static_cast<uint32_t>(settings.spool.alert_minutes) * 60;
   times.critical = static_cast<uint32_t>(settings.spool.critical_alert_minutes) * 60;
-  times.critical_title = kCriticalReportTitle;
+  times.critical_title = CRITICAL_REPORT_TITLE;
   return times;
 }
 
