@@ -1,7 +1,8 @@
 // How a run of the module ends is read from the host messages it showed: `zelko report` turns
 // them into its exit status. Each end is brought about through the real module, and the test
 // names the messages by the numbers of the host's message texts, so that a message renumbered
-// on either side, or read another way, fails here.
+// on either side, or read another way, fails here. A report for the display site that stopped
+// before its end (exit 1 too) needs a record that cannot be read: damaged_database_report_test.
 #include <sstream>
 
 #include "tests/integration/batch/batch_report_fixture.h"
@@ -54,6 +55,18 @@ class ReportEnd : public BatchReportTest, public ::testing::WithParamInterface<E
     add_index_entry(40, fixed_day() + 60);
   }
 
+  // Another station removes the printer once the run has begun its scan (when the run stores
+  // its settings): the confidentiality rules cannot be set up for a site that is gone.
+  void RemovePrinterOnceScanning() {
+    for (const std::string when : {"INSERT", "UPDATE"}) {
+      const Status made =
+          lab_.db().exec("CREATE TRIGGER printer_goes_on_" + when + " AFTER " + when +
+                         " ON info WHEN NEW.key = 'abnormal:parms'"
+                         " BEGIN DELETE FROM sites WHERE name = 'Main Lab Printer'; END");
+      ASSERT_TRUE(made.is_ok()) << made.message();
+    }
+  }
+
   // TEMP is a file: no report file can be made in it.
   void BlockTemp() {
     const fs::path temp = lab_.installation().temp_dir();
@@ -91,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {1, 14, 13},
                 kNothingFound},
         EndCase{"a field refused", nullptr, {"--site", "Nowhere"}, {1, 8}, kInvalid},
+        EndCase{"the confidentiality rules not set up",
+                [](ReportEnd& t) { t.RemovePrinterOnceScanning(); },
+                {"--site", "Main Lab Printer"},
+                {1, 14, 8},
+                kFailure},
         EndCase{"the report file not made",
                 [](ReportEnd& t) { t.BlockTemp(); },
                 {"--site", "Screen"},
