@@ -55,13 +55,13 @@ void noting_get_message(int index, char* buffer, int size) {
 Result<std::vector<int>> run_command_keys(const db::Installation& inst) {
   const std::filesystem::path file = inst.module_dir() / inst.settings().module.name;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Status::error(file.string() + ": the report's menu bar file cannot be read");
+  if (!in) return Status::io_error(file.string() + ": the report's menu bar file cannot be read");
   std::string text;
   text.resize(screen::kMaxMenuBytes + 1);
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
   if (text.size() > screen::kMaxMenuBytes) {
-    return Status::error(file.string() + ": the report's menu bar file is too large");
+    return Status::invalid(file.string() + ": the report's menu bar file is too large");
   }
   auto def = screen::parse_menu_bar(text, file.string());
   if (!def) return def.status();
@@ -81,9 +81,9 @@ Result<std::vector<int>> run_command_keys(const db::Installation& inst) {
       ++place;
     }
   }
-  return Status::error(file.string() +
-                       ": the report's menu bar has no key or menu item for the run command (" +
-                       std::to_string(COMMAND_RUN) + ")");
+  return Status::invalid(file.string() +
+                         ": the report's menu bar has no key or menu item for the run command (" +
+                         std::to_string(COMMAND_RUN) + ")");
 }
 
 struct TypedField {
@@ -301,7 +301,7 @@ const char* option_of_field(int field) {
 Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn appstart,
                                       const ReportEntries& entries) {
   db::Installation* inst = db::current_installation();
-  if (!inst) return Status::error("no installation is open");
+  if (!inst) return Status::invalid("no installation is open");
   auto run_keys = run_command_keys(*inst);
   if (!run_keys) return run_keys.status();
   auto jobs_before = newest_job_id(inst->db());

@@ -55,7 +55,7 @@ struct ReportOutcome {
   std::optional<programs::ViewerArguments> display;
   // The display entry's report, read as every report is (spool::load_report_file), or why it
   // could not be.
-  Result<spool::LoadedReport> report = Status::error("no report was shown");
+  Result<spool::LoadedReport> report = Status::not_found("no report was shown");
   std::vector<int64_t> jobs;
   std::vector<services::ErrorLogEntry> errors;  // error-log entries written meanwhile, oldest first
 };

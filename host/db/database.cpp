@@ -31,9 +31,9 @@ Faults& faults() {
 
 // The error a step of this kind and SQL text must fail with, if any; runs the actions due, with
 // the lock released, since they may use the database.
-std::optional<std::string> injected_fault(FaultPlan::Step step, std::string_view sql) {
+std::optional<Status> injected_fault(FaultPlan::Step step, std::string_view sql) {
   std::vector<std::function<void()>> actions;
-  std::optional<std::string> error;
+  std::optional<Status> error;
   {
     Faults& f = faults();
     std::lock_guard<std::mutex> lock(f.mutex);
@@ -45,11 +45,52 @@ std::optional<std::string> injected_fault(FaultPlan::Step step, std::string_view
       if (seen < a.plan.nth || (seen > a.plan.nth && !a.plan.sticky)) continue;
       ++f.fired;
       if (seen == a.plan.nth && a.plan.action) actions.push_back(a.plan.action);
-      if (!a.plan.error.empty() && !error) error = a.plan.error;
+      if (!a.plan.error.empty() && !error) {
+        error = Status::of(a.plan.kind == StatusKind::kOk ? StatusKind::kIoError : a.plan.kind,
+                           "database: " + a.plan.error);
+      }
     }
   }
   for (const std::function<void()>& action : actions) action();
   return error;
+}
+
+// What went wrong, from SQLite's (extended) result code, in the seam's terms: a server backend
+// maps its own codes to the same kinds. A key already used is a conflict; a value the schema
+// refuses (another constraint, a text too long) is invalid; an error of no other kind is a
+// failed read or write, never the caller's input.
+StatusKind kind_of(int code) {
+  switch (code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_ROWID:
+      return StatusKind::kConflict;
+    default:
+      break;
+  }
+  switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return StatusKind::kOk;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return StatusKind::kBusy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return StatusKind::kCorrupt;
+    case SQLITE_CONSTRAINT:
+    case SQLITE_TOOBIG:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+      return StatusKind::kInvalid;
+    default:  // SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN, SQLITE_READONLY, SQLITE_NOMEM, ...
+      return StatusKind::kIoError;
+  }
+}
+
+Status failure(int code, std::string message) {
+  return Status::of(kind_of(code), std::move(message));
 }
 
 std::string_view statement_sql(sqlite3_stmt* stmt) {
@@ -113,8 +154,8 @@ bool Statement::step() {
   if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
     const auto kind =
         sqlite3_stmt_readonly(stmt_) ? FaultPlan::Step::kRead : FaultPlan::Step::kWrite;
-    if (std::optional<std::string> error = injected_fault(kind, statement_sql(stmt_))) {
-      error_ = Status::error("database: " + *error);
+    if (std::optional<Status> error = injected_fault(kind, statement_sql(stmt_))) {
+      error_ = std::move(*error);
       return false;
     }
   }
@@ -124,8 +165,13 @@ bool Statement::step() {
     error_ = Status::ok();
     return false;
   }
-  error_ = Status::error(std::string("database: ") + sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  error_ = failure(rc, std::string("database: ") + sqlite3_errmsg(sqlite3_db_handle(stmt_)));
   return false;
+}
+
+Status Statement::find_row(std::string missing) {
+  if (step()) return Status::ok();
+  return error_ ? Status::not_found(std::move(missing)) : error_;
 }
 
 Status Statement::run() {
@@ -169,7 +215,7 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path, bool c
     std::string message =
         "cannot open database " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     sqlite3_close(raw);
-    return Status::error(message);
+    return failure(rc, message);
   }
   std::unique_ptr<Database> db(new Database(raw, path));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
@@ -179,7 +225,7 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path, bool c
   if (Status s = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                           " PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;");
       !s) {
-    return Status::error("cannot set up database " + path + ": " + s.message());
+    return s.prefixed("cannot set up database " + path + ": ");
   }
   return db;
 }
@@ -206,18 +252,19 @@ Result<Statement*> Database::cached(std::string_view sql) {
 
 Result<Statement> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                         &stmt, nullptr) != SQLITE_OK) {
-    return Status::error("database: " + std::string(sqlite3_errmsg(db_)) +
-                         " in: " + std::string(sql));
+  if (const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                        SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+      rc != SQLITE_OK) {
+    return failure(rc,
+                   "database: " + std::string(sqlite3_errmsg(db_)) + " in: " + std::string(sql));
   }
   return Statement(this, stmt);
 }
 
 Status Database::exec(std::string_view sql) {
   if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-    if (std::optional<std::string> error = injected_fault(FaultPlan::Step::kWrite, sql)) {
-      return Status::error("database: " + *error);
+    if (std::optional<Status> error = injected_fault(FaultPlan::Step::kWrite, sql)) {
+      return std::move(*error);
     }
   }
   return run_sql(sql);
@@ -226,10 +273,10 @@ Status Database::exec(std::string_view sql) {
 Status Database::run_sql(std::string_view sql) {
   std::string text(sql);
   char* message = nullptr;
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  if (const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message); rc != SQLITE_OK) {
     std::string error = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
-    return Status::error("database: " + error);
+    return failure(rc, "database: " + error);
   }
   return Status::ok();
 }
@@ -237,7 +284,7 @@ Status Database::run_sql(std::string_view sql) {
 Status Database::begin_snapshot() {
   if (snapshot_) return Status::ok();
   if (transaction_depth_ > 0)
-    return Status::error("database: a snapshot cannot begin inside a transaction");
+    return Status::invalid("database: a snapshot cannot begin inside a transaction");
   // Deferred: the snapshot is taken by the first read, not by BEGIN.
   Status s = run_sql("BEGIN DEFERRED");
   if (s) snapshot_ = true;
@@ -291,7 +338,7 @@ Database::Transaction::~Transaction() {
 
 Status Database::Transaction::commit() {
   if (!begun_) return begun_;
-  if (done_) return Status::error("database: transaction already ended");
+  if (done_) return Status::invalid("database: transaction already ended");
   Status s = db_.exec(nested_ ? "RELEASE " + savepoint_ : std::string("COMMIT"));
   if (s) {
     done_ = true;

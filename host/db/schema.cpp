@@ -321,7 +321,10 @@ Result<int64_t> schema_version(Database& db) {
   auto stmt = db.cached("PRAGMA user_version");
   if (!stmt) return stmt.status();
   Statement& s = **stmt;
-  if (!s.step()) return Status::error("cannot read the database's version: " + s.error().message());
+  if (!s.step()) {
+    const std::string what = "cannot read the database's version: ";
+    return s.error() ? Status::corrupt(what) : s.error().prefixed(what);
+  }
   const int64_t version = s.column_int(0);
   s.reset();
   return version;
@@ -354,8 +357,8 @@ Status check_schema(Database& db) {
       Status s = db.exec(u.sql);
       if (s && u.tables) s = db.exec(u.tables);
       if (!s) {
-        return Status::error("database " + db.path() + " cannot be brought up to version " +
-                             std::to_string(u.version) + ": " + s.message());
+        return s.prefixed("database " + db.path() + " cannot be brought up to version " +
+                          std::to_string(u.version) + ": ");
       }
     }
     if (*version < kSchemaVersion) {
@@ -367,8 +370,8 @@ Status check_schema(Database& db) {
     version = kSchemaVersion;
   }
   if (*version != kSchemaVersion) {
-    return Status::error("database " + db.path() + " has version " + std::to_string(*version) +
-                         ", this program needs version " + std::to_string(kSchemaVersion));
+    return Status::invalid("database " + db.path() + " has version " + std::to_string(*version) +
+                           ", this program needs version " + std::to_string(kSchemaVersion));
   }
   return Status::ok();
 }

@@ -25,7 +25,7 @@ class HelpParser {
 
   Result<HelpFile> parse(std::string_view text) {
     std::optional<toml::table> document = reader_.parse(text);
-    if (!document) return Status::error(reader_.error());
+    if (!document) return Status::invalid(reader_.error());
     HelpFile file;
     reader_.only_keys(*document, {"general", "topic"}, "");
     const toml::table* general = reader_.table(*document, "general", "");
@@ -43,7 +43,7 @@ class HelpParser {
         file.topics.push_back(std::move(topic));
       }
     }
-    if (reader_.failed()) return Status::error(reader_.error());
+    if (reader_.failed()) return Status::invalid(reader_.error());
     return file;
   }
 

@@ -68,7 +68,7 @@ class MenuParser {
   Result<MenuBarDefinition> parse(std::string_view text) {
     MenuBarDefinition bar;
     std::optional<toml::table> document = reader_.parse(text);
-    if (!document) return Status::error(reader_.error());
+    if (!document) return Status::invalid(reader_.error());
     reader_.only_keys(*document, {"hint", "colours", "menu", "key"}, "");
     if (auto hint = reader_.text(*document, "hint", kColumns - 2, false, "")) bar.hint = *hint;
     if (const toml::table* colours = reader_.table(*document, "colours", "")) {
@@ -79,7 +79,7 @@ class MenuParser {
       colour(*colours, "selected_hot", &bar.colours.selected_hot);
     }
     const toml::array* menus = reader_.tables(*document, "menu", true, "");
-    if (reader_.failed()) return Status::error(reader_.error());
+    if (reader_.failed()) return Status::invalid(reader_.error());
     if (static_cast<int>(menus->size()) > kMaxMenus) {
       reader_.fail((*menus)[kMaxMenus].source(), "",
                    "a bar holds at most " + std::to_string(kMaxMenus) + " menus");
@@ -98,7 +98,7 @@ class MenuParser {
       }
     }
     if (!reader_.failed()) check_width(*document, bar);
-    if (reader_.failed()) return Status::error(reader_.error());
+    if (reader_.failed()) return Status::invalid(reader_.error());
     return bar;
   }
 

@@ -123,10 +123,10 @@ class LibraryParser {
     ScreenLibrary library;
     library.source = source_;
     std::optional<toml::table> document = reader_.parse(text);
-    if (!document) return Status::error(reader_.error());
+    if (!document) return Status::invalid(reader_.error());
     reader_.only_keys(*document, {"screen"}, "");
     const toml::array* screens = reader_.tables(*document, "screen", true, "");
-    if (reader_.failed()) return Status::error(reader_.error());
+    if (reader_.failed()) return Status::invalid(reader_.error());
     if (static_cast<int>(screens->size()) > kMaxScreens) {
       reader_.fail((*screens)[kMaxScreens].source(), "",
                    "a library holds at most " + std::to_string(kMaxScreens) + " screens");
@@ -142,7 +142,7 @@ class LibraryParser {
       }
       library.screens.push_back(std::move(screen));
     }
-    if (reader_.failed()) return Status::error(reader_.error());
+    if (reader_.failed()) return Status::invalid(reader_.error());
     return library;
   }
 

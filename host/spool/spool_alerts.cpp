@@ -107,7 +107,7 @@ Result<UndeliveredReports> note_undelivered_reports(db::Installation& installati
     const std::string text = told_text(job, now);
     if (!services::log_error(installation, core::kUndelivered.source, core::kUndelivered.code,
                              core::utf8_to_cp437(text))) {
-      return Status::error("the error log cannot be written: " + db.last_error());
+      return Status::io_error("the error log cannot be written: " + db.last_error());
     }
     reports.told.push_back(text);
   }

@@ -261,7 +261,7 @@ Result<BaselineResult> streaming_report_rows(db::Database& db, const ReportQuery
   FlagTest test{procs->get(), q.critical, q.confidential_allowed};
   if (sqlite3_create_function_v2(db.handle(), "bench_flagged", 2, SQLITE_UTF8, &test,
                                  flagged_function, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Status::error("cannot register the result test: " + db.last_error());
+    return Status::io_error("cannot register the result test: " + db.last_error());
   }
   BaselineResult out;
   {

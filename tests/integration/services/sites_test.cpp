@@ -160,14 +160,13 @@ TEST_F(SitesTest, OlderSitesDifferingOnlyInCaseAreFoundAsSpelt) {
   ASSERT_TRUE(
       inst_.db().exec("INSERT INTO sites (name, site_type) VALUES ('Ward', 1), ('WARD', 1)"));
   auto lower = find_site("Ward");
-  ASSERT_TRUE(lower && lower->has_value());
-  EXPECT_EQ((*lower)->name, "Ward");
+  ASSERT_TRUE(lower);
+  EXPECT_EQ(lower->name, "Ward");
   auto upper = find_site("WARD");
-  ASSERT_TRUE(upper && upper->has_value());
-  EXPECT_EQ((*upper)->name, "WARD");
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->name, "WARD");
   auto neither = find_site("ward");
-  ASSERT_TRUE(neither);
-  EXPECT_FALSE(neither->has_value());
+  EXPECT_TRUE(neither.is_not_found()) << neither.message();
   EXPECT_NE(site_find_name(handle_, "wArD", 4), 0);
   auto third = add_site(fields_of("ward", SITE_TYPE_PRINTER));
   ASSERT_FALSE(third);
@@ -248,8 +247,8 @@ TEST_F(SitesTest, BuiltFaxSiteIsStoredDurablyAndCurrent) {
   ASSERT_EQ(site_select(handle_, id), 0);
   EXPECT_EQ(name_of(handle_), name);
   auto info = find_site(id);
-  ASSERT_TRUE(info && info->has_value()) << info.message();
-  const SiteInfo& s = **info;
+  ASSERT_TRUE(info) << info.message();
+  const SiteInfo& s = *info;
   EXPECT_EQ(s.short_name, "FAX: 123 (0100)");
   EXPECT_EQ(s.phone, "123");
   EXPECT_EQ(s.params.at(3), "phone \"123\"");
@@ -401,11 +400,10 @@ TEST(SitesAdmin, ListFindDeleteAndTheDisplaySite) {
   EXPECT_EQ((*all)[1].phone, "+44 (20) 7946-0000");
 
   auto found = find_site("Ward FAX      ");
-  ASSERT_TRUE(found && found->has_value());
-  EXPECT_EQ((*found)->unique, *fax);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->unique, *fax);
   auto missing = find_site("Nobody");
-  ASSERT_TRUE(missing);
-  EXPECT_FALSE(missing->has_value());
+  EXPECT_TRUE(missing.is_not_found()) << missing.message();
 
   ASSERT_TRUE(delete_site(*fax));
   Status gone = delete_site(*fax);
