@@ -540,13 +540,12 @@ ZELKO_API unsigned char menubar_open(const char* path, MenuCommandFn callback) {
     report("menubar_open was given no path", false);
     return 0;
   }
-  std::string text, error;
-  const FileRead read = read_small_file(path, kMaxMenuBytes, &text, &error);
-  if (read != FileRead::kOk) {
-    report(error, read == FileRead::kFault);
+  const zelko::Result<std::string> text = read_small_file(path, kMaxMenuBytes);
+  if (!text) {
+    report(text.message(), !text.is_not_found());
     return 0;
   }
-  zelko::Result<MenuBarDefinition> definition = parse_menu_bar(text, path);
+  zelko::Result<MenuBarDefinition> definition = parse_menu_bar(*text, path);
   if (!definition) {
     report(definition.message(), true);
     return 0;

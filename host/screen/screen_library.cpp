@@ -354,20 +354,16 @@ ZELKO_API ScreenLib screen_lib_open(const char* path, const SymbolEntry* symbols
     t.library_error = "screen_lib_open was given no path or no symbol list";
     return 0;
   }
-  std::string text;
-  std::string error;
-  const FileRead read = read_small_file(path, kMaxLibraryBytes, &text, &error);
-  if (read == FileRead::kMissing) {
+  const zelko::Result<std::string> text = read_small_file(path, kMaxLibraryBytes);
+  if (!text) {
+    t.library_error = text.message();
     // The caller tries another library number; a missing file is not damage.
-    t.library_error = error;
+    if (!text.is_not_found()) {
+      log_fault(zelko::core::kLibraryFault.source, zelko::core::kLibraryFault.code, text.message());
+    }
     return 0;
   }
-  if (read == FileRead::kFault) {
-    t.library_error = error;
-    log_fault(zelko::core::kLibraryFault.source, zelko::core::kLibraryFault.code, error);
-    return 0;
-  }
-  zelko::Result<ScreenLibrary> library = parse_screen_library(text, path, symbols);
+  zelko::Result<ScreenLibrary> library = parse_screen_library(*text, path, symbols);
   if (!library) {
     t.library_error = library.message();
     log_fault(zelko::core::kLibraryFault.source, zelko::core::kLibraryFault.code,
