@@ -32,10 +32,11 @@ std::string site_error(SiteHandle handle) {
 
 namespace {
 
-// Makes the found site current, or reports why there is none.
-int take_site(SiteHandleState& state, Result<SiteRow> found, bool clear_when_missing) {
+// Makes the found site current, or reports why there is none; a look-up that fails leaves no
+// site current (clear_on_failure) whether the site is missing or could not be read.
+int take_site(SiteHandleState& state, Result<SiteRow> found, bool clear_on_failure) {
   if (!found) {
-    if (clear_when_missing && found.is_not_found()) state.current.reset();
+    if (clear_on_failure) state.current.reset();
     return site_failure(state, found.message());
   }
   state.current = std::move(*found);

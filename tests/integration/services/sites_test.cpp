@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "host/db/database.h"
 #include "platform/sites.h"
 #include "tests/support/scratch_installation.h"
 
@@ -213,6 +215,31 @@ TEST_F(SitesTest, SelectGetNameAndInfo) {
   ASSERT_EQ(site_get_texts(handle_, text1, text2), 0);
   EXPECT_STREQ(text1, "");
   EXPECT_STREQ(text2, "");
+}
+
+// A look-up that cannot read the directory leaves no site current, as a missing one does: the
+// flags read next are never the last site's.
+TEST_F(SitesTest, ASelectThatCannotReadLeavesNoSiteCurrent) {
+  const uint32_t trusted = add("Ward 5 Printer", SITE_TYPE_PRINTER, SITE_CONFIDENTIAL_OK);
+  const uint32_t other = add("Clinic Printer", SITE_TYPE_PRINTER);
+  struct Case {
+    const char* what;
+    std::function<int()> look_up;
+  } cases[] = {
+      {"site_select", [&] { return site_select(handle_, other); }},
+      {"site_find_name", [&] { return site_find_name(handle_, "Clinic Printer", 14); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(site_select(handle_, trusted), 0);
+    db::arm_fault({.sql_contains = "FROM sites WHERE "});
+    EXPECT_NE(c.look_up(), 0);
+    db::disarm_faults();
+    EXPECT_EQ(site_error(handle_), "database: disk I/O error");
+    uint32_t flags = 0xDEADBEEF;
+    EXPECT_NE(site_get_flags(handle_, &flags), 0);
+    EXPECT_EQ(flags, 0u);
+  }
 }
 
 TEST_F(SitesTest, BuiltFaxSiteIsStoredDurablyAndCurrent) {
