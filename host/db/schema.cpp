@@ -16,7 +16,7 @@ Result<int64_t> read_number(Database& db, std::string_view sql) {
   if (!stmt) return stmt.status();
   Statement& s = **stmt;
   if (!s.step()) {
-    Status error = s.error().is_ok() ? Status::error("no row") : s.error();
+    Status error = s.error().is_ok() ? Status::corrupt("no row") : s.error();
     s.reset();
     return error;
   }
@@ -26,17 +26,17 @@ Result<int64_t> read_number(Database& db, std::string_view sql) {
 }
 
 Status version_error(const Database& db, const std::string& what) {
-  return Status::error("cannot read the version of database " + db.name() + ": " + what);
+  return Status::corrupt("cannot read the version of database " + db.name() + ": " + what);
 }
 
 Status no_tables(const Database& db) {
-  return Status::error("database " + db.name() +
-                       " holds no installation's tables; make them with zelko init");
+  return Status::invalid("database " + db.name() +
+                         " holds no installation's tables; make them with zelko init");
 }
 
 Status newer(const Database& db, int version) {
-  return Status::error("database " + db.name() + " has version " + std::to_string(version) +
-                       ", this program needs version " + std::to_string(kSchemaVersion));
+  return Status::invalid("database " + db.name() + " has version " + std::to_string(version) +
+                         ", this program needs version " + std::to_string(kSchemaVersion));
 }
 
 }  // namespace
@@ -68,9 +68,9 @@ Status create_schema(Database& db) {
   auto version = schema_version(db);
   if (!version) return version.status();
   if (*version != 0) {
-    return Status::error("database " + db.name() +
-                         " already holds an installation's tables; make a new installation in "
-                         "an empty database");
+    return Status::conflict("database " + db.name() +
+                            " already holds an installation's tables; make a new installation in "
+                            "an empty database");
   }
   for (const char* sql : texts(db).create) {
     if (Status s = db.exec(sql); !s) return s;
@@ -102,8 +102,8 @@ Result<SchemaUpgrade> upgrade_schema(Database& db) {
     Status s = db.exec(u.sql);
     if (s && u.tables) s = db.exec(u.tables);
     if (!s) {
-      return Status::error("database " + db.name() + " cannot be brought up to version " +
-                           std::to_string(u.version) + ": " + s.message());
+      return s.prefixed("database " + db.name() + " cannot be brought up to version " +
+                        std::to_string(u.version) + ": ");
     }
   }
   if (Status s = set_schema_version(db, kSchemaVersion); !s) return s;
@@ -118,9 +118,9 @@ Status check_schema(Database& db) {
   if (*version == 0) return no_tables(db);
   if (*version > kSchemaVersion) return newer(db, *version);
   if (db.backend() == Backend::kPostgres) {
-    return Status::error("database " + db.name() + " has version " + std::to_string(*version) +
-                         ", this program needs version " + std::to_string(kSchemaVersion) +
-                         ": bring it up to date with zelko db upgrade");
+    return Status::invalid("database " + db.name() + " has version " + std::to_string(*version) +
+                           ", this program needs version " + std::to_string(kSchemaVersion) +
+                           ": bring it up to date with zelko db upgrade");
   }
   auto upgraded = upgrade_schema(db);
   return upgraded ? Status::ok() : upgraded.status();

@@ -44,9 +44,9 @@ struct SpoolJob {
 };
 
 // Takes the oldest queued job after the job id given that is due at now: it becomes
-// delivering, owned by the runner, with one attempt more. nullopt when no job is due.
-Result<std::optional<SpoolJob>> claim_next_job(db::Database& db, const std::string& runner,
-                                               uint32_t now, int64_t after_id = 0);
+// delivering, owned by the runner, with one attempt more. Not found when no job is due.
+Result<SpoolJob> claim_next_job(db::Database& db, const std::string& runner, uint32_t now,
+                                int64_t after_id = 0);
 
 // How a runner ends its job. Each refuses when the job is no longer this runner's.
 Status mark_done(db::Database& db, const SpoolJob& job, uint32_t now);
@@ -58,9 +58,9 @@ Status mark_failed(db::Database& db, const SpoolJob& job, uint32_t now, const st
 Status mark_held(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t next_attempt_at,
                  const std::string& reason);
 
-// The report's bytes kept with the job; nullopt for a job queued before they were kept, or
+// The report's bytes kept with the job; not found for a job queued before they were kept, or
 // whose finished report was deleted (forget_job_report).
-Result<std::optional<std::string>> load_job_report(db::Database& db, int64_t id);
+Result<std::string> load_job_report(db::Database& db, int64_t id);
 Status forget_job_report(db::Database& db, int64_t id);
 
 // Gives back jobs left delivering since older than now - timeout: queued again, or failed

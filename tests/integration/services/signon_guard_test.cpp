@@ -28,8 +28,8 @@ class SignonGuard : public ::testing::Test {
   uint32_t waited(std::string_view name, std::string_view password, bool* signed_on = nullptr) {
     const uint32_t before = core::clock_now();
     auto code = try_signon(install.db(), name, password);
-    EXPECT_TRUE(code) << code.message();
-    if (signed_on) *signed_on = code && code->has_value();
+    EXPECT_TRUE(code || code.is_not_found()) << code.message();
+    if (signed_on) *signed_on = code.is_ok();
     return core::clock_now() - before;
   }
 
@@ -78,7 +78,7 @@ TEST_F(SignonGuard, StationsShareTheCount) {
   auto other = install.db().open_another();
   ASSERT_TRUE(other) << other.message();
   waited("ann", "wrong");
-  ASSERT_TRUE(try_signon(**other, "ann", "wrong"));
+  ASSERT_TRUE(try_signon(**other, "ann", "wrong").is_not_found());
   waited("ann", "wrong");
   EXPECT_EQ(signon_wait(**other, "ann"), 1u);
   const uint32_t before = core::clock_now();
