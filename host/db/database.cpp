@@ -299,6 +299,26 @@ void Database::end_snapshot() {
   if (!run_sql("COMMIT")) (void)run_sql("ROLLBACK");
 }
 
+Status Database::durable_commits() {
+  // In WAL mode FULL syncs the journal at every commit; NORMAL only at checkpoints.
+  return run_sql("PRAGMA synchronous=FULL");
+}
+
+Status Database::sync_journal() {
+  sqlite3_file* journal = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK) {
+    return Status::error("database: the journal cannot be reached: " + last_error());
+  }
+  // Not open yet: nothing was ever committed through it, so nothing waits to be synced.
+  if (!journal || !journal->pMethods) return Status::ok();
+  const int rc = journal->pMethods->xSync(journal, SQLITE_SYNC_FULL);
+  if (rc != SQLITE_OK) {
+    return Status::error(std::string("database: the journal cannot be synced: ") +
+                         sqlite3_errstr(rc));
+  }
+  return Status::ok();
+}
+
 int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
 

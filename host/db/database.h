@@ -96,6 +96,15 @@ class Database {
   void end_snapshot();
   bool in_snapshot() const { return snapshot_; }
 
+  // Durability. A commit is on disk before commit() returns, and survives a power loss, once
+  // durable_commits() has been called: it costs a sync per commit, for a writer that tells
+  // others what it stored (an acknowledgement). Otherwise a commit survives a crash of the
+  // process but may be lost with the machine's power until the journal is next synced.
+  Status durable_commits();
+  // Syncs the journal now: every commit so far, of any connection, is then on disk. For a
+  // writer that answers for a commit another connection made (a message found stored already).
+  Status sync_journal();
+
   int64_t last_insert_rowid() const;
   int changes() const;
 
