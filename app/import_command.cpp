@@ -154,6 +154,7 @@ Subcommand add_import_command(CLI::App& app) {
                   "Take messages over MLLP at [ADDRESS:]PORT (127.0.0.1 unless an address is "
                   "given; 0.0.0.0 or [::] for every address); may be given more than once")
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   const CLI::App* root = &app;
   const ProblemCommands problems = add_problem_commands(import, app);

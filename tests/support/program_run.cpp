@@ -157,6 +157,9 @@ ProgramRun StartedProgram::wait() {
   return *ended_;
 }
 
+std::string StartedProgram::out_so_far() const { return streams_->out.text(); }
+std::string StartedProgram::err_so_far() const { return streams_->err.text(); }
+
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const ProgramOptions& options) {
   return StartedProgram(program, args, options).wait();

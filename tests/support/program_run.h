@@ -50,6 +50,9 @@ class StartedProgram {
   std::string out() const;
   // Waits for the end; the output is what the program wrote until then.
   ProgramRun wait();
+  // What it has written so far, while it runs.
+  std::string out_so_far() const;
+  std::string err_so_far() const;
 
  private:
   struct Streams;
