@@ -1,8 +1,12 @@
 #include "host/db/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -299,26 +303,6 @@ void Database::end_snapshot() {
   if (!run_sql("COMMIT")) (void)run_sql("ROLLBACK");
 }
 
-Status Database::durable_commits() {
-  // In WAL mode FULL syncs the journal at every commit; NORMAL only at checkpoints.
-  return run_sql("PRAGMA synchronous=FULL");
-}
-
-Status Database::sync_journal() {
-  sqlite3_file* journal = nullptr;
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK) {
-    return Status::error("database: the journal cannot be reached: " + last_error());
-  }
-  // Not open yet: nothing was ever committed through it, so nothing waits to be synced.
-  if (!journal || !journal->pMethods) return Status::ok();
-  const int rc = journal->pMethods->xSync(journal, SQLITE_SYNC_FULL);
-  if (rc != SQLITE_OK) {
-    return Status::error(std::string("database: the journal cannot be synced: ") +
-                         sqlite3_errstr(rc));
-  }
-  return Status::ok();
-}
-
 int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
 
@@ -365,6 +349,51 @@ Status Database::Transaction::commit() {
     --db_.transaction_depth_;
   }
   return s;
+}
+
+// In WAL mode a commit is in the journal (the -wal file) once it returns; with synchronous=NORMAL
+// SQLite syncs that file only at checkpoints, and a checkpoint syncs it before it copies the
+// journal into the database and syncs the database. So syncing the journal file after commits
+// makes them durable: the file is only ever rewritten from its start after a checkpoint has put
+// everything it held safely into the database, and it is never removed while a connection
+// (this one) has it open, so a descriptor of our own reaches the file SQLite writes.
+Result<std::unique_ptr<JournalSync>> JournalSync::open(const Database& db) {
+  const std::string journal = db.path() + "-wal";
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return Status::error("database: its journal " + journal +
+                         " cannot be opened: " + std::strerror(errno));
+  }
+  std::string directory = db.path();
+  const size_t slash = directory.rfind('/');
+  directory = slash == std::string::npos ? "." : directory.substr(0, slash + 1);
+  const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    const int error = errno;
+    ::close(fd);
+    return Status::error("database: " + directory + " cannot be opened: " + std::strerror(error));
+  }
+  return std::unique_ptr<JournalSync>(new JournalSync(fd, dir_fd, journal));
+}
+
+JournalSync::~JournalSync() {
+  ::close(journal_fd_);
+  ::close(directory_fd_);
+}
+
+Status JournalSync::sync() {
+  if (::fdatasync(journal_fd_) != 0) {
+    return Status::error("database: its journal " + path_ +
+                         " cannot be synced: " + std::strerror(errno));
+  }
+  if (!directory_synced_.load()) {
+    if (::fsync(directory_fd_) != 0) {
+      return Status::error("database: the directory of " + path_ +
+                           " cannot be synced: " + std::strerror(errno));
+    }
+    directory_synced_.store(true);
+  }
+  return Status::ok();
 }
 
 void arm_fault(FaultPlan plan) {

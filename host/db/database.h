@@ -4,6 +4,7 @@
 // User text only ever travels as bound parameters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,15 +97,6 @@ class Database {
   void end_snapshot();
   bool in_snapshot() const { return snapshot_; }
 
-  // Durability. A commit is on disk before commit() returns, and survives a power loss, once
-  // durable_commits() has been called: it costs a sync per commit, for a writer that tells
-  // others what it stored (an acknowledgement). Otherwise a commit survives a crash of the
-  // process but may be lost with the machine's power until the journal is next synced.
-  Status durable_commits();
-  // Syncs the journal now: every commit so far, of any connection, is then on disk. For a
-  // writer that answers for a commit another connection made (a message found stored already).
-  Status sync_journal();
-
   int64_t last_insert_rowid() const;
   int changes() const;
 
@@ -154,6 +146,32 @@ class Database {
   int transaction_depth_ = 0;
   int savepoint_counter_ = 0;
   bool snapshot_ = false;
+};
+
+// Durability. A commit survives a crash of the process as soon as commit() returns, but may be
+// lost with the machine's power until the journal is next synced. A writer that tells others
+// what it stored (an acknowledgement) syncs it with a JournalSync before it tells them: one sync
+// then covers every commit made before it began, its own and other connections', and may run
+// on a thread of its own while the connection goes on writing the next ones.
+class JournalSync {
+ public:
+  // For the database the connection has open; its journal must stay open meanwhile, which it
+  // does while the connection is open.
+  static Result<std::unique_ptr<JournalSync>> open(const Database& db);
+  ~JournalSync();
+  JournalSync(const JournalSync&) = delete;
+  JournalSync& operator=(const JournalSync&) = delete;
+
+  // Returns once every commit made before the call is on disk. Any thread may call it.
+  Status sync();
+
+ private:
+  JournalSync(int journal_fd, int directory_fd, std::string path)
+      : journal_fd_(journal_fd), directory_fd_(directory_fd), path_(std::move(path)) {}
+  int journal_fd_;
+  int directory_fd_;  // synced once, for a journal made since the directory last was
+  std::string path_;
+  std::atomic<bool> directory_synced_{false};
 };
 
 // Test hook: faults that a test arms to see how callers meet a failing database (the report's
