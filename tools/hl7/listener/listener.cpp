@@ -58,9 +58,8 @@ Result<std::unique_ptr<Listener>> Listener::open(const ListenerOptions& options,
   std::unique_ptr<Listener> l(new Listener(options, events));
   auto db = services::service_db();
   if (!db) return db.status();
-  if (Status s = (*db)->durable_commits(); !s) {
-    return Status::error("the database cannot make its commits durable: " + s.message());
-  }
+  auto journal = db::JournalSync::open(**db);
+  if (!journal) return journal.status();
   auto tls = TlsServer::open(options.settings, options.root);
   if (!tls) return tls.status();
   l->tls_ = std::move(*tls);
@@ -79,7 +78,7 @@ Result<std::unique_ptr<Listener>> Listener::open(const ListenerOptions& options,
     return Status::error(std::string("cannot make the listener's event descriptors: ") +
                          std::strerror(errno));
   }
-  l->queue_ = std::make_unique<CommitQueue>(l->importer_);
+  l->queue_ = std::make_unique<CommitQueue>(l->importer_, std::move(*journal));
   Listener* self = l.get();
   l->shared_.reset(new ConnectionShared{
       l->importer_, *l->queue_, l->tls_.get(), l->options_.settings, l->counters_, l->stop_fd_,
@@ -153,7 +152,6 @@ void Listener::run() {
   const uint64_t one = 1;
   (void)!::write(stop_fd_, &one, sizeof one);
   reap(true);
-  queue_->stop();
   counters_.commits = queue_->batches();
 }
 
