@@ -16,7 +16,8 @@
 #include <thread>
 
 #include "tests/integration/hl7/lab_view.h"
-#include "tests/integration/hl7/listener/running_listener.h"
+#include "tests/integration/hl7/listener/listener_fixture.h"
+#include "tests/support/paths.h"
 #include "tests/support/test_installation.h"
 
 namespace zelko::hl7_testing {

@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include "tests/integration/hl7/import_report.h"
-#include "tests/integration/hl7/listener/running_listener.h"
+#include "tests/integration/hl7/listener/listener_fixture.h"
+#include "tests/support/paths.h"
 
 namespace zelko::hl7_testing {
 namespace {

@@ -1,34 +1,20 @@
 // `zelko import hl7 --listen` started on a test installation, as a service manager would start
 // it (in UTC), on a port the system chooses: its address read from its first log line, its log
-// read while it runs, and MLLP clients connected to it. Shared by the listener's tests.
+// read while it runs, and MLLP clients connected to it; and the fields of the acknowledgements
+// it sends. Shared by the listener's integration and fault tests.
 #pragma once
 
-#include <gtest/gtest.h>
+#include <signal.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tools/hl7/listener/mllp_client.h"
 
-namespace zelko::hl7_testing {
-
-// Polls for a condition, for a long while on a loaded machine.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+namespace zelko::testing {
 
 class RunningListener {
  public:
@@ -50,10 +36,10 @@ class RunningListener {
   bool signal(int number) { return program_->signal(number); }
   pid_t pid() const { return program_->pid(); }
   // Stops it with the signal and waits for its end.
-  testing::ProgramRun stop(int number = SIGTERM);
+  ProgramRun stop(int number = SIGTERM);
 
  private:
-  std::unique_ptr<testing::StartedProgram> program_;
+  std::unique_ptr<StartedProgram> program_;
   std::string address_;
 };
 
@@ -62,9 +48,4 @@ std::string ack_segment(const std::string& ack, const std::string& id);
 // A field of it, as sent (MSA-1 is field 1).
 std::string ack_field(const std::string& ack, const std::string& id, int field);
 
-// An ORU^R01 with one glucose result of the value under the control id; more OBX lines can
-// follow.
-std::string glucose_message(const std::string& control_id, const std::string& value = "6.8",
-                            const std::string& more = "");
-
-}  // namespace zelko::hl7_testing
+}  // namespace zelko::testing

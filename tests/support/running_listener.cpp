@@ -1,21 +1,24 @@
-#include "tests/integration/hl7/listener/running_listener.h"
+#include "tests/support/running_listener.h"
 
-#include <signal.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
 
-namespace zelko::hl7_testing {
+#include "tests/support/paths.h"
+#include "tests/support/waiting.h"
+
+namespace zelko::testing {
 
 RunningListener::RunningListener(const std::filesystem::path& install,
                                  const std::vector<std::string>& args, const std::string& listen) {
   std::vector<std::string> argv = {"import",         "hl7",      "--install",
                                    install.string(), "--listen", listen};
   argv.insert(argv.end(), args.begin(), args.end());
-  testing::ProgramOptions options;
+  ProgramOptions options;
   options.env["TZ"] = "UTC0";
   options.unset_env.push_back("ZELKO_INSTALL");
-  program_ = std::make_unique<testing::StartedProgram>(testing::zelko_program(), argv, options);
+  program_ = std::make_unique<StartedProgram>(zelko_program(), argv, options);
   const std::regex listening("listening on ([0-9.]+:[0-9]+|\\[[0-9a-f:]+\\]:[0-9]+)");
   eventually([&] {
     std::smatch m;
@@ -46,7 +49,7 @@ std::unique_ptr<hl7::MllpClient> RunningListener::connect(SSL_CTX* tls) const {
   return client ? std::move(*client) : nullptr;
 }
 
-testing::ProgramRun RunningListener::stop(int number) {
+ProgramRun RunningListener::stop(int number) {
   program_->signal(number);
   return program_->wait();
 }
@@ -74,11 +77,4 @@ std::string ack_field(const std::string& ack, const std::string& id, int field) 
   return segment.substr(start, segment.find('|', start) - start);
 }
 
-std::string glucose_message(const std::string& control_id, const std::string& value,
-                            const std::string& more) {
-  return "MSH|^~\\&|ANALYSER|NORTH|ZELKO|LAB|20240301120000||ORU^R01|" + control_id +
-         "|P|2.5\rPID|1||MRN-" + control_id + "||Doe^Ann||19700101|F\rOBR|1||LN-" + control_id +
-         "|GLU|||20240301080000\rOBX|1|NM|GLU^Glucose||" + value + "|mmol/L|3.9-6.1|H|||F\r" + more;
-}
-
-}  // namespace zelko::hl7_testing
+}  // namespace zelko::testing
