@@ -1,5 +1,6 @@
 #include "tools/hl7/listener/connection_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -26,6 +27,9 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr milliseconds kStopWrite{500};
 constexpr milliseconds kStopDrain{300};
 constexpr milliseconds kDrain{1000};
+// A TLS sender shakes hands in milliseconds; one that does not is not left a connection for as
+// long as a sender that has gone quiet between messages.
+constexpr milliseconds kHandshake{30000};
 
 // What a message is answered with. A message refused and kept is in safe hands (committed: CA)
 // but in error (AE); one that could not be kept must be sent again (CE, AR); one that is not a
@@ -74,7 +78,7 @@ class Session {
 
 void Session::run() {
   if (shared_.tls) {
-    if (Status s = stream_.start_tls(*shared_.tls, idle_); !s) {
+    if (Status s = stream_.start_tls(*shared_.tls, std::min(idle_, kHandshake)); !s) {
       ++shared_.counters.tls_failed;
       say("connection refused: " + s.message());
       return;

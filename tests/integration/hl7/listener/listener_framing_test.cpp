@@ -109,10 +109,10 @@ TEST_F(ListenerFraming, AFrameTooLargeIsRejectedAndClosedWithoutBeingHeld) {
   ASSERT_TRUE(client);
   EXPECT_EQ(answer(*client, glucose_message("B0")), "AA B0");
   const long before = peak_kb(listener->pid());
-  // 80 MiB in one frame, its header first.
+  // 128 MiB in one frame, its header first.
   ASSERT_TRUE(client->send_bytes("\x0b" + glucose_message("BIG") + "NTE|1||"));
   const std::string piece(1 << 20, 'x');
-  for (int i = 0; i < 80; ++i) ASSERT_TRUE(client->send_bytes(piece)) << i;
+  for (int i = 0; i < 128; ++i) ASSERT_TRUE(client->send_bytes(piece)) << i;
   ASSERT_TRUE(client->send_bytes("\r\x1c\r"));
   auto ack = client->receive();
   ASSERT_TRUE(ack) << ack.message() << listener->log();
@@ -122,8 +122,9 @@ TEST_F(ListenerFraming, AFrameTooLargeIsRejectedAndClosedWithoutBeingHeld) {
   EXPECT_TRUE(client->closed_within(seconds(30)));
   EXPECT_TRUE(listener->log_shows("closed after a message larger than the limit"))
       << listener->log();
-  // What it held of the frame is far less than the frame.
-  EXPECT_LT(peak_kb(listener->pid()) - before, 48 * 1024);
+  // What it held of the frame is far less than the frame: the 16 MiB it may keep of a frame,
+  // and what growing a buffer to that size leaves (more under the sanitizers).
+  EXPECT_LT(peak_kb(listener->pid()) - before, 64 * 1024);
   // And the next connection is served as ever.
   auto next = listener->connect();
   ASSERT_TRUE(next);
