@@ -98,6 +98,12 @@ void Session::run() {
       if (!closed_ && shared_.stopping.load()) closed_ = "closed: the listener is stopping";
     }
     if (closed_) break;
+    // Checked between reads too: a sender that never pauses, or sends only keep-alives, gives
+    // the read no moment to see the stop.
+    if (shared_.stopping.load()) {
+      closed_ = "closed: the listener is stopping";
+      break;
+    }
     const ConnectionStream::Read read = stream_.read(buffer.data(), buffer.size(), idle_);
     const std::string mid_frame =
         framer_.in_frame() ? " in the middle of a frame, which is dropped unanswered" : "";
@@ -198,9 +204,8 @@ void Session::answer(PreparedMessage& m, const std::string* header_text) {
   const AckSender sender{hl7_time(std::time(nullptr)), shared_.next_ack_id};
   const std::vector<std::string> acks =
       acknowledgements(header_text ? *header_text : m.text, answer, sender);
-  const milliseconds limit = shared_.stopping.load() ? kStopWrite : idle_;
   for (const std::string& ack : acks) {
-    if (Status s = stream_.write("\x0B" + ack + "\x1C\r", limit); !s) {
+    if (Status s = stream_.write("\x0B" + ack + "\x1C\r", idle_, kStopWrite); !s) {
       closed_ = "closed: the acknowledgement of message " + std::to_string(source.number) +
                 " could not be sent: " + s.message();
       return;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -137,8 +138,10 @@ ConnectionStream::Read ConnectionStream::read(char* buffer, size_t size,
   }
 }
 
-Status ConnectionStream::write(std::string_view bytes, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
+Status ConnectionStream::write(std::string_view bytes, std::chrono::milliseconds limit,
+                               std::chrono::milliseconds stopping_limit) {
+  auto deadline = Clock::now() + limit;
+  bool stopping = false;
   while (!bytes.empty()) {
     bool for_write = true;
     if (ssl_) {
@@ -168,12 +171,15 @@ Status ConnectionStream::write(std::string_view bytes, std::chrono::milliseconds
         return Status::error(std::strerror(errno));
       }
     }
-    switch (wait(for_write, deadline, false)) {
+    switch (wait(for_write, deadline, !stopping)) {
       case Wait::kReady:
         break;
       case Wait::kTimeout:
         return Status::error("the sender took nothing for too long");
       case Wait::kStopped:
+        stopping = true;
+        deadline = std::min(deadline, Clock::now() + stopping_limit);
+        break;
       case Wait::kFailed:
         return Status::error(std::strerror(errno));
     }
@@ -190,11 +196,12 @@ void ConnectionStream::finish(std::chrono::milliseconds drain) {
   const auto deadline = Clock::now() + drain;
   char sink[16 * 1024];
   for (;;) {
-    // Plain reads: after the close_notify nothing more of TLS is read.
+    // Plain reads: after the close_notify nothing more of TLS is read. A sender that goes on
+    // sending holds the close no longer than the drain.
     const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
-    if (n > 0) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
     if (remaining_ms(deadline) == 0) return;
+    if (n > 0) continue;
     pollfd fd{fd_, POLLIN, 0};
     if (::poll(&fd, 1, remaining_ms(deadline)) == 0) return;
   }

@@ -41,8 +41,10 @@ class ConnectionStream {
   // The sender's next bytes, waiting at most idle for them; kStopped when the listener stops
   // first (with honour_stop), kClosed when the sender closed its side.
   Read read(char* buffer, size_t size, std::chrono::milliseconds idle, bool honour_stop = true);
-  // Sends every byte within the time limit, stopping or not.
-  Status write(std::string_view bytes, std::chrono::milliseconds limit);
+  // Sends every byte within the time limit; once the listener stops, within stopping_limit
+  // of that at most, so that a sender that reads nothing does not hold the stop.
+  Status write(std::string_view bytes, std::chrono::milliseconds limit,
+               std::chrono::milliseconds stopping_limit);
   // Ends TLS politely and stops sending, then reads and drops what the sender still sends,
   // for at most drain or until it closes: a socket closed with unread bytes is reset, and a
   // reset can lose the acknowledgement the sender has not read yet. The socket closes with

@@ -2,8 +2,9 @@
 // or TLS) from analysers and interface engines, each stored as the file import stores it and
 // acknowledged only once it is safely on disk. A thread accepts connections, checks them
 // against listener.allow and listener.max_connections, and gives each its own thread, which
-// reads frames, prepares their messages and answers them; one more thread writes every
-// connection's messages through the installation's database, a batch at a time (CommitQueue).
+// reads frames, prepares their messages and answers them; every connection's messages are
+// written through the installation's database a batch at a time, by the first connection
+// waiting (CommitQueue).
 // tools/hl7/listener/README.md says why, and every rule.
 #pragma once
 

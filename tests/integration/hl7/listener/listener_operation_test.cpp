@@ -140,6 +140,74 @@ TEST_F(ListenerOperation, SigtermWithEightBusyConnectionsEndsWithinTwoSecondsLos
   }
 }
 
+// A socket to the listener whose receive buffer is small, so that acknowledgements nobody
+// reads soon have nowhere to go.
+int socket_reading_little(const std::string& address) {
+  const size_t colon = address.rfind(':');
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(colon + 1))));
+  ::inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(ListenerOperation, SendersThatNeverPauseOrNeverReadDoNotHoldTheStop) {
+  lab_.edit_settings([](core::Settings& s) { s.listener.idle_seconds = 30; });
+  RunningListener listener(lab_.root(), {"--add-procedures", "--quiet"});
+  ASSERT_TRUE(listener.ready()) << listener.log();
+  // One sends keep-alives without a pause; the other sends messages and reads none of their
+  // acknowledgements, until the listener can send no more of them and so reads no more.
+  std::string keep_alives;
+  for (int n = 0; n < 20000; ++n) keep_alives += "\x0B\x1C\r";
+  std::string messages;
+  for (int n = 0; n < 50; ++n) {
+    // Both acknowledgements asked for (MSH-15 and MSH-16 AL): twice the answers to fill up.
+    std::string message = glucose_message("H" + std::to_string(n));
+    message.replace(message.find("|P|2.5\r"), 7, "|P|2.5|||AL|AL\r");
+    messages += "\x0B" + message + "\x1C\r";
+  }
+  std::atomic<uint64_t> message_bytes{0};
+  std::vector<std::thread> senders;
+  for (const std::string* bytes : {&keep_alives, &messages}) {
+    const int fd = socket_reading_little(listener.address());
+    ASSERT_GE(fd, 0);
+    senders.emplace_back([&, fd, bytes] {
+      for (size_t at = 0;; at %= bytes->size()) {
+        const ssize_t n = ::send(fd, bytes->data() + at, bytes->size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;  // closed by the listener
+        at += static_cast<size_t>(n);
+        if (bytes == &messages) message_bytes += static_cast<uint64_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  // Stuck: no byte of the messages taken for a second.
+  uint64_t last = 0;
+  int still = 0;
+  for (int i = 0; i < 600 && still < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const uint64_t now = message_bytes.load();
+    still = now == last && now > 0 ? still + 1 : 0;
+    last = now;
+  }
+  EXPECT_EQ(still, 4) << "the listener went on reading the messages";
+  const auto signalled = Clock::now();
+  const testing::ProgramRun run = listener.stop();
+  const auto took = Clock::now() - signalled;
+  for (std::thread& t : senders) t.join();
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  // Well within the idle time a stuck acknowledgement would wait.
+  EXPECT_LT(took, std::chrono::seconds(10)) << run.err;
+  EXPECT_EQ(listener.log_count(": closed: the listener is stopping, after "), 2u) << run.err;
+}
+
 TEST_F(ListenerOperation, Sigusr1PrintsTheCounters) {
   RunningListener listener(lab_.root(), {"--add-procedures"});
   ASSERT_TRUE(listener.ready()) << listener.log();
