@@ -139,6 +139,7 @@ bool StartedProgram::signal(int number) {
 }
 
 std::string StartedProgram::out() const { return streams_->out.text(); }
+std::string StartedProgram::err() const { return streams_->err.text(); }
 
 ProgramRun StartedProgram::wait() {
   if (pid_ <= 0) {
@@ -156,9 +157,6 @@ ProgramRun StartedProgram::wait() {
   ended_->err = streams_->err.text();
   return *ended_;
 }
-
-std::string StartedProgram::out_so_far() const { return streams_->out.text(); }
-std::string StartedProgram::err_so_far() const { return streams_->err.text(); }
 
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const ProgramOptions& options) {

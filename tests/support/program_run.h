@@ -46,13 +46,11 @@ class StartedProgram {
   pid_t pid() const { return pid_; }
   // Sends the signal; false when the program had already ended (or never started).
   bool signal(int number);
-  // What it has written to standard output so far.
+  // What it has written to standard output, and to standard error, so far.
   std::string out() const;
+  std::string err() const;
   // Waits for the end; the output is what the program wrote until then.
   ProgramRun wait();
-  // What it has written so far, while it runs.
-  std::string out_so_far() const;
-  std::string err_so_far() const;
 
  private:
   struct Streams;

@@ -25,8 +25,8 @@ class RunningListener {
   // Whether it said where it listens; else it ended (ended() has why).
   bool ready() const { return !address_.empty(); }
   const std::string& address() const { return address_; }
-  std::string log() const { return program_->err_so_far(); }
-  std::string out() const { return program_->out_so_far(); }
+  std::string log() const { return program_->err(); }
+  std::string out() const { return program_->out(); }
   // Waits until the log holds the text; false after a long while.
   bool log_shows(const std::string& text) const;
   // How many times the log holds the text.
