@@ -27,8 +27,8 @@ Result<AddressRange> AddressRange::parse(std::string_view text) {
   } else if (inet_pton(AF_INET6, address.c_str(), r.bytes_.data()) == 1) {
     r.ipv6_ = true;
   } else {
-    return Status::error(shown +
-                         " is not an address range (such as \"10.0.0.0/8\" or \"fd00::/8\")");
+    return Status::invalid(shown +
+                           " is not an address range (such as \"10.0.0.0/8\" or \"fd00::/8\")");
   }
   const int max_bits = r.ipv6_ ? 128 : 32;
   r.bits_ = max_bits;
@@ -38,15 +38,15 @@ Result<AddressRange> AddressRange::parse(std::string_view text) {
     const auto [end, ec] = std::from_chars(bits.data(), bits.data() + bits.size(), n);
     if (ec != std::errc() || end != bits.data() + bits.size() || bits.empty() || n < 0 ||
         n > max_bits) {
-      return Status::error(shown + ": the prefix length after / must be a number from 0 to " +
-                           std::to_string(max_bits));
+      return Status::invalid(shown + ": the prefix length after / must be a number from 0 to " +
+                             std::to_string(max_bits));
     }
     r.bits_ = n;
   }
   for (int bit = r.bits_; bit < max_bits; ++bit) {
     if (r.bytes_[bit / 8] & (0x80 >> (bit % 8))) {
-      return Status::error(shown + " has bits set after its first " + std::to_string(r.bits_) +
-                           ": write the range's first address");
+      return Status::invalid(shown + " has bits set after its first " + std::to_string(r.bits_) +
+                             ": write the range's first address");
     }
   }
   return r;

@@ -96,9 +96,9 @@ class Findings {
   Status installation_status(const fs::path& root) const {
     if (found_.empty()) return Status::ok();
     return Status::invalid(status().message() +
-                         ". The installation holds patient data and is not opened while other "
-                         "users can reach it; 'zelko init --repair-modes " +
-                         root.string() + "' sets the modes of all its files");
+                           ". The installation holds patient data and is not opened while other "
+                           "users can reach it; 'zelko init --repair-modes " +
+                           root.string() + "' sets the modes of all its files");
   }
 
  private:

@@ -361,8 +361,8 @@ Result<std::unique_ptr<JournalSync>> JournalSync::open(const Database& db) {
   const std::string journal = db.path() + "-wal";
   const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    return Status::error("database: its journal " + journal +
-                         " cannot be opened: " + std::strerror(errno));
+    return Status::io_error("database: its journal " + journal +
+                            " cannot be opened: " + std::strerror(errno));
   }
   std::string directory = db.path();
   const size_t slash = directory.rfind('/');
@@ -371,7 +371,8 @@ Result<std::unique_ptr<JournalSync>> JournalSync::open(const Database& db) {
   if (dir_fd < 0) {
     const int error = errno;
     ::close(fd);
-    return Status::error("database: " + directory + " cannot be opened: " + std::strerror(error));
+    return Status::io_error("database: " + directory +
+                            " cannot be opened: " + std::strerror(error));
   }
   return std::unique_ptr<JournalSync>(new JournalSync(fd, dir_fd, journal));
 }
@@ -383,13 +384,13 @@ JournalSync::~JournalSync() {
 
 Status JournalSync::sync() {
   if (::fdatasync(journal_fd_) != 0) {
-    return Status::error("database: its journal " + path_ +
-                         " cannot be synced: " + std::strerror(errno));
+    return Status::io_error("database: its journal " + path_ +
+                            " cannot be synced: " + std::strerror(errno));
   }
   if (!directory_synced_.load()) {
     if (::fsync(directory_fd_) != 0) {
-      return Status::error("database: the directory of " + path_ +
-                           " cannot be synced: " + std::strerror(errno));
+      return Status::io_error("database: the directory of " + path_ +
+                              " cannot be synced: " + std::strerror(errno));
     }
     directory_synced_.store(true);
   }

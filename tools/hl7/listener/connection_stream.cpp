@@ -60,7 +60,7 @@ ConnectionStream::Wait ConnectionStream::wait(bool for_write, Clock::time_point 
 Status ConnectionStream::start_tls(const TlsServer& tls, std::chrono::milliseconds limit) {
   ERR_clear_error();
   ssl_ = SSL_new(tls.context());
-  if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return Status::error("TLS: " + tls_errors());
+  if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return Status::io_error("TLS: " + tls_errors());
   const auto deadline = Clock::now() + limit;
   for (;;) {
     ERR_clear_error();
@@ -73,22 +73,22 @@ Status ConnectionStream::start_tls(const TlsServer& tls, std::chrono::millisecon
         case Wait::kReady:
           continue;
         case Wait::kTimeout:
-          return Status::error("the TLS handshake did not finish in time");
+          return Status::io_error("the TLS handshake did not finish in time");
         case Wait::kStopped:
-          return Status::error("the listener is stopping");
+          return Status::io_error("the listener is stopping");
         case Wait::kFailed:
-          return Status::error(std::string("the TLS handshake failed: ") + std::strerror(errno));
+          return Status::io_error(std::string("the TLS handshake failed: ") + std::strerror(errno));
       }
     }
     const long verified = SSL_get_verify_result(ssl_);
     if (verified != X509_V_OK) {
-      return Status::error(std::string("the sender's certificate is refused: ") +
-                           X509_verify_cert_error_string(verified));
+      return Status::io_error(std::string("the sender's certificate is refused: ") +
+                              X509_verify_cert_error_string(verified));
     }
     if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
-      return Status::error("the sender closed the connection during the TLS handshake");
+      return Status::io_error("the sender closed the connection during the TLS handshake");
     }
-    return Status::error("the TLS handshake failed: " + tls_errors());
+    return Status::io_error("the TLS handshake failed: " + tls_errors());
   }
   if (X509* cert = SSL_get1_peer_certificate(ssl_)) {
     peer_subject_ = subject_of(cert);
@@ -155,9 +155,9 @@ Status ConnectionStream::write(std::string_view bytes, std::chrono::milliseconds
       const int error = SSL_get_error(ssl_, n);
       if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
         if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
-          return Status::error(std::strerror(errno ? errno : EPIPE));
+          return Status::io_error(std::strerror(errno ? errno : EPIPE));
         }
-        return Status::error("TLS: " + tls_errors());
+        return Status::io_error("TLS: " + tls_errors());
       }
       for_write = error == SSL_ERROR_WANT_WRITE;
     } else {
@@ -168,20 +168,20 @@ Status ConnectionStream::write(std::string_view bytes, std::chrono::milliseconds
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        return Status::error(std::strerror(errno));
+        return Status::io_error(std::strerror(errno));
       }
     }
     switch (wait(for_write, deadline, !stopping)) {
       case Wait::kReady:
         break;
       case Wait::kTimeout:
-        return Status::error("the sender took nothing for too long");
+        return Status::io_error("the sender took nothing for too long");
       case Wait::kStopped:
         stopping = true;
         deadline = std::min(deadline, Clock::now() + stopping_limit);
         break;
       case Wait::kFailed:
-        return Status::error(std::strerror(errno));
+        return Status::io_error(std::strerror(errno));
     }
   }
   return Status::ok();

@@ -17,8 +17,8 @@ namespace {
 constexpr int kBacklog = 128;
 
 Status bad(std::string_view text, const std::string& why) {
-  return Status::error("--listen " + std::string(text) + ": " + why +
-                       " (give [ADDRESS:]PORT, such as 2575, 0.0.0.0:2575 or [::]:2575)");
+  return Status::invalid("--listen " + std::string(text) + ": " + why +
+                         " (give [ADDRESS:]PORT, such as 2575, 0.0.0.0:2575 or [::]:2575)");
 }
 
 }  // namespace
@@ -68,7 +68,8 @@ Result<int> listen_on(const ListenAddress& address) {
   const std::string shown = core::address_text(sa);
   auto failed = [&](const char* what) {
     const int error = errno;
-    return Status::error("cannot " + std::string(what) + " " + shown + ": " + std::strerror(error));
+    return Status::io_error("cannot " + std::string(what) + " " + shown + ": " +
+                            std::strerror(error));
   };
   const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return failed("open a socket for");

@@ -63,7 +63,7 @@ Result<std::unique_ptr<Listener>> Listener::open(const ListenerOptions& options,
   auto tls = TlsServer::open(options.settings, options.root);
   if (!tls) return tls.status();
   l->tls_ = std::move(*tls);
-  if (options.addresses.empty()) return Status::error("no address to listen on");
+  if (options.addresses.empty()) return Status::invalid("no address to listen on");
   for (const std::string& text : options.addresses) {
     auto address = parse_listen_address(text);
     if (!address) return address.status();
@@ -75,8 +75,8 @@ Result<std::unique_ptr<Listener>> Listener::open(const ListenerOptions& options,
   l->control_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   l->stop_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (l->control_fd_ < 0 || l->stop_fd_ < 0) {
-    return Status::error(std::string("cannot make the listener's event descriptors: ") +
-                         std::strerror(errno));
+    return Status::io_error(std::string("cannot make the listener's event descriptors: ") +
+                            std::strerror(errno));
   }
   l->queue_ = std::make_unique<CommitQueue>(l->importer_, std::move(*journal));
   Listener* self = l.get();

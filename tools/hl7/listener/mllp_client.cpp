@@ -33,17 +33,17 @@ Result<std::unique_ptr<MllpClient>> MllpClient::connect(const std::string& addre
   const auto deadline = Clock::now() + limit;
   const sockaddr* sa = reinterpret_cast<const sockaddr*>(&to->address);
   const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Status::error(std::string("socket: ") + std::strerror(errno));
+  if (fd < 0) return Status::io_error(std::string("socket: ") + std::strerror(errno));
   std::unique_ptr<MllpClient> c(new MllpClient(fd));
   const int on = 1;
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (::connect(fd, sa, to->length) != 0) {
-    if (errno != EINPROGRESS) return Status::error(address + ": " + std::strerror(errno));
-    if (!c->wait(true, deadline)) return Status::error(address + ": no connection in time");
+    if (errno != EINPROGRESS) return Status::io_error(address + ": " + std::strerror(errno));
+    if (!c->wait(true, deadline)) return Status::io_error(address + ": no connection in time");
     int error = 0;
     socklen_t length = sizeof error;
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0) return Status::error(address + ": " + std::strerror(error));
+    if (error != 0) return Status::io_error(address + ": " + std::strerror(error));
   }
   if (tls) {
     ERR_clear_error();
@@ -56,7 +56,7 @@ Result<std::unique_ptr<MllpClient>> MllpClient::connect(const std::string& addre
       const int e = SSL_get_error(c->ssl_, rc);
       if ((e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) ||
           !c->wait(e == SSL_ERROR_WANT_WRITE, deadline)) {
-        return Status::error(address + ": the TLS handshake failed: " + tls_errors());
+        return Status::io_error(address + ": the TLS handshake failed: " + tls_errors());
       }
     }
   }
@@ -94,7 +94,7 @@ Status MllpClient::send_bytes(std::string_view bytes) {
       }
       const int e = SSL_get_error(ssl_, n);
       if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
-        return Status::error("TLS: " + tls_errors());
+        return Status::io_error("TLS: " + tls_errors());
       }
       for_write = e == SSL_ERROR_WANT_WRITE;
     } else {
@@ -104,10 +104,10 @@ Status MllpClient::send_bytes(std::string_view bytes) {
         continue;
       }
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        return Status::error(std::strerror(errno));
+        return Status::io_error(std::strerror(errno));
       }
     }
-    if (!wait(for_write, deadline)) return Status::error("the listener takes nothing");
+    if (!wait(for_write, deadline)) return Status::io_error("the listener takes nothing");
   }
   return Status::ok();
 }
@@ -160,11 +160,11 @@ Result<std::string> MllpClient::receive(std::chrono::milliseconds limit) {
       case Got::kData:
         break;
       case Got::kClosed:
-        return Status::error("the listener closed the connection");
+        return Status::io_error("the listener closed the connection");
       case Got::kTimeout:
-        return Status::error("no answer in time");
+        return Status::io_error("no answer in time");
       case Got::kFailed:
-        return Status::error(error);
+        return Status::io_error(error);
     }
   }
 }

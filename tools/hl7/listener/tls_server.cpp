@@ -59,7 +59,7 @@ Result<std::unique_ptr<TlsServer>> TlsServer::open(const core::ListenerSettings&
   };
   auto read = [&](const char* key, const std::string& p) -> Result<std::string> {
     auto text = core::read_private_file(path(p));
-    if (!text) return Status::error(std::string("listener.") + key + ": " + text.message());
+    if (!text) return text.status().prefixed(std::string("listener.") + key + ": ");
     return text;
   };
   auto cert_text = read("tls_certificate", settings.tls_certificate);
@@ -69,7 +69,7 @@ Result<std::unique_ptr<TlsServer>> TlsServer::open(const core::ListenerSettings&
 
   ERR_clear_error();
   SSL_CTX* raw = SSL_CTX_new(TLS_server_method());
-  if (!raw) return Status::error("TLS cannot be set up: " + tls_errors());
+  if (!raw) return Status::io_error("TLS cannot be set up: " + tls_errors());
   std::unique_ptr<TlsServer> server(new TlsServer(raw));
   SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION);
   SSL_CTX_set_mode(raw, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -77,15 +77,15 @@ Result<std::unique_ptr<TlsServer>> TlsServer::open(const core::ListenerSettings&
   const std::string cert_file = path(settings.tls_certificate).string();
   std::vector<Certificate> chain = certificates(*cert_text);
   if (chain.empty()) {
-    return Status::error("listener.tls_certificate: " + cert_file +
-                         " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")");
+    return Status::invalid("listener.tls_certificate: " + cert_file +
+                           " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")");
   }
   if (SSL_CTX_use_certificate(raw, chain.front().get()) != 1) {
-    return Status::error("listener.tls_certificate: " + cert_file + ": " + tls_errors());
+    return Status::invalid("listener.tls_certificate: " + cert_file + ": " + tls_errors());
   }
   for (size_t i = 1; i < chain.size(); ++i) {
     if (SSL_CTX_add1_chain_cert(raw, chain[i].get()) != 1) {
-      return Status::error("listener.tls_certificate: " + cert_file + ": " + tls_errors());
+      return Status::invalid("listener.tls_certificate: " + cert_file + ": " + tls_errors());
     }
   }
   const std::string key_file = path(settings.tls_key).string();
@@ -94,16 +94,16 @@ Result<std::unique_ptr<TlsServer>> TlsServer::open(const core::ListenerSettings&
     EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr);
     if (!key) {
       ERR_clear_error();
-      return Status::error("listener.tls_key: " + key_file +
-                           " holds no private key the listener can use (PEM, without a "
-                           "passphrase)");
+      return Status::invalid("listener.tls_key: " + key_file +
+                             " holds no private key the listener can use (PEM, without a "
+                             "passphrase)");
     }
     const int used = SSL_CTX_use_PrivateKey(raw, key);
     EVP_PKEY_free(key);
     if (used != 1 || SSL_CTX_check_private_key(raw) != 1) {
       ERR_clear_error();
-      return Status::error("listener.tls_key: " + key_file + " is not the key of the certificate " +
-                           cert_file);
+      return Status::invalid("listener.tls_key: " + key_file +
+                             " is not the key of the certificate " + cert_file);
     }
   }
 
@@ -112,13 +112,13 @@ Result<std::unique_ptr<TlsServer>> TlsServer::open(const core::ListenerSettings&
     if (!ca_text) return ca_text.status();
     std::vector<Certificate> cas = certificates(*ca_text);
     if (cas.empty()) {
-      return Status::error("listener.tls_client_ca: " + path(settings.tls_client_ca).string() +
-                           " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")");
+      return Status::invalid("listener.tls_client_ca: " + path(settings.tls_client_ca).string() +
+                             " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")");
     }
     X509_STORE* store = SSL_CTX_get_cert_store(raw);
     for (const Certificate& ca : cas) {
       if (X509_STORE_add_cert(store, ca.get()) != 1 || SSL_CTX_add_client_CA(raw, ca.get()) != 1) {
-        return Status::error("listener.tls_client_ca: " + tls_errors());
+        return Status::invalid("listener.tls_client_ca: " + tls_errors());
       }
     }
     SSL_CTX_set_verify(raw, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
