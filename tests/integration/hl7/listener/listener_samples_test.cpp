@@ -103,15 +103,8 @@ TEST_F(ListenerSamples, EverySampleIsAcknowledgedAndTheCriticalReportListsTheCbc
   EXPECT_EQ(view.count("hl7_problems"), 0);
 
   const std::string critical = report(true, "01/01/11", "01/31/11");
-  EXPECT_EQ(patient_lines(critical),
-            std::vector<std::string>{testing::Padded(
-                "Jones, William A.               PATID1234             R-991133", 78)});
-  EXPECT_EQ(result_lines(critical),
-            (std::vector<std::string>{
-                "    Leukocytes [#/volume] in Blood  {cells}/uL  105600 P   (  4300 -  10800)",
-                "    Eosinophils [#/volume] in       10*3/uL       2.10 P   (  0.00 -   0.45)",
-                "    Lymphocytes [#/volume] in       10*3/uL       41.2 P   (   1.0 -    4.8)",
-                "    Neutrophils [#/volume] in       10*3/uL       58.0 P   (   1.5 -    7.0)"}));
+  EXPECT_EQ(patient_lines(critical), cbc_critical_patient_lines());
+  EXPECT_EQ(result_lines(critical), cbc_critical_result_lines());
 }
 
 TEST_F(ListenerSamples, AMessageThatMustBeRefusedIsAnsweredAeWithItsErrAndKept) {
