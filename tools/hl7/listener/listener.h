@@ -47,8 +47,8 @@ struct ListenerOptions {
 class Listener {
  public:
   // Binds every address and reads the TLS files, on the current installation, whose database
-  // must be open: every commit of it is made durable from now on. The error says why it
-  // cannot listen.
+  // must be open and stay so: its journal is synced after each batch, before the batch is
+  // answered. The error says why it cannot listen.
   static Result<std::unique_ptr<Listener>> open(const ListenerOptions& options,
                                                 ListenerEvents& events);
   ~Listener();
