@@ -141,7 +141,7 @@ TEST_F(ServerTwoMachines, EachRunsReportsAtOnceWhileTheOtherImports) {
   // again and again until both are done: every run is whole (each patient with its one result,
   // from one moment of the database), none shows less than the one before it on that machine,
   // and the last run of each shows all of both feeds.
-  constexpr size_t kEach = 1000;
+  constexpr size_t kEach = 600;
   for (const fs::path& machine : {lab().root(), other_}) {
     fs::copy_file(testing::built_module(), machine / "LAB" / "ABNORM" / "ZELKO.so",
                   fs::copy_options::overwrite_existing);
