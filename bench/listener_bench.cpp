@@ -4,9 +4,10 @@
 // last byte of a message sent to its acknowledgement received; and, measured in the same run,
 // the file import's rate for the same messages, with the listener's ratio to it.
 //
-//   zelko_listener_bench [--messages N] [--runs K]
+//   zelko_listener_bench [--messages N] [--runs K] [--connections C]
 //
-// N messages per connection (default 2500), K runs of each (default 3), the median run shown:
+// N messages per connection (default 2500), K runs of each (default 3), the median run shown;
+// C senders only, instead of 1 and then 8 (for a profile of one case):
 //
 //   import=file msgs_per_s=X
 //   listener=NAME msgs_per_s=X p50_ms=Y p99_ms=Z ratio_to_file=R
@@ -156,9 +157,11 @@ Figures median_run(int runs, Measure measure) {
 int main(int argc, char** argv) {
   int per_connection = 2500;
   int runs = 3;
+  std::vector<int> connection_counts = {1, 8};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--messages") == 0) per_connection = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--connections") == 0) connection_counts = {std::atoi(argv[i + 1])};
   }
   if (per_connection < 1 || runs < 1) fail("--messages and --runs take numbers from 1");
   const fs::path dir = zelko::bench::make_temp_dir("zelko-listener-bench");
@@ -173,7 +176,7 @@ int main(int argc, char** argv) {
   std::printf("import=file msgs_per_s=%.0f\n", file.messages_per_second);
   std::fflush(stdout);
 
-  for (int connections : {1, 8}) {
+  for (int connections : connection_counts) {
     const Figures f = median_run(runs, [&](int r) {
       return listen(dir / ("listen" + std::to_string(connections) + "-" + std::to_string(r)),
                     connections, per_connection);
