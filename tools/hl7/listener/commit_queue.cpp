@@ -38,14 +38,13 @@ MessageOutcome CommitQueue::store(PreparedMessage& message) {
   self.message = &message;
   self.done = false;
   queue_.push_back(&self);
-  // The work comes first, then the sleep. The writing stays with the thread that writes as long
-  // as messages are queued, its caches warm with the database's pages; the syncing (one sync at
-  // a time, for whatever is committed) goes to any other that is awake, or wakes one.
+  // The work comes first, then the sleep: whoever is awake syncs what is committed (one sync
+  // at a time, the sooner the better for everyone waiting) and writes what is queued.
   while (!self.done) {
-    if (!writing_ && !queue_.empty()) {
-      write_next(lock);
-    } else if (!syncing_ && !unsynced_.empty()) {
+    if (!syncing_ && !unsynced_.empty()) {
       sync_committed(lock, self);
+    } else if (!writing_ && !queue_.empty()) {
+      write_next(lock);
     } else {
       self.waiting = true;
       self.wake.wait(lock);
@@ -85,10 +84,7 @@ void CommitQueue::write_next(Lock& lock) {
     queue_.pop_front();
   }
   writing_ = true;
-  // What is committed is synced meanwhile, by one who waits.
-  Waiting* syncer = (!syncing_ && !unsynced_.empty()) ? idle_caller() : nullptr;
   lock.unlock();
-  if (syncer) syncer->wake.notify_one();
 
   std::vector<PreparedMessage> messages;
   messages.reserve(batch.messages.size());
@@ -112,7 +108,10 @@ void CommitQueue::sync_committed(Lock& lock, Waiting& self) {
   std::deque<Batch> covered = std::move(unsynced_);
   unsynced_.clear();
   syncing_ = true;
+  // The queue has a writer meanwhile: one who waits, if this thread was to be it.
+  Waiting* writer = (!writing_ && !queue_.empty()) ? idle_caller() : nullptr;
   lock.unlock();
+  if (writer) writer->wake.notify_one();
 
   const Status synced = journal_->sync();
   ++syncs_;
