@@ -9,6 +9,10 @@ namespace {
 // written, and a commit never waits for more messages than are there.
 constexpr size_t kBatchMessages = 500;
 constexpr size_t kBatchBytes = 256u << 10;
+// Syncs of the journal at once. A sync covers what was committed before it began; a second one
+// may begin while the first waits for the disk, whose queue takes several flushes at a time,
+// and more than two only share the same flush.
+constexpr int kSyncsAtOnce = 2;
 
 }  // namespace
 
@@ -38,10 +42,10 @@ MessageOutcome CommitQueue::store(PreparedMessage& message) {
   self.message = &message;
   self.done = false;
   queue_.push_back(&self);
-  // The work comes first, then the sleep: whoever is awake syncs what is committed (one sync
-  // at a time, the sooner the better for everyone waiting) and writes what is queued.
+  // The work comes first, then the sleep: whoever is awake syncs what is committed (the sooner
+  // the better for everyone waiting) and writes what is queued.
   while (!self.done) {
-    if (!syncing_ && !unsynced_.empty()) {
+    if (syncing_ < kSyncsAtOnce && !unsynced_.empty()) {
       sync_committed(lock, self);
     } else if (!writing_ && !queue_.empty()) {
       write_next(lock);
@@ -57,7 +61,9 @@ MessageOutcome CommitQueue::store(PreparedMessage& message) {
   free_slots_.push_back(&self);
   // Done, with work left that nobody is doing: it goes to one who waits anyway.
   Waiting* helper = nullptr;
-  if ((!syncing_ && !unsynced_.empty()) || (!writing_ && !queue_.empty())) helper = idle_caller();
+  if ((syncing_ < kSyncsAtOnce && !unsynced_.empty()) || (!writing_ && !queue_.empty())) {
+    helper = idle_caller();
+  }
   lock.unlock();
   if (helper) helper->wake.notify_one();
   return outcome;
@@ -107,7 +113,7 @@ void CommitQueue::sync_committed(Lock& lock, Waiting& self) {
   // it began.
   std::deque<Batch> covered = std::move(unsynced_);
   unsynced_.clear();
-  syncing_ = true;
+  ++syncing_;
   // The queue has a writer meanwhile: one who waits, if this thread was to be it.
   Waiting* writer = (!writing_ && !queue_.empty()) ? idle_caller() : nullptr;
   lock.unlock();
@@ -129,7 +135,7 @@ void CommitQueue::sync_committed(Lock& lock, Waiting& self) {
     }
   }
   lock.lock();
-  syncing_ = false;
+  --syncing_;
   for (Batch& b : covered) {
     for (Waiting* w : b.messages) {
       w->done = true;

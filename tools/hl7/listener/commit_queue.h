@@ -2,11 +2,11 @@
 // connection, a batch at a time: a group commit. The connection threads queue their messages
 // and, while they wait for their own, do the queue's work themselves, so that no thread has to
 // be woken for it: one writes whatever is queued, each message in a savepoint of its own (a
-// refused message undoes none of the others), with one commit for them all; one syncs the
-// journal, once for every batch committed before the sync began. Writing and syncing go on at
-// the same time, one of each. A message's outcome is handed back only once a sync that began
-// after its commit is done: no acknowledgement goes out before its message is safe from a crash
-// and from a power loss. Used by the listener.
+// refused message undoes none of the others), with one commit for them all; another syncs the
+// journal, once for every batch committed before the sync began and not synced yet. Writing
+// and syncing go on at the same time: one writer, and at most two syncs. A message's outcome is
+// handed back only once a sync that began after its commit is done: no acknowledgement goes out
+// before its message is safe from a crash and from a power loss. Used by the listener.
 #pragma once
 
 #include <atomic>
@@ -56,7 +56,7 @@ class CommitQueue {
   std::deque<Waiting*> queue_;  // handed in and not written yet
   std::deque<Batch> unsynced_;  // committed, waiting for a sync
   bool writing_ = false;
-  bool syncing_ = false;
+  int syncing_ = 0;  // syncs under way
   // Every caller's place to wait, kept as long as the queue: a caller may be woken after it
   // has returned, and then its place is still there (and perhaps another caller's).
   std::deque<Waiting> slots_;
