@@ -155,6 +155,7 @@ void Listener::run() {
     }
     if (report_requested_.exchange(false)) {
       counters_.commits = queue_->batches();
+      counters_.syncs = queue_->syncs();
       say(counters_.text());
     }
     if (stop_requested_.load()) break;
@@ -169,6 +170,7 @@ void Listener::run() {
   (void)!::write(stop_fd_, &one, sizeof one);
   reap(true);
   counters_.commits = queue_->batches();
+  counters_.syncs = queue_->syncs();
 }
 
 void Listener::accept_from(int listening_fd) {
