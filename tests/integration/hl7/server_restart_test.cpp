@@ -12,12 +12,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "host/db/database.h"
-#include "host/services/sites.h"
 #include "host/spool/spool_queue.h"
 #include "tests/integration/hl7/import_report.h"
+#include "tests/integration/hl7/server_programs.h"
 #include "tests/support/paths.h"
 #include "tests/support/private_server.h"
 #include "tests/support/program_run.h"
@@ -47,25 +46,6 @@ class ServerRestart : public OwnServer, public ImportReportTest {
 
   void TearDown() override { db::disarm_faults(); }
 
-  static testing::ProgramOptions program_options() {
-    testing::ProgramOptions options;
-    options.env["TZ"] = "UTC0";
-    options.unset_env.push_back("ZELKO_INSTALL");
-    return options;
-  }
-
-  static std::string feed(int messages, const std::string& tag) {
-    std::string text;
-    for (int i = 1; i <= messages; ++i) {
-      const std::string n = tag + std::to_string(i);
-      text += oru_message(n, "20240301120000",
-                          {"PID|1||MRN" + n + "^^^HOSP^MR||Doe" + n + "^Ann||19700101|F",
-                           "OBR|1||L" + n + "|GLU|||20240301080000",
-                           "OBX|1|NM|GLU^Glucose||9.8|mmol/L|3.9-6.1|H|||F"});
-    }
-    return text;
-  }
-
   int64_t count(const std::string& table) {
     auto s = lab().db().prepare("SELECT count(*) FROM " + table);
     if (!s) return -1;
@@ -74,25 +54,12 @@ class ServerRestart : public OwnServer, public ImportReportTest {
 };
 
 TEST_F(ServerRestart, TheImportTheReportAndTheRunnerGoOnOnceTheServerIsBack) {
-  // A runner waiting for jobs throughout; its print command copies what it is given.
-  const fs::path printed = lab().root().parent_path() / "printed";
-  fs::create_directories(printed);
-  const fs::path lp = lab().root().parent_path() / "lp";
-  std::ofstream(lp) << "#!/bin/sh\nfor a; do last=$a; done\ncp \"$last\" '" << printed.string()
-                    << "/'\n";
-  fs::permissions(lp, fs::perms::owner_all);
-  lab().edit_settings([&](core::Settings& s) {
-    s.spool.print_command = {lp.string(), "{file}"};
-    s.spool.poll_seconds = 1;
-  });
-  services::SiteFields printer;
-  printer.name = "Lab Printer";
-  printer.type = SITE_TYPE_PRINTER;
-  printer.print_queue = "lab-laser";
-  ASSERT_TRUE(services::add_site(printer));
+  // A runner waiting for jobs throughout.
+  const fs::path printed = copying_printer(lab(), true);
+  lab().edit_settings([](core::Settings& s) { s.spool.poll_seconds = 1; });
   testing::StartedProgram runner(testing::zelko_program(),
                                  {"spool", "run", "--install", lab().root().string()},
-                                 program_options());
+                                 zelko_options());
 
   // The import reads a pipe, so that the server stops between two of its batches, with the
   // second in hand.
@@ -101,7 +68,7 @@ TEST_F(ServerRestart, TheImportTheReportAndTheRunnerGoOnOnceTheServerIsBack) {
   testing::StartedProgram import(
       testing::zelko_program(),
       {"import", "hl7", "--add-procedures", pipe.string(), "--install", lab().root().string()},
-      program_options());
+      zelko_options());
   int fd = -1;
   ASSERT_TRUE(testing::eventually([&] {
     fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -111,11 +78,11 @@ TEST_F(ServerRestart, TheImportTheReportAndTheRunnerGoOnOnceTheServerIsBack) {
   auto send = [&](const std::string& text) {
     return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   };
-  ASSERT_TRUE(send(feed(40, "A")));
+  ASSERT_TRUE(send(tagged_feed(40, "A")));
   ASSERT_TRUE(testing::eventually([&] { return count("hl7_messages") == 40; })) << import.err();
 
   ASSERT_TRUE(server.halt()) << server.log();
-  ASSERT_TRUE(send(feed(40, "B")));
+  ASSERT_TRUE(send(tagged_feed(40, "B")));
   // Down for a while: the import tries again, waiting longer each time.
   ASSERT_TRUE(testing::eventually([&] {
     return import.err().find("writing the messages again in 1000 ms") != std::string::npos;

@@ -8,15 +8,14 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "host/core/settings.h"
 #include "host/db/installation.h"
-#include "host/services/sites.h"
 #include "host/spool/spool_queue.h"
 #include "tests/integration/hl7/import_report.h"
+#include "tests/integration/hl7/server_programs.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tests/unit/spool/poppler.h"
@@ -31,16 +30,7 @@ class ServerTwoMachines : public ImportReportTest {
  protected:
   void SetUp() override {
     ImportReportTest::SetUp();
-    // The print command copies what it is given beside the test.
-    printed_ = lab().root().parent_path() / "printed";
-    fs::create_directories(printed_);
-    const fs::path lp = lab().root().parent_path() / "lp";
-    std::ofstream(lp) << "#!/bin/sh\nfor a; do last=$a; done\ncp \"$last\" '" << printed_.string()
-                      << "/'\n";
-    fs::permissions(lp, fs::perms::owner_all);
-    lab().edit_settings([&](core::Settings& s) {
-      s.spool.print_command = {lp.string(), "{file}"};
-    });
+    printed_ = copying_printer(lab(), true);
     // The second machine: the same settings and database, a directory, TEMP and station of its
     // own.
     other_ = lab().root().parent_path() / "machine-b";
@@ -50,37 +40,17 @@ class ServerTwoMachines : public ImportReportTest {
     for (const auto& entry : fs::directory_iterator(other_ / "DATA" / "TEMP")) fs::remove(entry);
   }
 
-  testing::ProgramRun on_other(std::vector<std::string> args, const std::string& input = "") {
+  testing::ProgramRun on_other(std::vector<std::string> args) {
     args.insert(args.end(), {"--install", other_.string()});
-    testing::ProgramOptions options;
-    options.input = input;
-    options.env["TZ"] = "UTC0";
-    options.unset_env.push_back("ZELKO_INSTALL");
-    return testing::run_program(testing::zelko_program(), args, options);
+    return testing::run_program(testing::zelko_program(), args, zelko_options());
   }
 
   // `zelko import hl7` of the feed, on the machine's directory.
   static testing::StartedProgram importing(const fs::path& machine, const std::string& feed) {
-    testing::ProgramOptions options;
-    options.input = feed;
-    options.env["TZ"] = "UTC0";
-    options.unset_env.push_back("ZELKO_INSTALL");
     return testing::StartedProgram(
         testing::zelko_program(),
-        {"import", "hl7", "--add-procedures", "-", "--install", machine.string()}, options);
-  }
-
-  // The messages' patients, lab numbers and control ids are the tag and a number.
-  static std::string feed(int messages, const std::string& tag = "T") {
-    std::string text;
-    for (int i = 1; i <= messages; ++i) {
-      const std::string n = tag + std::to_string(i);
-      text += oru_message(n, "20240301120000",
-                          {"PID|1||MRN" + n + "^^^HOSP^MR||Doe" + n + "^Ann||19700101|F",
-                           "OBR|1||L" + n + "|GLU|||20240301080000",
-                           "OBX|1|NM|GLU^Glucose||9.8|mmol/L|3.9-6.1|H|||F"});
-    }
-    return text;
+        {"import", "hl7", "--add-procedures", "-", "--install", machine.string()},
+        zelko_options(feed));
   }
 
   fs::path printed_;
@@ -88,12 +58,7 @@ class ServerTwoMachines : public ImportReportTest {
 };
 
 TEST_F(ServerTwoMachines, AReportQueuedOnOneIsDeliveredByARunnerOfTheOther) {
-  ASSERT_EQ(import_text(feed(3), true).counts.imported, 3u);
-  services::SiteFields printer;
-  printer.name = "Lab Printer";
-  printer.type = SITE_TYPE_PRINTER;
-  printer.print_queue = "lab-laser";
-  ASSERT_TRUE(services::add_site(printer));
+  ASSERT_EQ(import_text(tagged_feed(3, "T"), true).counts.imported, 3u);
   testing::Form form;
   form.start = "03/01/24";
   form.end = "03/01/24";
@@ -123,7 +88,7 @@ TEST_F(ServerTwoMachines, AReportQueuedOnOneIsDeliveredByARunnerOfTheOther) {
 TEST_F(ServerTwoMachines, OneImportsWhileTheOtherRunsReports) {
   // The other machine imports a feed while this one runs the report again and again: each run
   // is whole, and ends with what was committed before it began at the latest.
-  testing::StartedProgram import = importing(other_, feed(300));
+  testing::StartedProgram import = importing(other_, tagged_feed(300, "T"));
   size_t last = 0;
   for (int run = 0; run < 5; ++run) {
     // Empty while nothing is stored yet: no report is made.
@@ -151,14 +116,11 @@ TEST_F(ServerTwoMachines, EachRunsReportsAtOnceWhileTheOtherImports) {
     bool last = false;
     while (!last) {
       last = imported.load();
-      testing::ProgramOptions options;
-      options.env["TZ"] = "UTC0";
-      options.unset_env.push_back("ZELKO_INSTALL");
       const testing::ProgramRun report =
           testing::run_program(testing::zelko_program(),
                                {"report", "--install", machine.string(), "--kind", "abnormal",
                                 "--from", "03/01/2024", "--to", "03/01/2024", "--site", "Screen"},
-                               options);
+                               zelko_options());
       // Nothing found while nothing of either feed is stored yet.
       if (report.exit_status != 0 && report.exit_status != 4) {
         ADD_FAILURE() << machine << ": " << report.exit_status << " " << report.err;
@@ -169,8 +131,8 @@ TEST_F(ServerTwoMachines, EachRunsReportsAtOnceWhileTheOtherImports) {
   };
   std::vector<std::string> said_a, said_b;
   {
-    testing::StartedProgram import_a = importing(lab().root(), feed(kEach, "A"));
-    testing::StartedProgram import_b = importing(other_, feed(kEach, "B"));
+    testing::StartedProgram import_a = importing(lab().root(), tagged_feed(kEach, "A"));
+    testing::StartedProgram import_b = importing(other_, tagged_feed(kEach, "B"));
     std::thread station_a(reports, lab().root(), std::ref(said_a));
     std::thread station_b(reports, other_, std::ref(said_b));
     const testing::ProgramRun a = import_a.wait();
