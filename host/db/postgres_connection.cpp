@@ -56,7 +56,7 @@ Status PostgresConnection::exec(std::string_view sql) {
   }
   // The server ends a transaction that met an error with a rollback, whatever COMMIT asks.
   if (sql == "COMMIT" && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
-    return Status::error("database: the transaction was rolled back after an earlier failure");
+    return Status::io_error("database: the transaction was rolled back after an earlier failure");
   }
   count_changes(result.get());
   return Status::ok();
@@ -84,8 +84,8 @@ Status PostgresConnection::set_durable_commits(bool durable) {
 std::string PostgresConnection::last_error() const { return trimmed(PQerrorMessage(conn_)); }
 
 Status PostgresConnection::define_function(const std::string& name, int, SqlFunction) {
-  return Status::error("database: the function " + name +
-                       " cannot run on the database server, which runs none of this program");
+  return Status::invalid("database: the function " + name +
+                         " cannot run on the database server, which runs none of this program");
 }
 
 void PostgresConnection::count_changes(const PGresult* result) {
@@ -117,26 +117,26 @@ Result<std::unique_ptr<Connection>> open_postgres(const Location& location) {
   values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 1);
   auto connection = std::make_unique<PostgresConnection>(conn, location.url);
-  if (!conn) return Status::error("cannot connect to the database server " + location.url);
+  if (!conn) return Status::io_error("cannot connect to the database server " + location.url);
   if (PQstatus(conn) != CONNECTION_OK) {
-    return Status::error("cannot connect to the database server " + location.url + ": " +
-                         trimmed(PQerrorMessage(conn)));
+    return Status::io_error("cannot connect to the database server " + location.url + ": " +
+                            trimmed(PQerrorMessage(conn)));
   }
   if (PQserverVersion(conn) < kOldestServer) {
-    return Status::error("the database server " + location.url + " runs PostgreSQL " +
-                         std::to_string(PQserverVersion(conn) / 10000) +
-                         "; Zelko needs PostgreSQL 13 or newer");
+    return Status::invalid("the database server " + location.url + " runs PostgreSQL " +
+                           std::to_string(PQserverVersion(conn) / 10000) +
+                           "; Zelko needs PostgreSQL 13 or newer");
   }
   const char* encoding = PQparameterStatus(conn, "server_encoding");
   const std::string server_encoding = encoding ? encoding : "";
   if (server_encoding != "UTF8" && server_encoding != "SQL_ASCII" && server_encoding != "LATIN1") {
-    return Status::error("the database at " + location.url + " keeps its texts as " +
-                         server_encoding +
-                         ", which cannot hold every character of the lab's texts; make it with "
-                         "ENCODING 'UTF8'");
+    return Status::invalid("the database at " + location.url + " keeps its texts as " +
+                           server_encoding +
+                           ", which cannot hold every character of the lab's texts; make it with "
+                           "ENCODING 'UTF8'");
   }
   if (Status s = connection->exec(kSessionSettings); !s) {
-    return Status::error("cannot set up the connection to " + location.url + ": " + s.message());
+    return s.prefixed("cannot set up the connection to " + location.url + ": ");
   }
   return std::unique_ptr<Connection>(std::move(connection));
 }

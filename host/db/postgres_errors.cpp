@@ -15,14 +15,27 @@ std::string field(const PGresult* result, int code) {
   return text ? text : "";
 }
 
+// The server's SQLSTATE in the seam's kinds, as SQLite's codes are: a key already used is a
+// conflict; a lock not had in time, a deadlock or a serialization failure is busy (try again);
+// another constraint or a value the types refuse is invalid; damaged data is corrupt; anything
+// else (a connection, the disk, the text of a statement) a failed read or write.
+StatusKind kind_of(const std::string& state) {
+  if (state == "23505") return StatusKind::kConflict;
+  if (state == "40001" || state == "40P01" || state == "55P03" || state == "57014")
+    return StatusKind::kBusy;
+  if (state.starts_with("23") || state.starts_with("22")) return StatusKind::kInvalid;
+  if (state.starts_with("XX001") || state.starts_with("XX002")) return StatusKind::kCorrupt;
+  return StatusKind::kIoError;
+}
+
 }  // namespace
 
 Status postgres_failure(PGconn* conn, const PGresult* result, std::string_view server,
                         std::string_view doing) {
   if (PQstatus(conn) == CONNECTION_BAD) {
     // A lost connection stays lost: every later call fails the same way, never as an end.
-    return Status::error("database: the connection to the database server " + std::string(server) +
-                         " is lost: " + trimmed(PQerrorMessage(conn)));
+    return Status::io_error("database: the connection to the database server " +
+                            std::string(server) + " is lost: " + trimmed(PQerrorMessage(conn)));
   }
   std::string message = field(result, PG_DIAG_MESSAGE_PRIMARY);
   if (message.empty()) message = trimmed(result ? PQresultErrorMessage(result) : "");
@@ -32,7 +45,7 @@ Status postgres_failure(PGconn* conn, const PGresult* result, std::string_view s
   const std::string state = field(result, PG_DIAG_SQLSTATE);
   // Class 42: the text itself is at fault (a syntax error, a table that is not there).
   if (state.starts_with("42")) message += " in: " + std::string(doing);
-  return Status::error("database: " + message);
+  return Status::of(kind_of(state), "database: " + message);
 }
 
 }  // namespace zelko::db::detail

@@ -93,28 +93,28 @@ MessageOutcome Importer::import(std::string_view bytes, const MessageSource& sou
 Status Importer::write(std::vector<PreparedMessage>& batch, std::vector<MessageOutcome>& outcomes) {
   outcomes.clear();
   const ImportCounts before = counts_;
-  auto unstored = [&](const std::string& why) {
+  auto unstored = [&](const Status& failure) {
     counts_ = before;
     outcomes.clear();
     for (const PreparedMessage& m : batch) {
       MessageOutcome out;
       out.control_id = m.key.control_id;
-      out.refusal = refusal_of_message("not stored, and not kept: " + why);
+      out.refusal = refusal_of_message("not stored, and not kept: " + failure.message());
       outcomes.push_back(std::move(out));
       ++counts_.read;
       ++counts_.refused;
     }
-    return Status::error(why);
+    return failure;
   };
   if (batch.empty()) return Status::ok();
   auto db = services::service_db();
-  if (!db) return unstored(db.message());
+  if (!db) return unstored(db.status());
   records::LabWriter writer(**db);
-  if (!writer.begun()) return unstored(writer.begun().message());
+  if (!writer.begun()) return unstored(writer.begun());
   BatchTransaction transaction{**db, writer, std::nullopt, {}};
   for (PreparedMessage& m : batch) outcomes.push_back(write_one(m, transaction));
   if (Status s = writer.commit(); !s) {
-    return unstored("the database could not commit them: " + s.message());
+    return unstored(s.prefixed("the database could not commit them: "));
   }
   return Status::ok();
 }
