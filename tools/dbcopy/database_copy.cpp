@@ -17,6 +17,8 @@ namespace {
 // Rows per INSERT: few round trips, and well under the server's 65535 parameters.
 constexpr size_t kBatchRows = 500;
 constexpr size_t kMostParameters = 30000;
+// Rows per page of the server's read for the check.
+constexpr int kCheckPageRows = 5000;
 // How long the copy waits for a program to let go of the SQLite file before it says so.
 constexpr int kSoleUseWaitMs = 2000;
 
@@ -312,12 +314,23 @@ Result<TableDigest> copy_rows(db::Database& source, db::Database& target, const 
   return digest;
 }
 
+// Read through a cursor of the transaction, a page at a time: a server sends a whole result
+// at once, and a large lab's table does not fit in memory.
 Result<TableDigest> server_digest(db::Database& target, const Table& table) {
-  auto read = target.prepare(select_sql(table, false));
-  if (!read) return read.status();
+  if (Status s = target.exec("DECLARE copy_check NO SCROLL CURSOR FOR " + select_sql(table, false));
+      !s) {
+    return s;
+  }
+  auto page = target.prepare("FETCH " + std::to_string(kCheckPageRows) + " FROM copy_check");
+  if (!page) return page.status();
   TableDigest digest;
-  while (read->step()) digest.add_row(*read, table.columns);
-  if (!read->error()) return read->error();
+  for (int64_t seen = -1; seen != digest.rows();) {
+    seen = digest.rows();
+    while (page->step()) digest.add_row(*page, table.columns);
+    if (!page->error()) return page->error();
+    page->reset();
+  }
+  if (Status s = target.exec("CLOSE copy_check"); !s) return s;
   return digest;
 }
 
