@@ -78,6 +78,10 @@ int run_copy(const DbArguments& args, const CLI::App& root) {
     return *failed;
   }
   db::Installation& installation = *db::current_installation();
+  if (installation.db().backend() != db::Backend::kSqlite) {
+    return refused("the installation's data is on a server already (" + installation.db().name() +
+                   ")");
+  }
   auto target = db::Database::open(*location, false);
   if (!target) return refused(target.message());
   auto copied = dbcopy::copy_database(installation.db(), **target);

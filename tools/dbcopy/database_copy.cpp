@@ -317,11 +317,13 @@ Result<TableDigest> copy_rows(db::Database& source, db::Database& target, const 
 // Read through a cursor of the transaction, a page at a time: a server sends a whole result
 // at once, and a large lab's table does not fit in memory.
 Result<TableDigest> server_digest(db::Database& target, const Table& table) {
-  if (Status s = target.exec("DECLARE copy_check NO SCROLL CURSOR FOR " + select_sql(table, false));
+  const std::string cursor = "check_" + table.name;
+  if (Status s =
+          target.exec("DECLARE " + cursor + " NO SCROLL CURSOR FOR " + select_sql(table, false));
       !s) {
     return s;
   }
-  auto page = target.prepare("FETCH " + std::to_string(kCheckPageRows) + " FROM copy_check");
+  auto page = target.prepare("FETCH " + std::to_string(kCheckPageRows) + " FROM " + cursor);
   if (!page) return page.status();
   TableDigest digest;
   for (int64_t seen = -1; seen != digest.rows();) {
@@ -330,7 +332,7 @@ Result<TableDigest> server_digest(db::Database& target, const Table& table) {
     if (!page->error()) return page->error();
     page->reset();
   }
-  if (Status s = target.exec("CLOSE copy_check"); !s) return s;
+  if (Status s = target.exec("CLOSE " + cursor); !s) return s;
   return digest;
 }
 

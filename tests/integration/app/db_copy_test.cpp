@@ -38,7 +38,8 @@ std::string file_text(const fs::path& file) {
 
 class ServerDbCopy : public ::testing::Test {
  protected:
-  ServerDbCopy() {
+  // The target belongs to an account that must give its password, as a lab's would.
+  ServerDbCopy() : target_("zelko_password") {
     char pattern[] = "/tmp/zelko-copy-XXXXXX";
     if (!mkdtemp(pattern)) setup_failure("cannot make a temporary directory");
     parent_ = pattern;
@@ -52,7 +53,16 @@ class ServerDbCopy : public ::testing::Test {
 
   fs::path lab() const { return parent_ / "lab"; }
   fs::path settings() const { return lab() / "zelko.toml"; }
+  // The target as the tests' superuser reaches it, for what the tests look at and do.
   std::string url() const { return target_.settings().url; }
+  // And as the lab reaches it.
+  std::string lab_url() const { return test_server_url(target_.name(), "zelko_password"); }
+  std::string password_file() const {
+    const fs::path file = parent_ / "pgpass";
+    std::ofstream(file) << "*:*:*:zelko_password:" << test_server_password() << "\n";
+    ::chmod(file.c_str(), 0600);
+    return file.string();
+  }
 
   ProgramRun zelko(const std::vector<std::string>& args) const {
     ProgramOptions options;
@@ -102,15 +112,18 @@ TEST_F(ServerDbCopy, TheDemoLabMovesAndItsReportsStayTheSame) {
   struct stat old_mode {};
   ASSERT_EQ(::stat(settings().c_str(), &old_mode), 0);
 
-  const ProgramRun run = copy(url());
+  const std::string pgpass = password_file();
+  const ProgramRun run = zelko(
+      {"db", "copy", "--to", lab_url(), "--password-file", pgpass, "--install", lab().string()});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("the row counts and checksums of every table agree"));
-  EXPECT_THAT(run.out, HasSubstr("The installation now keeps its data in " + url()));
+  EXPECT_THAT(run.out, HasSubstr("The installation now keeps its data in " + lab_url()));
 
   const std::string now = file_text(settings());
   EXPECT_EQ(now.substr(0, old_settings.size()), old_settings) << "the rest is kept as it was";
   EXPECT_THAT(now.substr(old_settings.size()), HasSubstr("\n[database]\n"));
-  EXPECT_THAT(now, HasSubstr("url = \"" + url() + "\"\n"));
+  EXPECT_THAT(now, HasSubstr("url = \"" + lab_url() + "\"\npassword_file = \"" + pgpass + "\"\n"));
+  EXPECT_THAT(now, Not(HasSubstr(test_server_password())));
   struct stat new_mode {};
   ASSERT_EQ(::stat(settings().c_str(), &new_mode), 0);
   EXPECT_EQ(new_mode.st_mode, old_mode.st_mode);
@@ -142,7 +155,7 @@ TEST_F(ServerDbCopy, TheDemoLabMovesAndItsReportsStayTheSame) {
   ASSERT_TRUE(id) << id.message();
   EXPECT_GT(*id, copied);
 
-  const ProgramRun again = copy(url());
+  const ProgramRun again = copy(lab_url());
   EXPECT_EQ(again.exit_status, 1);
   EXPECT_THAT(again.err, HasSubstr("the installation's data is on a server already"));
 }
@@ -221,9 +234,12 @@ TEST_F(ServerDbCopy, AFailureOrADifferenceBeforeTheCommitLeavesTheTargetEmpty) {
        "table results: database: disk I/O error", StatusKind::kIoError},
       {"a table changed before its check",
        [](db::Database& target) {
-         // Only the server's read names the table without quotes.
+         // Just before the server's rows of the table are read for its check.
          return db::FaultPlan{
-             .sql_contains = " FROM procedures", .error = "", .action = [&target] {
+             .step = db::FaultPlan::Step::kWrite,
+             .sql_contains = "DECLARE check_procedures ",
+             .error = "",
+             .action = [&target] {
                ASSERT_TRUE(
                    target.exec("UPDATE procedures SET name = name || '.'"
                                " WHERE proc_number = (SELECT min(proc_number) FROM procedures)"));
