@@ -75,8 +75,13 @@ int run_import(const ImportArguments& args, const CLI::App& root) {
 
   hl7::ImportOptions options;
   options.add_procedures = args.add_procedures;
-  hl7::Importer importer(options);
   Progress progress;
+  options.on_reconnect_wait = [&](const std::string& why, std::chrono::milliseconds wait) {
+    progress.clear();
+    std::cerr << "zelko import hl7: " << why << "; writing the messages again in " << wait.count()
+              << " ms\n";
+  };
+  hl7::Importer importer(options);
   bool file_failed = false;
   for (const std::string& file : args.files) {
     const bool from_stdin = file == "-";

@@ -59,6 +59,12 @@ class Connection {
   // Whether a transaction is open (after a BEGIN that failed half-way, one may be).
   virtual bool in_transaction() const = 0;
 
+  // Whether the server ended the connection (a restart, a failover); never for a file.
+  virtual bool lost() const { return false; }
+  // Connects again as first connected, with the same session settings; refused at once while
+  // an earlier try's back-off runs. Statements prepared before are made again as they run.
+  virtual Status reconnect() { return Status::ok(); }
+
   virtual Status make_read_only() = 0;
   virtual Status set_durable_commits(bool durable) = 0;
   virtual int changes() const = 0;

@@ -63,10 +63,16 @@ bool Statement::step() {
       }
     }
   }
-  if (!stepping_) {
-    stepping_ = true;
-    if (db_) ++db_->statements_started_;
+  if (stepping_) return cursor_->step(error_);
+  stepping_ = true;
+  if (!db_) return cursor_->step(error_);
+  ++db_->statements_started_;
+  if (Status s = db_->reconnect_if_lost(); !s) {
+    error_ = std::move(s);
+    return false;
   }
+  if (cursor_->step(error_)) return true;
+  if (error_.is_ok() || !cursor_->read_only() || !db_->may_read_again()) return false;
   return cursor_->step(error_);
 }
 
@@ -160,7 +166,29 @@ Status Database::exec(std::string_view sql) {
       return std::move(*error);
     }
   }
+  if (Status s = reconnect_if_lost(); !s) return s;
   return exec_unhooked(sql);
+}
+
+bool Database::connection_lost() const { return connection_->lost(); }
+
+Status Database::reconnect_if_lost() {
+  if (transaction_depth_ > 0 || snapshot_ || !connection_->lost()) return Status::ok();
+  return connection_->reconnect();
+}
+
+bool Database::may_read_again() {
+  return transaction_depth_ == 0 && !snapshot_ && connection_->lost() &&
+         connection_->reconnect().is_ok();
+}
+
+Status Database::begin(std::string_view sql, bool hooked) {
+  Status s = hooked ? exec(sql) : exec_unhooked(sql);
+  // Nothing was begun on a connection that was lost: the BEGIN is tried once on a new one.
+  if (!s && !connection_->in_transaction() && connection_->lost() && connection_->reconnect()) {
+    s = hooked ? exec(sql) : exec_unhooked(sql);
+  }
+  return s;
 }
 
 Status Database::exec_unhooked(std::string_view sql) {
@@ -173,7 +201,8 @@ Status Database::begin_snapshot() {
   if (transaction_depth_ > 0)
     return Status::invalid("database: a snapshot cannot begin inside a transaction");
   // The snapshot is taken by the first read, not by BEGIN.
-  Status s = exec_unhooked(connection_->begin_snapshot_sql());
+  if (Status s = reconnect_if_lost(); !s) return s;
+  Status s = begin(connection_->begin_snapshot_sql(), false);
   if (s) snapshot_ = true;
   return s;
 }
@@ -207,7 +236,7 @@ Database::Transaction::Transaction(Database& db, Locking locking) : db_(db) {
     savepoint_ = "sp" + std::to_string(++db_.savepoint_counter_);
     begun_ = db_.exec("SAVEPOINT " + savepoint_);
   } else {
-    begun_ = db_.exec(db_.connection_->begin_sql(locking));
+    begun_ = db_.begin(db_.connection_->begin_sql(locking), true);
     // A BEGIN of several statements may fail after the first: nothing of it stays open.
     if (!begun_ && db_.connection_->in_transaction()) (void)db_.exec_unhooked("ROLLBACK");
   }

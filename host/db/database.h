@@ -176,6 +176,12 @@ class Database {
     bool operator==(const ChangeMark&) const = default;
   };
   ChangeMark change_mark();
+  // Whether the server ended this connection (a restart, a failover). The call that met it
+  // failed, and so does every call inside the transaction or snapshot it ended; the next call
+  // outside them connects again (trying no more often than a back-off allows), and a read or a
+  // BEGIN that meets a connection just lost is tried once more on a new one. A write is never
+  // sent twice: whether a write cut off in flight was made is for its caller to find out.
+  bool connection_lost() const;
   // Statements this connection has started (a step from the beginning, or an exec).
   uint64_t statements_started() const { return statements_started_; }
   std::string last_error() const;
@@ -214,6 +220,12 @@ class Database {
   friend class Statement;
   Database(std::unique_ptr<detail::Connection> connection, Location location);
   Status exec_unhooked(std::string_view sql);  // exec() without the test hook
+  // Connects again when the connection is lost and no transaction or snapshot is open.
+  Status reconnect_if_lost();
+  // Whether a read that failed on a connection just lost may run again on a new one.
+  bool may_read_again();
+  // Opens the outermost transaction or the snapshot.
+  Status begin(std::string_view sql, bool hooked);
   std::unique_ptr<detail::Connection> connection_;
   Location location_;
   struct TextHash {

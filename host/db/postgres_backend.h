@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ class PostgresConnection final : public Connection {
   std::string_view begin_sql(Database::Locking locking) const override;
   std::string_view begin_snapshot_sql() const override;
   bool in_transaction() const override;
+  bool lost() const override;
+  Status reconnect() override;
   Status make_read_only() override;
   Status set_durable_commits(bool durable) override;
   int changes() const override { return changes_; }
@@ -42,6 +45,10 @@ class PostgresConnection final : public Connection {
 
   PGconn* conn() const { return conn_; }
   const std::string& name() const { return name_; }
+  // Counts the connections made: a statement prepared under an earlier one is prepared again.
+  uint64_t generation() const { return generation_; }
+  // Runs the session settings, and remembers them for a reconnection.
+  Status set_up(std::string settings);
   // A name for a statement prepared on the server, unique on this connection.
   std::string next_statement_name() { return "z" + std::to_string(++statements_); }
   // Counts the rows a finished INSERT, UPDATE or DELETE changed.
@@ -51,7 +58,13 @@ class PostgresConnection final : public Connection {
 
  private:
   PGconn* conn_;
-  std::string name_;  // the URL, for messages
+  std::string name_;                   // the URL, for messages
+  std::vector<std::string> settings_;  // run again on every new connection
+  uint64_t generation_ = 0;
+  // Reconnection's back-off: no try before next_try_, the wait doubling after each failure.
+  std::chrono::steady_clock::time_point next_try_{};
+  std::chrono::milliseconds wait_{0};
+  std::string last_failure_;
   uint64_t statements_ = 0;
   int changes_ = 0;
   int64_t total_changes_ = 0;
@@ -100,8 +113,9 @@ class PostgresCursor final : public Cursor {
   std::string numbered_;  // with $n parameters
   bool read_only_ = false;
   std::vector<Parameter> parameters_;
-  std::vector<Oid> prepared_types_;  // the parameter types the server statement was made with
-  std::string server_name_;          // empty until prepared
+  std::vector<Oid> prepared_types_;   // the parameter types the server statement was made with
+  std::string server_name_;           // empty until prepared
+  uint64_t prepared_generation_ = 0;  // the connection's when it was prepared
   bool binary_results_ = false;
   std::vector<Oid> types_;  // of the result's columns
   PGresult* result_ = nullptr;

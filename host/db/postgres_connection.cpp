@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,6 +26,10 @@ constexpr const char* kBeginRows = "BEGIN";
 constexpr const char* kBeginSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
 
 constexpr int kOldestServer = 130000;
+
+// A server that is not back yet is tried again after a wait that doubles up to the longest.
+constexpr std::chrono::milliseconds kFirstWait{250};
+constexpr std::chrono::milliseconds kLongestWait{8000};
 
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -69,16 +74,54 @@ std::string_view PostgresConnection::begin_sql(Database::Locking locking) const 
 std::string_view PostgresConnection::begin_snapshot_sql() const { return kBeginSnapshot; }
 
 bool PostgresConnection::in_transaction() const {
-  return PQtransactionStatus(conn_) != PQTRANS_IDLE;
+  // A connection that is lost holds no transaction any more.
+  const PGTransactionStatusType status = PQtransactionStatus(conn_);
+  return status != PQTRANS_IDLE && status != PQTRANS_UNKNOWN;
+}
+
+bool PostgresConnection::lost() const { return PQstatus(conn_) == CONNECTION_BAD; }
+
+Status PostgresConnection::reconnect() {
+  using Clock = std::chrono::steady_clock;
+  if (const auto now = Clock::now(); now < next_try_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_try_ - now);
+    return Status::io_error("database: the connection to the database server " + name_ +
+                            " is lost, and connecting again failed: " + last_failure_ +
+                            "; the next try is in " + std::to_string(left.count()) + " ms");
+  }
+  // The same parameters: a URL naming several servers finds the one that takes writes now.
+  PQreset(conn_);
+  Status s = PQstatus(conn_) == CONNECTION_OK ? Status::ok()
+                                              : Status::io_error(trimmed(PQerrorMessage(conn_)));
+  for (const std::string& settings : settings_) {
+    if (s) s = exec(settings);
+  }
+  if (!s) {
+    last_failure_ = s.message();
+    wait_ = std::clamp(wait_ * 2, kFirstWait, kLongestWait);
+    next_try_ = Clock::now() + wait_;
+    return Status::io_error("database: cannot connect to the database server " + name_ +
+                            " again: " + last_failure_);
+  }
+  ++generation_;
+  wait_ = std::chrono::milliseconds(0);
+  next_try_ = {};
+  return Status::ok();
+}
+
+Status PostgresConnection::set_up(std::string settings) {
+  Status s = exec(settings);
+  if (s) settings_.push_back(std::move(settings));
+  return s;
 }
 
 Status PostgresConnection::make_read_only() {
-  return exec("SET default_transaction_read_only = on");
+  return set_up("SET default_transaction_read_only = on");
 }
 
 Status PostgresConnection::set_durable_commits(bool durable) {
   // Off gives back the server's own setting, which is durable unless its administrator chose.
-  return exec(durable ? "SET synchronous_commit = on" : "RESET synchronous_commit");
+  return set_up(durable ? "SET synchronous_commit = on" : "RESET synchronous_commit");
 }
 
 std::string PostgresConnection::last_error() const { return trimmed(PQerrorMessage(conn_)); }
@@ -135,7 +178,7 @@ Result<std::unique_ptr<Connection>> open_postgres(const Location& location) {
                            ", which cannot hold every character of the lab's texts; make it with "
                            "ENCODING 'UTF8'");
   }
-  if (Status s = connection->exec(kSessionSettings); !s) {
+  if (Status s = connection->set_up(kSessionSettings); !s) {
     return s.prefixed("cannot set up the connection to " + location.url + ": ");
   }
   return std::unique_ptr<Connection>(std::move(connection));

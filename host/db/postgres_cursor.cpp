@@ -110,7 +110,8 @@ PostgresCursor::PostgresCursor(PostgresConnection& connection, std::string_view 
 
 PostgresCursor::~PostgresCursor() {
   PQclear(result_);
-  if (!server_name_.empty() && PQstatus(connection_.conn()) == CONNECTION_OK) {
+  if (!server_name_.empty() && prepared_generation_ == connection_.generation() &&
+      PQstatus(connection_.conn()) == CONNECTION_OK) {
     PQclear(PQexec(connection_.conn(), ("DEALLOCATE " + server_name_).c_str()));
   }
 }
@@ -149,10 +150,11 @@ void PostgresCursor::bind_null(int index) {
 
 Status PostgresCursor::prepare_on_server() {
   PGconn* conn = connection_.conn();
-  if (!server_name_.empty()) {
+  // One made on an earlier connection went with it.
+  if (!server_name_.empty() && prepared_generation_ == connection_.generation()) {
     PQclear(PQexec(conn, ("DEALLOCATE " + server_name_).c_str()));
-    server_name_.clear();
   }
+  server_name_.clear();
   prepared_types_.clear();
   for (const Parameter& p : parameters_) prepared_types_.push_back(p.null ? 0 : p.type);
   const std::string name = connection_.next_statement_name();
@@ -177,12 +179,13 @@ Status PostgresCursor::prepare_on_server() {
   }
   PQclear(described);
   server_name_ = name;
+  prepared_generation_ = connection_.generation();
   return Status::ok();
 }
 
 Status PostgresCursor::execute() {
   // Made again when a parameter is bound as another type than the statement was made for.
-  bool retype = server_name_.empty();
+  bool retype = server_name_.empty() || prepared_generation_ != connection_.generation();
   for (size_t i = 0; i < parameters_.size() && !retype; ++i) {
     const Parameter& p = parameters_[i];
     retype = !p.null && p.type != 0 && prepared_types_[i] != 0 && p.type != prepared_types_[i];

@@ -15,16 +15,17 @@ std::string field(const PGresult* result, int code) {
   return text ? text : "";
 }
 
-// The server's SQLSTATE in the seam's kinds, as SQLite's codes are: a key already used is a
-// conflict; a lock not had in time, a deadlock or a serialization failure is busy (try again);
-// another constraint or a value the types refuse is invalid; damaged data is corrupt; anything
-// else (a connection, the disk, the text of a statement) a failed read or write.
+// What went wrong, from the server's SQLSTATE, in the kinds SQLite's codes map to: a key already
+// used is a conflict; a value the schema or a type refuses is invalid; a lock not had in time,
+// or a transaction the server chose to end for another, is busy; damaged data is corrupt;
+// anything else (a text at fault included, as on SQLite) a failed read or write.
 StatusKind kind_of(const std::string& state) {
   if (state == "23505") return StatusKind::kConflict;
-  if (state == "40001" || state == "40P01" || state == "55P03" || state == "57014")
-    return StatusKind::kBusy;
   if (state.starts_with("23") || state.starts_with("22")) return StatusKind::kInvalid;
-  if (state.starts_with("XX001") || state.starts_with("XX002")) return StatusKind::kCorrupt;
+  if (state == "55P03" || state == "40001" || state == "40P01" || state == "57014") {
+    return StatusKind::kBusy;
+  }
+  if (state.starts_with("XX")) return StatusKind::kCorrupt;
   return StatusKind::kIoError;
 }
 

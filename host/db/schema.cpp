@@ -25,8 +25,8 @@ Result<int64_t> read_number(Database& db, std::string_view sql) {
   return value;
 }
 
-Status version_error(const Database& db, const Status& what) {
-  return what.prefixed("cannot read the version of database " + db.name() + ": ");
+Status version_error(const Database& db, const std::string& what) {
+  return Status::corrupt("cannot read the version of database " + db.name() + ": " + what);
 }
 
 Status no_tables(const Database& db) {
@@ -44,14 +44,14 @@ Status newer(const Database& db, int version) {
 Result<int> schema_version(Database& db) {
   if (db.backend() == Backend::kSqlite) {
     auto version = read_number(db, "PRAGMA user_version");
-    if (!version) return version_error(db, version.status());
+    if (!version) return version_error(db, version.message());
     return static_cast<int>(*version);
   }
   auto present = read_number(db, "SELECT to_regclass('schema_version') IS NOT NULL");
-  if (!present) return version_error(db, present.status());
+  if (!present) return version_error(db, present.message());
   if (*present == 0) return 0;
   auto version = read_number(db, "SELECT version FROM schema_version WHERE id = 1");
-  if (!version) return version_error(db, version.status());
+  if (!version) return version_error(db, version.message());
   return static_cast<int>(*version);
 }
 

@@ -47,9 +47,7 @@ StatusKind kind_of(int code) {
 
 // Every failure SQLite reports becomes a Status here, and only here.
 Status failure(int code, std::string message) {
-  const StatusKind kind = kind_of(code);
-  return Status::of(kind == StatusKind::kOk ? StatusKind::kIoError : kind,
-                    "database: " + std::move(message));
+  return Status::of(kind_of(code), "database: " + std::move(message));
 }
 
 // SQLite keeps allocation statistics, under a global lock, for every allocation it makes; a

@@ -150,10 +150,12 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
 
   // The report travels with the job; only a job queued before it did is read from TEMP.
   auto kept = load_job_report(db, job.id);
-  if (!kept) return {Outcome::kRetry, "the job's report cannot be read: " + kept.message()};
-  if (!*kept && job.path.empty()) return {Outcome::kFail, "the job names no report file"};
-  auto loaded = *kept ? load_report_bytes(job.path, std::move(**kept), settings.printing)
-                      : load_report_file(job.path, installation_.temp_dir(), settings.printing);
+  if (!kept && !kept.is_not_found()) {
+    return {Outcome::kRetry, "the job's report cannot be read: " + kept.message()};
+  }
+  if (!kept && job.path.empty()) return {Outcome::kFail, "the job names no report file"};
+  auto loaded = kept ? load_report_bytes(job.path, std::move(*kept), settings.printing)
+                     : load_report_file(job.path, installation_.temp_dir(), settings.printing);
   if (!loaded) return {Outcome::kFail, loaded.message()};
   const ReportDocument& document = loaded->document;
   if (document.pages.empty()) {
@@ -228,7 +230,7 @@ Status SpoolRunner::finish(const SpoolJob& job, const Outcome& outcome, Delivery
   Status status;
   switch (outcome.kind) {
     case Outcome::kDone:
-      status = mark_done(db, job, now);
+      status = mark([&] { return mark_done(db, job, now); });
       if (status) {
         ++tally.done;
         finished = true;
@@ -236,7 +238,7 @@ Status SpoolRunner::finish(const SpoolJob& job, const Outcome& outcome, Delivery
       }
       break;
     case Outcome::kFail:
-      status = mark_failed(db, job, now, outcome.text);
+      status = mark([&] { return mark_failed(db, job, now, outcome.text); });
       if (status) {
         ++tally.failed;
         finished = true;
@@ -249,7 +251,7 @@ Status SpoolRunner::finish(const SpoolJob& job, const Outcome& outcome, Delivery
                                        ? "its one attempt failed: " + outcome.text
                                        : "all " + std::to_string(job.attempts) +
                                              " attempts failed; the last: " + outcome.text;
-        status = mark_failed(db, job, now, reason);
+        status = mark([&] { return mark_failed(db, job, now, reason); });
         if (status) {
           ++tally.failed;
           finished = true;
@@ -259,7 +261,7 @@ Status SpoolRunner::finish(const SpoolJob& job, const Outcome& outcome, Delivery
         const uint32_t wait = retry_wait(job.attempts, spool.retry_seconds);
         const std::string reason = "attempt " + std::to_string(job.attempts) + " of " +
                                    std::to_string(spool.max_attempts) + " failed: " + outcome.text;
-        status = mark_retry(db, job, now, now + wait, reason);
+        status = mark([&] { return mark_retry(db, job, now, now + wait, reason); });
         if (status) {
           ++tally.retried;
           report(job_name(job) + " tried again in " + std::to_string(wait) + " s: " + reason);
@@ -267,15 +269,17 @@ Status SpoolRunner::finish(const SpoolJob& job, const Outcome& outcome, Delivery
       }
       break;
     case Outcome::kHold:
-      status =
-          mark_held(db, job, now, now + static_cast<uint32_t>(spool.retry_seconds), outcome.text);
+      status = mark([&] {
+        return mark_held(db, job, now, now + static_cast<uint32_t>(spool.retry_seconds),
+                         outcome.text);
+      });
       if (status) {
         ++tally.held;
         report(job_name(job) + " waits: " + outcome.text);
       }
       break;
     case Outcome::kGiveBack:
-      status = mark_held(db, job, now, now, outcome.text);
+      status = mark([&] { return mark_held(db, job, now, now, outcome.text); });
       if (status) {
         ++tally.held;
         report(job_name(job) + " given back to the queue: " + outcome.text);
@@ -293,6 +297,21 @@ Status SpoolRunner::finish(const SpoolJob& job, const Outcome& outcome, Delivery
       std::error_code ec;
       std::filesystem::remove(job.path, ec);
     }
+  }
+  return status;
+}
+
+Status SpoolRunner::mark(const std::function<Status()>& end_job) {
+  constexpr auto kLongestWait = std::chrono::seconds(8);
+  constexpr auto kGiveUpAfter = std::chrono::seconds(60);
+  Status status = end_job();
+  auto wait = std::chrono::milliseconds(250);
+  for (std::chrono::milliseconds waited{0}; !status && installation_.db().connection_lost() &&
+                                            waited < kGiveUpAfter && !(stop_ && stop_->load());
+       waited += wait, wait = std::min<std::chrono::milliseconds>(wait * 2, kLongestWait)) {
+    if (waited.count() == 0) report("the database server cannot be reached: " + status.message());
+    std::this_thread::sleep_for(wait);
+    status = end_job();
   }
   return status;
 }

@@ -55,6 +55,9 @@ class SpoolRunner {
   struct Outcome;
   Outcome deliver(const SpoolJob& job);
   Status finish(const SpoolJob& job, const Outcome& outcome, DeliveryTally& tally);
+  // Ends a job in the queue; on a connection to the database server that was lost meanwhile,
+  // tries again for a while, so that a job delivered is not given back and delivered twice.
+  Status mark(const std::function<Status()>& end_job);
   void report(const std::string& line) const;
 
   db::Installation& installation_;

@@ -1,9 +1,11 @@
 #include "tools/hl7/importer.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "host/core/cp437.h"
 #include "host/core/error_codes.h"
+#include "host/db/installation.h"
 #include "host/records/lab_writer.h"
 #include "host/services/catalogue.h"
 #include "host/services/error_log.h"
@@ -107,14 +109,32 @@ Status Importer::write(std::vector<PreparedMessage>& batch, std::vector<MessageO
     return failure;
   };
   if (batch.empty()) return Status::ok();
+  Status written = write_batch(batch, outcomes);
+  auto wait = std::chrono::milliseconds(500);
+  for (std::chrono::milliseconds waited{0}; !written && waited < options_.reconnect_for;
+       waited += wait, wait = std::min(wait * 2, std::chrono::milliseconds(8000))) {
+    db::Installation* installation = db::current_installation();
+    if (!installation || !installation->db().connection_lost()) break;
+    if (options_.on_reconnect_wait) options_.on_reconnect_wait(written.message(), wait);
+    std::this_thread::sleep_for(wait);
+    counts_ = before;
+    outcomes.clear();
+    written = write_batch(batch, outcomes);
+  }
+  if (!written) return unstored(written);
+  return Status::ok();
+}
+
+Status Importer::write_batch(std::vector<PreparedMessage>& batch,
+                             std::vector<MessageOutcome>& outcomes) {
   auto db = services::service_db();
-  if (!db) return unstored(db.status());
+  if (!db) return db.status();
   records::LabWriter writer(**db);
-  if (!writer.begun()) return unstored(writer.begun());
+  if (!writer.begun()) return writer.begun();
   BatchTransaction transaction{**db, writer, std::nullopt, {}};
   for (PreparedMessage& m : batch) outcomes.push_back(write_one(m, transaction));
   if (Status s = writer.commit(); !s) {
-    return unstored(s.prefixed("the database could not commit them: "));
+    return s.prefixed("the database could not commit them: ");
   }
   return Status::ok();
 }

@@ -12,7 +12,9 @@
 // message while other writers wait for milliseconds at most.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,11 @@ struct ImportOptions {
   // Unknown procedure codes become procedures (name, units, type and range from the OBX)
   // instead of refusing the message, and the procedures the feed made follow it.
   bool add_procedures = false;
+  // How long a batch that met a lost connection to the database server (a restart, a
+  // failover) is written again, waiting longer each time, before the import gives up; and who
+  // is told of each wait.
+  std::chrono::milliseconds reconnect_for{std::chrono::minutes(2)};
+  std::function<void(const std::string& why, std::chrono::milliseconds wait)> on_reconnect_wait{};
 };
 
 enum class Outcome { kImported, kAlreadyImported, kNotResults, kRefused };
@@ -91,14 +98,19 @@ class Importer {
   // Reads and maps a message of a stream; no transaction is open meanwhile.
   PreparedMessage prepare(RawMessage raw, MessageSource source) const;
   // Writes prepared messages in one transaction, each all or nothing, and commits; outcomes
-  // gets theirs, in order. Should the transaction fail, none of them is stored, each outcome
-  // says so, and the status says why.
+  // gets theirs, in order. A transaction that met a lost connection is written again once the
+  // connection is back (options' reconnect_for): nothing of it was stored, or, should its
+  // commit have been cut off after it was made, each message is found already imported.
+  // Should the transaction fail, none of them is stored, each outcome says so, and the status
+  // says why.
   Status write(std::vector<PreparedMessage>& batch, std::vector<MessageOutcome>& outcomes);
 
   const ImportCounts& counts() const { return counts_; }
 
  private:
   struct BatchTransaction;
+  // One try at write(): why the transaction failed, if it did.
+  Status write_batch(std::vector<PreparedMessage>& batch, std::vector<MessageOutcome>& outcomes);
   MessageOutcome write_one(PreparedMessage& m, BatchTransaction& batch);
 
   ImportOptions options_;

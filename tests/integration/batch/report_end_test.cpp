@@ -58,13 +58,13 @@ class ReportEnd : public BatchReportTest, public ::testing::WithParamInterface<E
   // Another station removes the printer once the run has begun its scan (when the run stores
   // its settings): the confidentiality rules cannot be set up for a site that is gone.
   void RemovePrinterOnceScanning() {
-    if (lab_.db().backend() == zelko::db::Backend::kPostgres) {
+    if (lab_.db().backend() == db::Backend::kPostgres) {
       const Status made = lab_.db().exec(
           "CREATE FUNCTION printer_goes() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
           " IF NEW.key = 'abnormal:parms' THEN DELETE FROM sites WHERE name = 'Main Lab Printer';"
-          " END IF; RETURN NULL; END $$;"
-          " CREATE TRIGGER printer_goes AFTER INSERT OR UPDATE ON info"
-          " FOR EACH ROW EXECUTE FUNCTION printer_goes()");
+          " END IF; RETURN NEW; END $$;"
+          " CREATE TRIGGER printer_goes AFTER INSERT OR UPDATE ON info FOR EACH ROW"
+          " EXECUTE FUNCTION printer_goes()");
       ASSERT_TRUE(made.is_ok()) << made.message();
       return;
     }

@@ -130,12 +130,11 @@ TEST_F(DatabaseSeam, AnActionRunsOnceJustBeforeItsStep) {
   EXPECT_EQ(faults_fired(), 1u);
 }
 
-// What the backend says becomes a kind a caller can act on, the same on both: busy may be tried
-// again, a key already used is a conflict, a full or failing disk an I/O error, a damaged file
-// corrupt, and a missing row an answer rather than a fault. The tests that make SQLite's own
-// conditions (a busy time-out of 0, a file that may not grow) run on it alone.
-TEST_F(DatabaseSeam, ASqliteWriterHeldOffPastItsTimeOutIsBusy) {
-  auto other = Database::open(db().location().path, false);
+// What SQLite says becomes a kind a caller can act on, as a server backend's codes would: busy
+// may be tried again, a key already used is a conflict, a full or failing disk an I/O error, a
+// damaged file corrupt, and a missing row an answer rather than a fault.
+TEST_F(DatabaseSeam, AWriterHeldOffPastItsTimeOutIsBusyOnSqlite) {
+  auto other = install.db().open_another();
   ASSERT_TRUE(other) << other.message();
   ASSERT_TRUE((*other)->exec("PRAGMA busy_timeout = 0")) << "no waiting in a test";
   Database::Transaction holder(db());
@@ -170,8 +169,8 @@ TEST_F(DatabaseSeam, KeysAndConstraintsRefusedAreConflictOrInvalid) {
   }
 }
 
-TEST_F(DatabaseSeam, AnSqliteWriteTheDiskCannotHoldIsAnIoError) {
-  auto full = Database::open(db().location().path, false);
+TEST_F(DatabaseSeam, AWriteTheDiskCannotHoldIsAnIoErrorOnSqlite) {
+  auto full = install.db().open_another();
   ASSERT_TRUE(full) << full.message();
   ASSERT_TRUE((*full)->exec("CREATE TABLE big (b BLOB)"));
   // The file may not grow on this connection: as a disk that is full.
@@ -186,7 +185,7 @@ TEST_F(DatabaseSeam, AnSqliteWriteTheDiskCannotHoldIsAnIoError) {
   EXPECT_EQ(write.message(), "database: database or disk is full");
 }
 
-TEST_F(DatabaseSeam, AFileThatIsNoSqliteDatabaseIsCorrupt) {
+TEST_F(DatabaseSeam, AFileThatIsNoDatabaseIsCorrupt) {
   const std::string path = (install.data_dir() / "notes.db").string();
   std::ofstream(path) << std::string(4096, 'x');
   auto opened = Database::open(path, false);

@@ -1,5 +1,6 @@
 // A connection the server ends (a restart, a failover): the call that meets it fails, and so
-// does every later one on that connection; a read is never taken for the end of the records.
+// does every later one inside its transaction or the run's snapshot; a read is never taken for
+// the end of the records. The next call outside them connects again, and the work goes on.
 // Registered only where the tests have a server (tests/CMakeLists.txt).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,42 +43,79 @@ class ServerConnectionLost : public ::testing::Test {
   ResultIndexRecord entry{};
 };
 
-TEST_F(ServerConnectionLost, TheRecordManagersReadsFailAndNoneIsAnEnd) {
+TEST_F(ServerConnectionLost, TheRunsReadsFailNoneIsAnEndAndTheNextRunGoesOn) {
   uint32_t number = 2;
   ASSERT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_OK);
   IndexKey2 key{2, 2, 0};
   ASSERT_EQ(result_index_call(RM_GET_GE, &key, 2), RM_OK);
-  core::run_idle_hooks();  // the station waits: the run's snapshot ends, the position stays
+  EXPECT_EQ(uint32_t{entry.result_number}, 11u);  // a packed field, copied
 
+  // In the middle of the run: its snapshot is gone with the connection. (What a walk fetched
+  // before is still served.)
   const Status ended = end_other_connections(install.db());
   ASSERT_TRUE(ended) << ended.message();
+  number = 3;
   EXPECT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_IO_ERROR);
-  EXPECT_EQ(result_index_call(RM_GET_NEXT, &key, 2), RM_IO_ERROR) << "the walk goes on from there";
-  key = {2, 2, 0};
-  EXPECT_EQ(result_index_call(RM_GET_GE, &key, 2), RM_IO_ERROR);
   number = 99;
   EXPECT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_IO_ERROR) << "not a record not found";
+
+  // The station waits for a key: the run is over, and the next connects again.
+  core::run_idle_hooks();
+  number = 3;
+  EXPECT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_OK);
+  EXPECT_EQ(uint32_t{patient.patient_number}, 3u);
+  EXPECT_EQ(result_index_call(RM_GET_NEXT, &key, 2), RM_OK) << "the walk goes on from there";
+  EXPECT_EQ(uint32_t{entry.result_number}, 12u);
 }
 
-TEST_F(ServerConnectionLost, EveryCallOnTheConnectionFailsAndSaysWhy) {
+TEST_F(ServerConnectionLost, ATransactionFailsWholeAndTheNextCallConnectsAgain) {
   auto other = install.db().open_another();
   ASSERT_TRUE(other) << other.message();
-  ASSERT_TRUE(end_other_connections(install.db()));
-
-  auto s = (*other)->prepare("SELECT patient_number FROM patients ORDER BY patient_number");
-  ASSERT_TRUE(s);
-  EXPECT_FALSE(s->step());
-  EXPECT_FALSE(s->error().is_ok());
-  EXPECT_THAT(s->error().message(), HasSubstr("connection"));
-  db::Database::Transaction tx(**other);
-  EXPECT_FALSE(tx.begun());
-  EXPECT_FALSE((*other)->exec("DELETE FROM patients"));
-  EXPECT_FALSE(s->step()) << "and again";
-  EXPECT_FALSE(s->error().is_ok());
-
+  db::Database& db = **other;
+  {
+    db::Database::Transaction tx(db);
+    ASSERT_TRUE(tx.begun());
+    ASSERT_TRUE(db.exec("DELETE FROM patients WHERE patient_number = 1"));
+    ASSERT_TRUE(end_other_connections(install.db()));
+    const Status lost = db.exec("DELETE FROM patients WHERE patient_number = 2");
+    EXPECT_THAT(lost.message(), HasSubstr("connection to the database server"));
+    EXPECT_TRUE(db.connection_lost());
+    auto s = db.prepare("SELECT count(*) FROM patients");
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->step()) << "no new connection inside the transaction";
+    EXPECT_FALSE(s->error().is_ok());
+    EXPECT_FALSE(tx.commit());
+  }
   auto rows = install.db().prepare("SELECT count(*) FROM patients");
   ASSERT_TRUE(rows && rows->step());
-  EXPECT_EQ(rows->column_int(0), 3) << "the connection that ended the others goes on";
+  EXPECT_EQ(rows->column_int(0), 3) << "nothing of the transaction stayed";
+  rows->reset();
+
+  // A statement prepared before the loss runs on the new connection.
+  auto count = db.prepare("SELECT count(*) FROM patients WHERE patient_number > ?1");
+  ASSERT_TRUE(count);
+  count->bind(1, int64_t{0});
+  ASSERT_TRUE(count->step()) << count->error().message();
+  EXPECT_EQ(count->column_int(0), 3);
+  count->reset();
+  ASSERT_TRUE(end_other_connections(install.db()));
+  count->bind(1, int64_t{1});
+  ASSERT_TRUE(count->step()) << "a read that met the loss is read again on a new connection: "
+                             << count->error().message();
+  EXPECT_EQ(count->column_int(0), 2);
+  count->reset();
+  EXPECT_FALSE(db.connection_lost());
+
+  // A write that meets the loss is not sent again: it fails, and the next one is made.
+  ASSERT_TRUE(end_other_connections(install.db()));
+  EXPECT_FALSE(db.exec("DELETE FROM patients WHERE patient_number = 3"));
+  EXPECT_TRUE(db.exec("DELETE FROM patients WHERE patient_number = 3"));
+  db::Database::Transaction tx(db);
+  ASSERT_TRUE(tx.begun());
+  ASSERT_TRUE(db.exec("DELETE FROM patients WHERE patient_number = 2"));
+  ASSERT_TRUE(tx.commit());
+  ASSERT_TRUE(rows->step());
+  EXPECT_EQ(rows->column_int(0), 1);
 }
 
 }  // namespace

@@ -12,12 +12,14 @@
 #include "host/core/cp437.h"
 #include "host/spool/report_render.h"
 #include "tests/integration/spool/spool_fixture.h"
+#include "tests/support/test_database.h"
 #include "tests/unit/spool/poppler.h"
 
 namespace zelko::testing {
 namespace {
 
 using spool::JobState;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -299,7 +301,7 @@ TEST_F(SpoolRunnerTest, TheReportTravelsWithItsJob) {
   EXPECT_EQ(job(1).state, JobState::kDone);
   auto kept = spool::load_job_report(lab_.db(), job(1).id);
   ASSERT_TRUE(kept) << kept.message();
-  EXPECT_EQ(kept->value_or(""), queued) << "kept while the installation keeps finished reports";
+  EXPECT_EQ(*kept, queued) << "kept while the installation keeps finished reports";
 }
 
 TEST_F(SpoolRunnerTest, TwoRunnersDeliverEachJobOnce) {
@@ -507,6 +509,44 @@ TEST_F(SpoolRunnerTest, AFontFileThatIsMissingIsSaidOnceAndCourierServes) {
   EXPECT_THAT(
       reports_seen_,
       ::testing::Contains(StartsWith("printing.font_file /etc/hostname is no TrueType font")));
+}
+
+// The server ends the runner's connection (a restart, a failover). Between two passes: the pass
+// that meets it fails and the next goes on. While a job is printed: its end is written once the
+// connection is back, so that it is not given back and printed twice. Registered only where the
+// tests have a server.
+class ServerSpoolRunner : public SpoolFixture {
+ protected:
+  void TearDown() override { db::disarm_faults(); }
+};
+
+TEST_F(ServerSpoolRunner, TheRunnerGoesOnAfterItsConnectionWasLost) {
+  auto other = lab_.db().open_another();
+  ASSERT_TRUE(other) << other.message();
+  spool::SpoolRunner runner(lab_.installation(), "test-runner");
+  runner.on_report([this](const std::string& line) { reports_seen_.push_back(line); });
+
+  queue_report(printer_, simple_report("a"));
+  ASSERT_TRUE(end_other_connections(**other));
+  auto failed = runner.run_due();
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.message(), HasSubstr("connection to the database server"));
+  auto next = runner.run_due();
+  ASSERT_TRUE(next) << next.message();
+  EXPECT_EQ(next->done, 1);
+
+  queue_report(printer_, simple_report("b"));
+  db::arm_fault({.step = db::FaultPlan::Step::kWrite,
+                 .sql_contains = "SET state = 'done'",
+                 .error = "",
+                 .action = [&] { ASSERT_TRUE(end_other_connections(**other)); }});
+  auto printed = runner.run_due();
+  ASSERT_TRUE(printed) << printed.message();
+  EXPECT_EQ(db::faults_fired(), 1u);
+  EXPECT_EQ(printed->done, 1);
+  EXPECT_EQ(job(1).state, JobState::kDone);
+  EXPECT_EQ(calls().size(), 2u) << "each report printed once";
+  EXPECT_THAT(reports_seen_, Contains(StartsWith("the database server cannot be reached: ")));
 }
 
 }  // namespace
