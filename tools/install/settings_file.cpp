@@ -243,19 +243,20 @@ std::string settings_file_text(const core::Settings& settings) {
       << "tls_certificate = " << toml_quoted(li.tls_certificate) << "\n"
       << "tls_key = " << toml_quoted(li.tls_key) << "\n"
       << "tls_client_ca = " << toml_quoted(li.tls_client_ca) << "\n";
-  const core::DatabaseSettings& db = settings.database;
-  if (!db.url.empty()) {
-    out << "\n"
-           "[database]\n"
-           "# The PostgreSQL database that holds this installation's data in place of\n"
-           "# DATA/lab.db. Never with a password: libpq reads it from password_file (a file\n"
-           "# private to its owner, in libpq's format), else from PGPASSFILE or ~/.pgpass.\n"
-        << "url = " << toml_quoted(db.url) << "\n";
-    if (!db.password_file.empty()) {
-      out << "password_file = " << toml_quoted(db.password_file) << "\n";
-    }
-  }
+  if (!settings.database.url.empty()) out << "\n" << database_table_text(settings.database);
   return out.str();
+}
+
+std::string database_table_text(const core::DatabaseSettings& db) {
+  std::string text =
+      "[database]\n"
+      "# The PostgreSQL database that holds this installation's data in place of\n"
+      "# DATA/lab.db. Never with a password: libpq reads it from password_file (a file\n"
+      "# private to its owner, in libpq's format), else from PGPASSFILE or ~/.pgpass.\n"
+      "url = " +
+      toml_quoted(db.url) + "\n";
+  if (!db.password_file.empty()) text += "password_file = " + toml_quoted(db.password_file) + "\n";
+  return text;
 }
 
 }  // namespace zelko::install

@@ -12,6 +12,9 @@ namespace zelko::install {
 // values.
 std::string settings_file_text(const core::Settings& settings);
 
+// The [database] table naming a server, with its comment, as `zelko init --database` writes it.
+std::string database_table_text(const core::DatabaseSettings& db);
+
 // A TOML basic string (in double quotes) holding the text.
 std::string toml_quoted(std::string_view text);
 
