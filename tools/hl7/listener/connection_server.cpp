@@ -206,8 +206,12 @@ void Session::answer(PreparedMessage& m, const std::string* header_text) {
       acknowledgements(header_text ? *header_text : m.text, answer, sender);
   for (const std::string& ack : acks) {
     if (Status s = stream_.write("\x0B" + ack + "\x1C\r", idle_, kStopWrite); !s) {
-      closed_ = "closed: the acknowledgement of message " + std::to_string(source.number) +
-                " could not be sent: " + s.message();
+      // A sender that reads nothing while the listener stops is closed for the stop, whichever
+      // of the two ends the write first; the message is stored, and sent again it is answered.
+      closed_ = shared_.stopping.load()
+                    ? std::string("closed: the listener is stopping")
+                    : "closed: the acknowledgement of message " + std::to_string(source.number) +
+                          " could not be sent: " + s.message();
       return;
     }
   }
