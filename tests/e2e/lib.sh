@@ -86,6 +86,8 @@ SCRIPT
   e2e_tmux new-session -d -s zelko -x "$E2E_COLUMNS" -y "$E2E_ROWS" \
     -e LC_ALL=C.UTF-8 "$E2E_DIR/station.sh" "$@"
   e2e_tmux set-option -t zelko -g default-terminal tmux-256color >/dev/null
+  # Every byte the terminal is sent, for messages that stand on the screen for moments only.
+  e2e_tmux pipe-pane -t zelko -o "cat >>'$E2E_DIR/terminal.out'"
 }
 
 # e2e_sign_on [NAME [PASSWORD]]: signs on at the sign-on screen a station starts with
@@ -135,6 +137,18 @@ e2e_wait_for() {
   local deadline=$((SECONDS + timeout))
   while ! e2e_screen | grep -qF -- "$text"; do
     [ $SECONDS -lt $deadline ] || e2e_fail "\"$text\" did not appear within ${timeout}s"
+    sleep 0.1
+  done
+}
+
+# e2e_wait_shown TEXT [SECONDS]: until the text is on the screen or was sent to the terminal
+# since the station started, for a message shown only while something lasts: a loaded machine
+# may take a screen capture only after it has gone.
+e2e_wait_shown() {
+  local text=$1 timeout=${2:-$E2E_TIMEOUT}
+  local deadline=$((SECONDS + timeout))
+  while ! e2e_screen | grep -qF -- "$text" && ! grep -qaF -- "$text" "$E2E_DIR/terminal.out"; do
+    [ $SECONDS -lt $deadline ] || e2e_fail "\"$text\" was not shown within ${timeout}s"
     sleep 0.1
   done
 }

@@ -29,7 +29,7 @@ done
 e2e_keys -l "$E2E_DEMO_PASSWORD"
 e2e_wait_gone "Unknown technologist or wrong password"
 e2e_keys Enter
-e2e_wait_for "Too many failed sign-ons: this try waits 2 s"
+e2e_wait_shown "Too many failed sign-ons: this try waits 2 s"
 e2e_wait_for "Doctor or location code"
 e2e_assert_screen_lacks "$E2E_DEMO_PASSWORD"
 
