@@ -10,9 +10,10 @@ Result<std::string> stored_text(std::string_view what, std::string_view utf8) {
   // The conversion turns what it cannot store into '?': only a text that comes back as it went
   // in was stored whole.
   if (core::cp437_to_utf8(stored) != utf8) {
-    return Status::error(std::string(what) + " \"" + std::string(utf8) +
-                         "\" holds a character the installation cannot store (it keeps code "
-                         "page 437: letters, digits, the usual signs and accented Latin letters)");
+    return Status::invalid(
+        std::string(what) + " \"" + std::string(utf8) +
+        "\" holds a character the installation cannot store (it keeps code "
+        "page 437: letters, digits, the usual signs and accented Latin letters)");
   }
   return stored;
 }

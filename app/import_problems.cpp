@@ -83,12 +83,8 @@ int run_problems(const ProblemArguments& args, const CLI::App& root) {
       std::cerr << "zelko import problems: " << p.message() << "\n";
       return kExitFailure;
     }
-    if (!*p) {
-      std::cerr << "zelko import problems: there is no problem " << *args.message << "\n";
-      return kExitFailure;
-    }
-    print_problem(**p);
-    std::cout << "\n" << printable((*p)->message);
+    print_problem(*p);
+    std::cout << "\n" << printable(p->message);
     return kExitOk;
   }
   auto problems = hl7::list_problems(db, false);
@@ -129,17 +125,16 @@ int run_retry(const ProblemArguments& args, const CLI::App& root) {
   bool missing = false;
   for (int64_t id : ids) {
     auto p = hl7::find_problem(db, id);
-    if (!p || !*p) {
-      std::cerr << "zelko import retry: "
-                << (p ? "there is no problem " + std::to_string(id) : p.message()) << "\n";
+    if (!p) {
+      std::cerr << "zelko import retry: " << p.message() << "\n";
       missing = true;
       continue;
     }
-    hl7::MessageSource source = (*p)->source;
+    hl7::MessageSource source = p->source;
     source.problem_id = id;
-    const hl7::MessageOutcome outcome = importer.import((*p)->message, source);
+    const hl7::MessageOutcome outcome = importer.import(p->message, source);
     const std::string label =
-        "problem " + std::to_string(id) + ", " + message_label((*p)->source, (*p)->key.control_id);
+        "problem " + std::to_string(id) + ", " + message_label(p->source, p->key.control_id);
     print_outcome(label, outcome, args.quiet);
     if (outcome.outcome != hl7::Outcome::kRefused) {
       std::cout << label << ": "

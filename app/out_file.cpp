@@ -33,10 +33,10 @@ Status check_directory(const fs::path& file) {
   if (dir.empty()) dir = ".";
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
-    return Status::error("--out: the directory " + dir.string() + " does not exist");
+    return Status::not_found("--out: the directory " + dir.string() + " does not exist");
   }
   if (::access(dir.c_str(), W_OK) != 0) {
-    return Status::error("--out: the directory " + dir.string() + " cannot be written to");
+    return Status::invalid("--out: the directory " + dir.string() + " cannot be written to");
   }
   return Status::ok();
 }
@@ -52,7 +52,7 @@ Result<OutFile> OutFile::check(const std::string& path) {
   struct stat link {};
   if (::lstat(path.c_str(), &link) != 0) {
     if (errno != ENOENT) {
-      return Status::error("--out: " + path + " cannot be looked at: " + errno_text(errno));
+      return Status::io_error("--out: " + path + " cannot be looked at: " + errno_text(errno));
     }
     if (Status s = check_directory(path); !s) return s;
     return OutFile(path, path, Kind::kFile);
@@ -60,29 +60,29 @@ Result<OutFile> OutFile::check(const std::string& path) {
   const bool is_link = S_ISLNK(link.st_mode);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return Status::error("--out: " + path + " is a link to " + link_target(path) +
-                         ", which does not exist");
+    return Status::not_found("--out: " + path + " is a link to " + link_target(path) +
+                             ", which does not exist");
   }
   if (S_ISDIR(st.st_mode)) {
-    return Status::error(
+    return Status::invalid(
         "--out: " + path +
         (is_link ? " is a link to the directory " + link_target(path) : " is a directory") +
         "; name a file in it");
   }
   if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
     if (::access(path.c_str(), W_OK) != 0) {
-      return Status::error("--out: " + path + " cannot be written to: " + errno_text(errno));
+      return Status::invalid("--out: " + path + " cannot be written to: " + errno_text(errno));
     }
     return OutFile(path, path, Kind::kStream);
   }
   if (!S_ISREG(st.st_mode)) {
-    return Status::error("--out: " + path +
-                         " is neither a file nor a pipe or device a report can be written to");
+    return Status::invalid("--out: " + path +
+                           " is neither a file nor a pipe or device a report can be written to");
   }
   // A link to a file: the file is replaced, and the link keeps leading to it.
   std::error_code ec;
   const fs::path target = is_link ? fs::canonical(path, ec) : fs::path(path);
-  if (ec) return Status::error("--out: " + path + " cannot be followed: " + ec.message());
+  if (ec) return Status::io_error("--out: " + path + " cannot be followed: " + ec.message());
   if (Status s = check_directory(target); !s) return s;
   return OutFile(path, target.string(), Kind::kFile);
 }
@@ -92,16 +92,16 @@ Status OutFile::write(std::string_view text) const {
     case Kind::kStandardOutput: {
       std::cout.flush();
       if (const int error = core::write_fully(STDOUT_FILENO, text); error != 0) {
-        return Status::error("standard output cannot be written to: " + errno_text(error));
+        return Status::io_error("standard output cannot be written to: " + errno_text(error));
       }
       return Status::ok();
     }
     case Kind::kStream: {
       const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) return Status::error(path_ + ": cannot be opened: " + errno_text(errno));
+      if (fd < 0) return Status::io_error(path_ + ": cannot be opened: " + errno_text(errno));
       int error = core::write_fully(fd, text);
       if (::close(fd) != 0 && error == 0) error = errno;
-      if (error != 0) return Status::error(path_ + ": cannot be written: " + errno_text(error));
+      if (error != 0) return Status::io_error(path_ + ": cannot be written: " + errno_text(error));
       return Status::ok();
     }
     case Kind::kFile:
@@ -115,13 +115,13 @@ Status OutFile::write(std::string_view text) const {
 Status OutFile::replace_file(std::string_view text) const {
   std::string temp = target_ + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Status::error(path_ + ": cannot be written: " + errno_text(errno));
+  if (fd < 0) return Status::io_error(path_ + ": cannot be written: " + errno_text(errno));
   int error = core::write_and_sync(fd, text);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
-    return Status::error(path_ + ": cannot be written: " + errno_text(error));
+    return Status::io_error(path_ + ": cannot be written: " + errno_text(error));
   }
   // The new name is made lasting too.
   fs::path dir = fs::path(target_).parent_path();

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "host/core/station_programs.h"
 #include "host/db/installation.h"
 #include "host/screen/backend.h"
 #include "host/screen/headless_backend.h"
@@ -22,22 +23,6 @@
 
 namespace zelko::app {
 namespace {
-
-constexpr int kRunCommand = 2;
-constexpr unsigned char kCheckMark = 251;
-
-// Message numbers that end a run; the last one shown after the run began tells how.
-constexpr int kChecking = 1;
-constexpr int kQueuedMessage = 2;
-constexpr int kNotMadeMessage = 6;
-constexpr int kInvalidMessage = 8;
-constexpr int kNothingPrintedMessage = 13;
-constexpr int kScanning = 14;
-constexpr int kNoMatchMessage = 15;
-
-constexpr const char* kDisplayGroup = "USER";
-constexpr const char* kDisplayApplication = "GENUSER";
-constexpr const char* kDisplayProgram = "TEXTDISP";
 
 // The session's get_message, with every message the module asks for noted on the way: the
 // platform's callback carries no context, so the run in progress is found here.
@@ -70,24 +55,24 @@ void noting_get_message(int index, char* buffer, int size) {
 Result<std::vector<int>> run_command_keys(const db::Installation& inst) {
   const std::filesystem::path file = inst.module_dir() / inst.settings().module.name;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Status::error(file.string() + ": the report's menu bar file cannot be read");
+  if (!in) return Status::io_error(file.string() + ": the report's menu bar file cannot be read");
   std::string text;
   text.resize(screen::kMaxMenuBytes + 1);
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
   if (text.size() > screen::kMaxMenuBytes) {
-    return Status::error(file.string() + ": the report's menu bar file is too large");
+    return Status::invalid(file.string() + ": the report's menu bar file is too large");
   }
   auto def = screen::parse_menu_bar(text, file.string());
   if (!def) return def.status();
   for (const screen::MenuBinding& b : def->bindings) {
-    if (b.command == kRunCommand) return std::vector<int>{b.key};
+    if (b.command == COMMAND_RUN) return std::vector<int>{b.key};
   }
   for (const screen::Menu& menu : def->menus) {
     int place = 0;
     for (const screen::MenuItem& item : menu.items) {
       if (item.separator) continue;
-      if (item.command == kRunCommand) {
+      if (item.command == COMMAND_RUN) {
         std::vector<int> keys = {screen::alt_key_for_char(menu.hot), KEY_HOME};
         keys.insert(keys.end(), static_cast<size_t>(place), KEY_DOWN);
         keys.push_back(KEY_ENTER);
@@ -96,13 +81,13 @@ Result<std::vector<int>> run_command_keys(const db::Installation& inst) {
       ++place;
     }
   }
-  return Status::error(file.string() +
-                       ": the report's menu bar has no key or menu item for the run command (2)");
+  return Status::invalid(file.string() +
+                         ": the report's menu bar has no key or menu item for the run command (" +
+                         std::to_string(COMMAND_RUN) + ")");
 }
 
 struct TypedField {
   int field;
-  const char* option;
   const std::string* text;
 };
 
@@ -141,10 +126,10 @@ class FormFiller {
 
  private:
   std::vector<TypedField> typed_fields() const {
-    return {{kCodeField, "--doctor", &entries_.doctor},
-            {kFromField, "--from", &entries_.from},
-            {kToField, "--to", &entries_.to},
-            {kSiteField, "--site", &entries_.site}};
+    return {{FIELD_CODE, &entries_.doctor},
+            {FIELD_START_DATE, &entries_.from},
+            {FIELD_END_DATE, &entries_.to},
+            {FIELD_SITE, &entries_.site}};
   }
 
   // Clears a field from its start and types the text; the cursor stands at the start of a
@@ -161,23 +146,24 @@ class FormFiller {
       if (static_cast<int>(f.text->size()) > width) {
         outcome_->end = ReportEnd::kInvalid;
         outcome_->invalid_field = f.field;
-        outcome_->problem = std::string(f.option) + ": \"" + *f.text + "\" is longer than the " +
-                            std::to_string(width) + " characters the report form's field takes";
+        outcome_->problem = std::string(option_of_field(f.field)) + ": \"" + *f.text +
+                            "\" is longer than the " + std::to_string(width) +
+                            " characters the report form's field takes";
         return;
       }
     }
     screen_->push_key(KEY_HOME);
-    retype(form, kCodeField, entries_.doctor);
+    retype(form, FIELD_CODE, entries_.doctor);
     screen_->push_key(KEY_ENTER);
-    retype(form, kFromField, entries_.from);
+    retype(form, FIELD_START_DATE, entries_.from);
     screen_->push_key(KEY_ENTER);
-    retype(form, kToField, entries_.to);
+    retype(form, FIELD_END_DATE, entries_.to);
     screen_->push_key(KEY_ENTER);
     if (!entries_.critical) screen_->push_key(KEY_SPACE);
     screen_->push_key(KEY_ENTER);
     if (entries_.critical) screen_->push_key(KEY_SPACE);
     screen_->push_key(KEY_ENTER);
-    retype(form, kSiteField, entries_.site);
+    retype(form, FIELD_SITE, entries_.site);
   }
 
   bool fields_hold_entries(FormHandle form) {
@@ -188,18 +174,18 @@ class FormFiller {
                      text, static_cast<size_t>(std::max(0, field_width(form, f.field)))))
                : std::string_view{};
       if (held != services::trim_trailing(*f.text)) {
-        outcome_->problem = "the report form's field " + std::to_string(f.field) + " (" + f.option +
-                            ") holds \"" + std::string(held) + "\" after \"" + *f.text +
-                            "\" was typed into it";
+        outcome_->problem = "the report form's field " + std::to_string(f.field) + " (" +
+                            option_of_field(f.field) + ") holds \"" + std::string(held) +
+                            "\" after \"" + *f.text + "\" was typed into it";
         return false;
       }
     }
-    const int marked = entries_.critical ? kCriticalField : kAbnormalField;
-    const int other = entries_.critical ? kAbnormalField : kCriticalField;
+    const int marked = entries_.critical ? FIELD_CRITICAL : FIELD_ABNORMAL;
+    const int other = entries_.critical ? FIELD_ABNORMAL : FIELD_CRITICAL;
     const char* mark = field_get_text(form, marked);
     const char* unmarked = field_get_text(form, other);
-    if (!mark || static_cast<unsigned char>(mark[0]) != kCheckMark ||
-        (unmarked && static_cast<unsigned char>(unmarked[0]) == kCheckMark)) {
+    if (!mark || static_cast<unsigned char>(mark[0]) != CHECK_MARK ||
+        (unmarked && static_cast<unsigned char>(unmarked[0]) == CHECK_MARK)) {
       outcome_->problem = std::string("the report form's marker for the ") +
                           (entries_.critical ? "critical" : "abnormal") +
                           " report did not take the check mark";
@@ -230,7 +216,7 @@ std::vector<int64_t> jobs_since(db::Database& db, int64_t id, long station, bool
   std::vector<int64_t> found;
   auto jobs = spool::list_jobs(db);
   if (!jobs) return found;
-  const std::string title = critical ? "Critical Results Report" : "Abnormal Results Report";
+  const std::string title = critical ? CRITICAL_REPORT_TITLE : ABNORMAL_REPORT_TITLE;
   for (const spool::SpoolJob& job : *jobs) {
     if (job.id > id && job.station == station && job.title == title) found.push_back(job.id);
   }
@@ -240,7 +226,7 @@ std::vector<int64_t> jobs_since(db::Database& db, int64_t id, long station, bool
 // The outcome from the messages shown since the run command began checking the form.
 void read_end(ReportOutcome& outcome, bool shown) {
   auto begun = std::find_if(outcome.messages.rbegin(), outcome.messages.rend(),
-                            [](const ShownMessage& m) { return m.number == kChecking; });
+                            [](const ShownMessage& m) { return m.number == MESSAGE_CHECKING; });
   if (shown) {
     // A report whose last line says it stopped before its end (a record it could not read) is
     // incomplete, and a batch run is no person to read that on its last line.
@@ -259,10 +245,10 @@ void read_end(ReportOutcome& outcome, bool shown) {
   bool scanning = false;
   const ShownMessage* last = nullptr;
   for (auto it = begun.base() - 1; it != outcome.messages.end(); ++it) {
-    if (it->number == kScanning) scanning = true;
-    if (it->number == kQueuedMessage || it->number == kNotMadeMessage ||
-        it->number == kInvalidMessage || it->number == kNothingPrintedMessage ||
-        it->number == kNoMatchMessage) {
+    if (it->number == MESSAGE_SCANNING) scanning = true;
+    if (it->number == MESSAGE_QUEUED || it->number == MESSAGE_NOT_MADE ||
+        it->number == MESSAGE_INVALID || it->number == MESSAGE_NOTHING_PRINTED ||
+        it->number == MESSAGE_NO_MATCH) {
       last = &*it;
     }
   }
@@ -272,14 +258,14 @@ void read_end(ReportOutcome& outcome, bool shown) {
     return;
   }
   switch (last->number) {
-    case kQueuedMessage:
+    case MESSAGE_QUEUED:
       outcome.end = ReportEnd::kQueued;
       break;
-    case kNothingPrintedMessage:
-    case kNoMatchMessage:
+    case MESSAGE_NOTHING_PRINTED:
+    case MESSAGE_NO_MATCH:
       outcome.end = ReportEnd::kNothingFound;
       break;
-    case kInvalidMessage:
+    case MESSAGE_INVALID:
       // Before the scan began it is the form's verdict on a field; afterwards the
       // confidentiality set-up failed.
       if (!scanning) {
@@ -297,10 +283,25 @@ void read_end(ReportOutcome& outcome, bool shown) {
 
 }  // namespace
 
+const char* option_of_field(int field) {
+  switch (field) {
+    case FIELD_CODE:
+      return "--doctor";
+    case FIELD_START_DATE:
+      return "--from";
+    case FIELD_END_DATE:
+      return "--to";
+    case FIELD_SITE:
+      return "--site";
+    default:
+      return "";
+  }
+}
+
 Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn appstart,
                                       const ReportEntries& entries) {
   db::Installation* inst = db::current_installation();
-  if (!inst) return Status::error("no installation is open");
+  if (!inst) return Status::invalid("no installation is open");
   auto run_keys = run_command_keys(*inst);
   if (!run_keys) return run_keys.status();
   auto jobs_before = newest_job_id(inst->db());
@@ -329,8 +330,9 @@ Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn
   bool shown = false, display_asked = false;
   while (std::optional<FileListEntry> next = services::take_next_program()) {
     const services::ProgramName name = services::program_of(*next);
-    if (name.group != kDisplayGroup || name.application != kDisplayApplication ||
-        name.program != kDisplayProgram || display_asked) {
+    const core::ProgramNames& viewer = core::kViewerNames;
+    if (name.group != viewer.group || name.application != viewer.application ||
+        name.program != viewer.program || display_asked) {
       continue;
     }
     display_asked = true;

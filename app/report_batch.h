@@ -16,18 +16,12 @@
 #include "host/services/host_session.h"
 #include "host/spool/report_loader.h"
 #include "platform/host_context.h"
+#include "platform/report_form.h"
 
 namespace zelko::app {
 
-// The report form's fields, by number.
-inline constexpr int kCodeField = 0;
-inline constexpr int kFromField = 1;
-inline constexpr int kToField = 2;
-inline constexpr int kAbnormalField = 3;
-inline constexpr int kCriticalField = 4;
-inline constexpr int kSiteField = 5;
-
-// What is typed into the form; code page 437. Blank texts leave the field empty.
+// What is typed into the form (its fields are in platform/report_form.h); code page 437. Blank
+// texts leave the field empty.
 struct ReportEntries {
   std::string doctor;  // field 0: blank for every doctor
   std::string from;    // field 1: blank for no lower limit
@@ -61,7 +55,7 @@ struct ReportOutcome {
   std::optional<programs::ViewerArguments> display;
   // The display entry's report, read as every report is (spool::load_report_file), or why it
   // could not be.
-  Result<spool::LoadedReport> report = Status::error("no report was shown");
+  Result<spool::LoadedReport> report = Status::not_found("no report was shown");
   std::vector<int64_t> jobs;
   std::vector<services::ErrorLogEntry> errors;  // error-log entries written meanwhile, oldest first
 };
@@ -73,5 +67,9 @@ struct ReportOutcome {
 // cannot be read or has no way to the run command).
 Result<ReportOutcome> run_report_form(services::HostSession& session, AppstartFn appstart,
                                       const ReportEntries& entries);
+
+// The option of `zelko report` that fills the form's field; empty for the fields no option
+// fills (the markers, the counts).
+const char* option_of_field(int field);
 
 }  // namespace zelko::app

@@ -90,13 +90,13 @@ Result<std::string> field_text(const char* option, const std::optional<std::stri
                                size_t width, const char* what) {
   if (!value) return std::string();
   if (services::has_control_character(*value)) {
-    return Status::error(std::string(option) + ": \"" + *value + "\" holds a control character");
+    return Status::invalid(std::string(option) + ": \"" + *value + "\" holds a control character");
   }
   auto stored = stored_text(option, *value);
   if (!stored) return stored.status();
   if (stored->size() > width) {
-    return Status::error(std::string(option) + ": \"" + *value + "\" is longer than the " +
-                         std::to_string(width) + " characters " + what);
+    return Status::invalid(std::string(option) + ": \"" + *value + "\" is longer than the " +
+                           std::to_string(width) + " characters " + what);
   }
   return stored;
 }
@@ -104,18 +104,18 @@ Result<std::string> field_text(const char* option, const std::optional<std::stri
 Result<CheckedArguments> check_arguments(const ReportArguments& args,
                                          const std::vector<std::string>& extras) {
   if (!extras.empty()) {
-    return Status::error("\"" + extras.front() +
-                         "\" is not an option of zelko report (zelko report --help lists them)");
+    return Status::invalid("\"" + extras.front() +
+                           "\" is not an option of zelko report (zelko report --help lists them)");
   }
   CheckedArguments checked;
-  if (!args.kind) return Status::error("--kind: say which report, abnormal or critical");
+  if (!args.kind) return Status::invalid("--kind: say which report, abnormal or critical");
   if (core::same_ignoring_case(*args.kind, "critical")) {
     checked.entries.critical = true;
   } else if (!core::same_ignoring_case(*args.kind, "abnormal")) {
-    return Status::error("--kind: \"" + *args.kind + "\" is no report; say abnormal or critical");
+    return Status::invalid("--kind: \"" + *args.kind + "\" is no report; say abnormal or critical");
   }
   if (!args.site || services::trim_trailing(*args.site).empty()) {
-    return Status::error("--site: name the site the report goes to (zelko site list shows them)");
+    return Status::invalid("--site: name the site the report goes to (zelko site list shows them)");
   }
   struct Field {
     const char* option;
@@ -136,7 +136,7 @@ Result<CheckedArguments> check_arguments(const ReportArguments& args,
     *f.into = *text;
   }
   if (args.password_file && !args.tech) {
-    return Status::error(
+    return Status::invalid(
         "--password-file: it gives the password of --tech CODE, and no --tech "
         "was given");
   }
@@ -145,11 +145,11 @@ Result<CheckedArguments> check_arguments(const ReportArguments& args,
                             "a technologist code or sign-on name has");
     if (!named) return named.status();
     if (services::trim_trailing(*named).empty()) {
-      return Status::error("--tech: the technologist code or sign-on name is empty");
+      return Status::invalid("--tech: the technologist code or sign-on name is empty");
     }
     checked.tech = *named;
   }
-  if (args.out && args.out->empty()) return Status::error("--out: the file name is empty");
+  if (args.out && args.out->empty()) return Status::invalid("--out: the file name is empty");
   return checked;
 }
 
@@ -206,30 +206,29 @@ std::vector<std::string> invalid_entries(const ReportEntries& e, int focus) {
   if (!services::trim_trailing(e.doctor).empty() && docloc_lookup(code.c_str(), &record) != 0) {
     found.push_back("--doctor: no doctor or location has the code " + core::shown(e.doctor) +
                     " (zelko doctor list shows them)");
-    fields.push_back(kCodeField);
+    fields.push_back(FIELD_CODE);
   }
   const bool from_given = !services::trim_trailing(e.from).empty();
   const bool to_given = !services::trim_trailing(e.to).empty();
   if (from_given && !is_date(e.from)) {
     found.push_back("--from: " + core::shown(e.from) + " is not a valid date" + order);
-    fields.push_back(kFromField);
+    fields.push_back(FIELD_START_DATE);
   }
   if (to_given && !is_date(e.to)) {
     found.push_back("--to: " + core::shown(e.to) + " is not a valid date" + order);
-    fields.push_back(kToField);
+    fields.push_back(FIELD_END_DATE);
   } else if (found.empty() && from_given && to_given && date_of(e.to) < date_of(e.from)) {
     found.push_back("--to: " + core::shown(e.to) + " is before --from " + core::shown(e.from));
-    fields.push_back(kToField);
+    fields.push_back(FIELD_END_DATE);
   }
   if (!site_named(e.site)) {
     const std::string names = site_names();
     found.push_back("--site: no site is named " + core::shown(e.site) +
                     (names.empty() ? "" : "; the sites are: " + names));
-    fields.push_back(kSiteField);
+    fields.push_back(FIELD_SITE);
   }
   if (focus >= 0 && std::find(fields.begin(), fields.end(), focus) == fields.end()) {
-    static const char* const kOptions[] = {"--doctor", "--from", "--to", "", "", "--site"};
-    const char* option = focus < 6 ? kOptions[focus] : "";
+    const char* option = option_of_field(focus);
     found.push_back(std::string(*option ? option : "the report form") +
                     ": refused by the report form (field " + std::to_string(focus) + ")");
   }
@@ -238,27 +237,24 @@ std::vector<std::string> invalid_entries(const ReportEntries& e, int focus) {
 
 // Signs the technologist named by code or sign-on name (in any case) on as the sign-on screen
 // does: the sign-on name and the password through the passwords file's key 0, checked against
-// the stored hash, a failure counted and logged.
-Status sign_on(const std::string& named, const ReportArguments& args, int* status) {
-  *status = kReportInvalid;
+// the stored hash, a failure counted and logged. Invalid for what the person gave (an unknown
+// technologist, a password missing, unreadable or wrong); any other failure is the host's.
+Status sign_on(const std::string& named, const ReportArguments& args) {
   db::Database& db = db::current_installation()->db();
   auto found = services::find_named_technologist(db, named);
-  if (!found) {
-    *status = kExitFailure;
-    return found.status();
-  }
+  if (!found) return found.status();
   if (found->empty()) {
-    return Status::error("--tech: no technologist has the code or sign-on name " +
-                         core::shown(named) + " (zelko tech list shows them)");
+    return Status::invalid("--tech: no technologist has the code or sign-on name " +
+                           core::shown(named) + " (zelko tech list shows them)");
   }
   if (found->size() > 1) {
     std::string codes;
     for (const services::Technologist& t : *found) {
       codes += (codes.empty() ? "" : ", ") + core::cp437_to_utf8(t.code);
     }
-    return Status::error("--tech: " + core::shown(named) +
-                         " names several technologists, in other capitals (" + codes +
-                         "); name one by its code as it is written");
+    return Status::invalid("--tech: " + core::shown(named) +
+                           " names several technologists, in other capitals (" + codes +
+                           "); name one by its code as it is written");
   }
   const services::Technologist& tech = found->front();
   const std::string shown = core::cp437_to_utf8(tech.code);
@@ -267,23 +263,22 @@ Status sign_on(const std::string& named, const ReportArguments& args, int* statu
       args.password_file
           ? password_from_file(*args.password_file)
           : password_from_terminal("Password for technologist " + shown + " (" + name + "): ");
-  if (!password) return Status::error((args.password_file ? "" : "--tech: ") + password.message());
-  if ((*password)->text().empty()) return Status::error("--tech: no password was typed");
+  if (!password) {
+    return Status::invalid((args.password_file ? "" : "--tech: ") + password.message());
+  }
+  if ((*password)->text().empty()) return Status::invalid("--tech: no password was typed");
   if (const uint32_t wait = services::signon_wait(db, tech.signon_name); wait > 0) {
     say("too many failed sign-ons as " + name + ": this try waits " + std::to_string(wait) + " s");
   }
   services::SignonPlace place("zelko report --tech");
   auto record = services::look_up_signon(tech.signon_name, (*password)->text());
   password->reset();
-  if (!record) {
-    *status = kExitFailure;
-    return record.status();
+  if (!record && !record.is_not_found()) return record.status();
+  if (!record || services::trim_trailing(services::field_text(
+                     record->tech_code, sizeof record->tech_code)) != tech.code) {
+    return Status::invalid("--tech: the password of technologist \"" + shown + "\" is wrong");
   }
-  if (!record->has_value() || services::trim_trailing(services::field_text(
-                                  (*record)->tech_code, sizeof(*record)->tech_code)) != tech.code) {
-    return Status::error("--tech: the password of technologist \"" + shown + "\" is wrong");
-  }
-  services::sign_on_technologist(**record);
+  services::sign_on_technologist(*record);
   programs::note_technologist();
   return Status::ok();
 }
@@ -294,10 +289,10 @@ Result<std::optional<OutFile>> check_out(const ReportArguments& args,
                                          const ReportEntries& entries) {
   if (!args.out) return std::optional<OutFile>();
   auto site = services::find_site(entries.site);
-  if (site && site->has_value() && (*site)->type != SITE_TYPE_DISPLAY) {
-    return Status::error("--out: the site \"" + core::cp437_to_utf8((*site)->name) +
-                         "\" is a printer or FAX site, whose report goes to the spool queue; "
-                         "--out is for a display site's report");
+  if (site && site->type != SITE_TYPE_DISPLAY) {
+    return Status::invalid("--out: the site \"" + core::cp437_to_utf8(site->name) +
+                           "\" is a printer or FAX site, whose report goes to the spool queue; "
+                           "--out is for a display site's report");
   }
   auto out = OutFile::check(*args.out);
   if (!out) return out.status();
@@ -335,9 +330,9 @@ std::string nothing_matched_page(const ReportEntries& entries) {
   if (!code.empty()) {
     doctor = core::cp437_to_utf8(code);
     auto found = services::find_docloc(code);
-    if (found && found->has_value()) {
-      doctor = core::cp437_to_utf8(services::display_name(**found)) + " (" +
-               core::cp437_to_utf8((*found)->code) + ")";
+    if (found) {
+      doctor = core::cp437_to_utf8(services::display_name(*found)) + " (" +
+               core::cp437_to_utf8(found->code) + ")";
     }
   }
   const std::string from = core::cp437_to_utf8(services::trim_trailing(entries.from));
@@ -350,7 +345,7 @@ std::string nothing_matched_page(const ReportEntries& entries) {
   } else if (!to.empty()) {
     dates = "up to " + to;
   }
-  return std::string(entries.critical ? "Critical" : "Abnormal") + " Results Report\n" +
+  return std::string(entries.critical ? CRITICAL_REPORT_TITLE : ABNORMAL_REPORT_TITLE) + "\n" +
          inst.settings().lab_name + "\n\n" +  //
          "Doctor:  " + doctor + "\n" +        //
          "Dates:   " + dates + "\n" +         //
@@ -403,10 +398,9 @@ int make_report(const ReportArguments& args, const CLI::App& root, const CLI::Ap
   auto out = check_out(args, entries);
   if (!out) return invalid(out.message());
   if (!checked->tech.empty()) {
-    int status = kReportInvalid;
-    if (Status s = sign_on(checked->tech, args, &status); !s) {
+    if (Status s = sign_on(checked->tech, args); !s) {
       say(s.message());
-      return status;
+      return s.is_invalid() ? kReportInvalid : kExitFailure;
     }
   }
   auto module = LoadedModule::load(inst.module_dir() / inst.settings().module.file);

@@ -71,12 +71,12 @@ Result<uint32_t> parse_rights(const std::string& list) {
       }
     }
     if (!known) {
-      return Status::error("--rights: \"" + word +
-                           "\" is no right; name them separated by commas: dos, confidential "
-                           "(or none)");
+      return Status::invalid("--rights: \"" + word +
+                             "\" is no right; name them separated by commas: dos, confidential "
+                             "(or none)");
     }
   }
-  if (none && named > 1) return Status::error("--rights: none stands alone");
+  if (none && named > 1) return Status::invalid("--rights: none stands alone");
   return rights;
 }
 
@@ -101,24 +101,24 @@ Result<std::unique_ptr<Secret>> new_password(const TechArguments& args, const st
     // Typed at a terminal after all: it is not shown there.
     const bool got =
         terminal ? ask("Password for " + who + ": ", first.get()) : first->read_line(STDIN_FILENO);
-    if (!got) return Status::error("--password-stdin: standard input gave no password");
+    if (!got) return Status::invalid("--password-stdin: standard input gave no password");
   } else {
     if (!terminal) {
-      return Status::error(
+      return Status::invalid(
           "the password is asked at the terminal, and standard input is not one; a script may "
           "give it on standard input with --password-stdin");
     }
     if (!ask("New password for " + who + ": ", first.get())) {
-      return Status::error("no password was typed");
+      return Status::invalid("no password was typed");
     }
     Secret second;
-    if (!ask("The same password again: ", &second)) return Status::error("no password was typed");
-    if (!first->equals(second)) return Status::error("the two passwords differ");
+    if (!ask("The same password again: ", &second)) return Status::invalid("no password was typed");
+    if (!first->equals(second)) return Status::invalid("the two passwords differ");
   }
-  if (first->text().empty() && !first->too_long()) return Status::error("the password is empty");
+  if (first->text().empty() && !first->too_long()) return Status::invalid("the password is empty");
   if (first->too_long()) {
-    return Status::error("the password is longer than " + std::to_string(services::kPasswordWidth) +
-                         " characters");
+    return Status::invalid("the password is longer than " +
+                           std::to_string(services::kPasswordWidth) + " characters");
   }
   if (Status s = services::check_password(first->text()); !s) return s;
   return first;
@@ -138,23 +138,23 @@ Status check_fields(const services::Technologist& t, const TechArguments& args) 
         Key{"the sign-on name", t.signon_name, args.signon_name, services::kSignonNameWidth}}) {
     const std::string quoted = "\"" + k.typed + "\"";
     if (k.text.find_first_not_of(' ') == std::string::npos) {
-      return Status::error(std::string(k.what) + " is empty");
+      return Status::invalid(std::string(k.what) + " is empty");
     }
     if (k.text.front() == ' ') {
-      return Status::error(std::string(k.what) + " " + quoted + " must not start with a blank");
+      return Status::invalid(std::string(k.what) + " " + quoted + " must not start with a blank");
     }
     if (k.text.size() > k.width) {
-      return Status::error(std::string(k.what) + " " + quoted + " is longer than " +
-                           std::to_string(k.width) + " characters");
+      return Status::invalid(std::string(k.what) + " " + quoted + " is longer than " +
+                             std::to_string(k.width) + " characters");
     }
   }
   if (t.full_name.size() > services::kFullNameWidth) {
-    return Status::error("--full-name is longer than " + std::to_string(services::kFullNameWidth) +
-                         " characters");
+    return Status::invalid("--full-name is longer than " +
+                           std::to_string(services::kFullNameWidth) + " characters");
   }
   if (t.library_number < 0 || t.library_number > 127) {
-    return Status::error("--library " + std::to_string(t.library_number) +
-                         " is not a screen library number from 0 to 127");
+    return Status::invalid("--library " + std::to_string(t.library_number) +
+                           " is not a screen library number from 0 to 127");
   }
   return Status::ok();
 }
@@ -204,13 +204,13 @@ Status check_current_password(const TechArguments& args, const services::Technol
   Secret current;
   const bool terminal = isatty(STDIN_FILENO) == 1;
   if (!terminal && !args.password_stdin) {
-    return Status::error(
+    return Status::invalid(
         "the passwords are asked at the terminal, and standard input is not one; a script may "
         "give them on standard input with --password-stdin");
   }
   const bool got = terminal ? ask("Current password for " + who + ": ", &current)
                             : current.read_line(STDIN_FILENO);
-  if (!got || current.text().empty()) return Status::error("no current password was typed");
+  if (!got || current.text().empty()) return Status::invalid("no current password was typed");
   db::Database& db = db::current_installation()->db();
   if (const uint32_t wait = services::signon_wait(db, tech.signon_name); wait > 0) {
     std::cerr << "zelko tech passwd: too many failed sign-ons as " << who << ": this try waits "
@@ -219,9 +219,9 @@ Status check_current_password(const TechArguments& args, const services::Technol
   services::SignonPlace place("zelko tech passwd");
   auto code = services::try_signon(db, tech.signon_name,
                                    current.too_long() ? std::string_view() : current.text());
-  if (!code) return code.status();
-  if (!code->has_value() || **code != tech.code) {
-    return Status::error("the current password of " + who + " is wrong");
+  if (!code && !code.is_not_found()) return code.status();
+  if (!code || *code != tech.code) {
+    return Status::invalid("the current password of " + who + " is wrong");
   }
   return Status::ok();
 }
@@ -232,11 +232,13 @@ int run_passwd(const TechArguments& args, const CLI::App& root) {
   if (auto failed = open_admin_installation(args.install, root, "tech passwd")) return *failed;
   db::Database& db = db::current_installation()->db();
   auto found = services::find_technologist(db, *code);
+  if (found.is_not_found()) {
+    return fail("passwd", "no technologist has code \"" + args.code + "\"");
+  }
   if (!found) return fail("passwd", found.message());
-  if (!found->has_value()) return fail("passwd", "no technologist has code \"" + args.code + "\"");
-  const std::string who = core::cp437_to_utf8((*found)->signon_name);
+  const std::string who = core::cp437_to_utf8(found->signon_name);
   if (!args.reset) {
-    if (Status s = check_current_password(args, **found); !s) return fail("passwd", s.message());
+    if (Status s = check_current_password(args, *found); !s) return fail("passwd", s.message());
   }
   auto password = new_password(args, who);
   if (!password) return fail("passwd", password.message());

@@ -14,6 +14,7 @@
 #include "platform/menubar.h"
 #include "platform/record_manager.h"
 #include "platform/report_file.h"
+#include "platform/report_form.h"
 #include "platform/screen.h"
 #include "platform/sites.h"
 #include "platform/spooler.h"

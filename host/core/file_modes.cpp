@@ -89,10 +89,10 @@ class Findings {
     if (found_.empty()) return Status::ok();
     std::string text;
     for (const std::string& f : found_) text += (text.empty() ? "" : "; ") + f;
-    return Status::error(text +
-                         ". The installation holds patient data and is not opened while other "
-                         "users can reach it; 'zelko init --repair-modes " +
-                         root.string() + "' sets the modes of all its files");
+    return Status::invalid(text +
+                           ". The installation holds patient data and is not opened while other "
+                           "users can reach it; 'zelko init --repair-modes " +
+                           root.string() + "' sets the modes of all its files");
   }
 
  private:
@@ -100,7 +100,7 @@ class Findings {
 };
 
 Status cannot(const fs::path& path, const char* what, int error) {
-  return Status::error(path.string() + ": " + what + ": " + std::strerror(error));
+  return Status::io_error(path.string() + ": " + what + ": " + std::strerror(error));
 }
 
 Result<std::string> read_all(int fd, const fs::path& path) {
@@ -195,9 +195,9 @@ Result<CheckedInstallation> check_installation_modes(const fs::path& root) {
     if (::fstat(fd.get(), &st) != 0) return cannot(settings, "cannot be examined", errno);
     // As load_settings says it.
     if (S_ISDIR(st.st_mode)) {
-      return Status::error(settings.string() + ": is a directory, not a settings file");
+      return Status::invalid(settings.string() + ": is a directory, not a settings file");
     }
-    if (!S_ISREG(st.st_mode)) return Status::error(settings.string() + ": is not a plain file");
+    if (!S_ISREG(st.st_mode)) return Status::invalid(settings.string() + ": is not a plain file");
     findings.check_private(settings, st);
     if (st.st_mode & S_IWGRP) {
       findings.add(settings, "can be changed by its group", st.st_mode, "chmod g-w");
@@ -215,7 +215,7 @@ Result<CheckedInstallation> check_installation_modes(const fs::path& root) {
   Fd data_fd(::openat(root_fd.get(), kDataDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!data_fd.ok()) {
     if (errno == ENOENT)
-      return Status::error(database.string() + ": the installation has no database");
+      return Status::not_found(database.string() + ": the installation has no database");
     return cannot(data, "cannot be opened", errno);
   }
   struct stat data_st {};
@@ -232,7 +232,7 @@ Result<CheckedInstallation> check_installation_modes(const fs::path& root) {
     if (Status s = findings.status(root); !s) return s;
     return checked;
   }
-  if (!S_ISREG(st.st_mode)) return Status::error(database.string() + " is not a database file");
+  if (!S_ISREG(st.st_mode)) return Status::invalid(database.string() + " is not a database file");
   checked.database_file = true;
   findings.check_private(database, st);
   for (const char* suffix : kJournalSuffixes) {

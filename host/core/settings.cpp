@@ -372,7 +372,7 @@ Result<Settings> parse_settings(std::string_view text, const std::string& source
   try {
     root = toml::parse(text, source_name);
   } catch (const toml::parse_error& e) {
-    return Status::error(where(source_name, e.source()) + ": " + std::string(e.description()));
+    return Status::invalid(where(source_name, e.source()) + ": " + std::string(e.description()));
   }
   Settings settings;
   std::string error;
@@ -392,7 +392,7 @@ Result<Settings> parse_settings(std::string_view text, const std::string& source
   read_printing(r, settings.printing, source_name, &error);
   read_database(r, settings.database, source_name, &error);
   r.finish();
-  if (!error.empty()) return Status::error(error);
+  if (!error.empty()) return Status::invalid(error);
   return settings;
 }
 
@@ -400,16 +400,16 @@ Result<Settings> load_settings(const std::filesystem::path& file) {
   std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::status(file, ec);
   if (std::filesystem::is_directory(st)) {
-    return Status::error(file.string() + ": is a directory, not a settings file");
+    return Status::invalid(file.string() + ": is a directory, not a settings file");
   }
   if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-    return Status::error(file.string() + ": is not a plain file");
+    return Status::invalid(file.string() + ": is not a plain file");
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Status::error(file.string() + ": cannot be read");
+  if (!in) return Status::io_error(file.string() + ": cannot be read");
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return Status::error(file.string() + ": cannot be read");
+  if (in.bad()) return Status::io_error(file.string() + ": cannot be read");
   return parse_settings(text.str(), file.string());
 }
 

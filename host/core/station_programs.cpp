@@ -53,7 +53,7 @@ Result<ProgramChoice> parse_program_choice(std::string_view text, const ModuleSe
   std::istringstream words{std::string(text)};
   std::vector<std::string> parts;
   for (std::string word; words >> word;) parts.push_back(word);
-  if (parts.empty()) return Status::error("names no program: give " + known_keys());
+  if (parts.empty()) return Status::invalid("names no program: give " + known_keys());
 
   const std::vector<StationProgram> programs = station_programs(module);
   if (parts.size() == 1) {
@@ -62,27 +62,27 @@ Result<ProgramChoice> parse_program_choice(std::string_view text, const ModuleSe
     for (const StationProgram& p : programs) {
       if (!p.key.empty() && p.key == key) return ProgramChoice{false, p.names};
     }
-    return Status::error("\"" + parts[0] + "\" is no program of this station: give " +
-                         known_keys() + ", or three names such as \"USER ERRORLOG ERRORLOG\"");
+    return Status::invalid("\"" + parts[0] + "\" is no program of this station: give " +
+                           known_keys() + ", or three names such as \"USER ERRORLOG ERRORLOG\"");
   }
   if (parts.size() != 3) {
-    return Status::error("\"" + std::string(text) +
-                         "\" is neither a short name nor three names (group, application, "
-                         "program)");
+    return Status::invalid("\"" + std::string(text) +
+                           "\" is neither a short name nor three names (group, application, "
+                           "program)");
   }
   for (const std::string& part : parts) {
     if (part.size() > kNameMax) {
-      return Status::error("\"" + std::string(text) + "\": each name takes at most 8 characters");
+      return Status::invalid("\"" + std::string(text) + "\": each name takes at most 8 characters");
     }
   }
   const ProgramNames names{parts[0], parts[1], parts[2]};
   for (const StationProgram& p : programs) {
     if (!same_program(p.names, names)) continue;
     if (!p.key.empty()) return ProgramChoice{false, p.names};
-    return Status::error("\"" + std::string(text) + "\" (" + lower(p.title) +
-                         ") cannot be started on its own from a hot key");
+    return Status::invalid("\"" + std::string(text) + "\" (" + lower(p.title) +
+                           ") cannot be started on its own from a hot key");
   }
-  return Status::error("\"" + std::string(text) + "\" is no program of this station");
+  return Status::invalid("\"" + std::string(text) + "\" is no program of this station");
 }
 
 std::string hot_key_title(const Settings& settings, int number) {

@@ -57,8 +57,8 @@ bool Statement::step() {
     // A write is made by its first step; the steps after it hand out what it returned.
     if (reads || !stepping_) {
       const auto kind = reads ? FaultPlan::Step::kRead : FaultPlan::Step::kWrite;
-      if (std::optional<std::string> error = detail::injected_fault(kind, cursor_->sql())) {
-        error_ = Status::error("database: " + *error);
+      if (std::optional<Status> error = detail::injected_fault(kind, cursor_->sql())) {
+        error_ = std::move(*error);
         return false;
       }
     }
@@ -76,6 +76,11 @@ bool Statement::step() {
   return cursor_->step(error_);
 }
 
+Status Statement::find_row(std::string missing) {
+  if (step()) return Status::ok();
+  return error_ ? Status::not_found(std::move(missing)) : error_;
+}
+
 Status Statement::run() {
   while (step()) {
   }
@@ -86,7 +91,8 @@ Status Statement::run() {
 
 Result<int64_t> Statement::run_for_number() {
   if (!step()) {
-    Status failed = error_.is_ok() ? Status::error("database: the statement gave no row") : error_;
+    Status failed =
+        error_.is_ok() ? Status::io_error("database: the statement gave no row") : error_;
     reset();
     return failed;
   }
@@ -156,8 +162,8 @@ Result<Statement> Database::prepare(std::string_view sql) {
 
 Status Database::exec(std::string_view sql) {
   if (detail::faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-    if (std::optional<std::string> error = detail::injected_fault(FaultPlan::Step::kWrite, sql)) {
-      return Status::error("database: " + *error);
+    if (std::optional<Status> error = detail::injected_fault(FaultPlan::Step::kWrite, sql)) {
+      return std::move(*error);
     }
   }
   if (Status s = reconnect_if_lost(); !s) return s;
@@ -193,7 +199,7 @@ Status Database::exec_unhooked(std::string_view sql) {
 Status Database::begin_snapshot() {
   if (snapshot_) return Status::ok();
   if (transaction_depth_ > 0)
-    return Status::error("database: a snapshot cannot begin inside a transaction");
+    return Status::invalid("database: a snapshot cannot begin inside a transaction");
   // The snapshot is taken by the first read, not by BEGIN.
   if (Status s = reconnect_if_lost(); !s) return s;
   Status s = begin(connection_->begin_snapshot_sql(), false);
@@ -250,7 +256,7 @@ Database::Transaction::~Transaction() {
 
 Status Database::Transaction::commit() {
   if (!begun_) return begun_;
-  if (done_) return Status::error("database: transaction already ended");
+  if (done_) return Status::invalid("database: transaction already ended");
   Status s = db_.exec(nested_ ? "RELEASE " + savepoint_ : std::string("COMMIT"));
   if (s) {
     done_ = true;

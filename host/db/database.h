@@ -70,7 +70,13 @@ class Statement {
   Statement& bind_null(int index);
 
   // Steps once: true when a row is ready. At the end, or on an error, false; error() tells.
+  // Errors carry the kind of what went wrong (status.h): busy past the time-out, an I/O
+  // failure or a full disk, a damaged database, a key already used (conflict), a statement
+  // refused (invalid).
   bool step();
+  // Steps to the one row a look-up wants: ok with the row ready; not found, said by missing,
+  // when there is none; the step's error otherwise.
+  Status find_row(std::string missing);
   // Runs a statement that returns no rows; resets it afterwards.
   Status run();
   // Runs a statement whose one row holds a number (INSERT ... RETURNING id) to its end, so that
@@ -249,6 +255,7 @@ struct FaultPlan {
   // The step fails with the message "database: " + error and does nothing; empty: it runs as
   // usual after the action.
   std::string error = "disk I/O error";
+  StatusKind kind = StatusKind::kIoError;  // the failure's kind (kOk counts as kIoError)
   bool sticky = false;  // every matching step from the nth on fails, as a database gone bad does
   // Runs just before the nth matching step, on the thread that steps (a commit by another
   // process, a kill); it may use the database itself.

@@ -28,9 +28,9 @@ Faults& faults() {
 
 }  // namespace
 
-std::optional<std::string> injected_fault(FaultPlan::Step step, std::string_view sql) {
+std::optional<Status> injected_fault(FaultPlan::Step step, std::string_view sql) {
   std::vector<std::function<void()>> actions;
-  std::optional<std::string> error;
+  std::optional<Status> error;
   {
     Faults& f = faults();
     std::lock_guard<std::mutex> lock(f.mutex);
@@ -42,7 +42,10 @@ std::optional<std::string> injected_fault(FaultPlan::Step step, std::string_view
       if (seen < a.plan.nth || (seen > a.plan.nth && !a.plan.sticky)) continue;
       ++f.fired;
       if (seen == a.plan.nth && a.plan.action) actions.push_back(a.plan.action);
-      if (!a.plan.error.empty() && !error) error = a.plan.error;
+      if (!a.plan.error.empty() && !error) {
+        error = Status::of(a.plan.kind == StatusKind::kOk ? StatusKind::kIoError : a.plan.kind,
+                           "database: " + a.plan.error);
+      }
     }
   }
   for (const std::function<void()>& action : actions) action();

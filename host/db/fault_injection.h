@@ -18,7 +18,7 @@ extern std::atomic<bool> faults_armed;
 
 // The error a step of this kind and SQL text must fail with, if any; runs the actions due, with
 // the lock released, since they may use the database.
-std::optional<std::string> injected_fault(FaultPlan::Step step, std::string_view sql);
+std::optional<Status> injected_fault(FaultPlan::Step step, std::string_view sql);
 
 }  // namespace zelko::db::detail
 

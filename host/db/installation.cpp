@@ -32,7 +32,7 @@ Result<Location> database_location(const std::filesystem::path& root,
   }
   auto location = server_location(settings.database.url, settings.database.password_file);
   if (!location) {
-    return Status::error((root / core::kSettingsFile).string() + ": " + location.message());
+    return location.status().prefixed((root / core::kSettingsFile).string() + ": ");
   }
   return location;
 }
@@ -47,14 +47,14 @@ Result<std::unique_ptr<Installation>> Installation::open(const std::filesystem::
                                                          const OpenOptions& options) {
   std::error_code ec;
   std::filesystem::path root = std::filesystem::absolute(dir, ec).lexically_normal();
-  if (ec) return Status::error(dir.string() + ": " + ec.message());
+  if (ec) return Status::io_error(dir.string() + ": " + ec.message());
   if (!root.has_filename()) root = root.parent_path();
   if (!std::filesystem::is_directory(root, ec)) {
-    return Status::error(root.string() + ": no such installation directory");
+    return Status::not_found(root.string() + ": no such installation directory");
   }
   if (!std::filesystem::exists(root / core::kSettingsFile, ec)) {
-    return Status::error(root.string() + ": not an installation (no " + core::kSettingsFile +
-                         "; make one with 'zelko init')");
+    return Status::not_found(root.string() + ": not an installation (no " + core::kSettingsFile +
+                             "; make one with 'zelko init')");
   }
   auto checked = core::check_installation_modes(root);
   if (!checked) return checked.status();
@@ -65,7 +65,7 @@ Result<std::unique_ptr<Installation>> Installation::open(const std::filesystem::
   auto location = database_location(root, *settings);
   if (!location) return location.status();
   if (location->backend == Backend::kSqlite && !checked->database_file) {
-    return Status::error(location->path + ": the installation has no database");
+    return Status::not_found(location->path + ": the installation has no database");
   }
   auto db = Database::open(*location, false);
   if (!db) return db.status();
@@ -89,14 +89,14 @@ mode_t Installation::data_file_mode() const { return core::data_file_mode(shared
 
 Status Installation::share_data_file(const std::filesystem::path& file) const {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Status::error(file.string() + ": " + std::strerror(errno));
+  if (fd < 0) return Status::io_error(file.string() + ": " + std::strerror(errno));
   struct stat st {};
   Status result = Status::ok();
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = Status::error(file.string() + " is not a plain file");
+    result = Status::invalid(file.string() + " is not a plain file");
   } else if ((st.st_mode & 07777) != data_file_mode() && ::fchmod(fd, data_file_mode()) != 0) {
-    result = Status::error(file.string() + ": cannot set its mode to " +
-                           core::mode_text(data_file_mode()) + ": " + std::strerror(errno));
+    result = Status::io_error(file.string() + ": cannot set its mode to " +
+                              core::mode_text(data_file_mode()) + ": " + std::strerror(errno));
   }
   ::close(fd);
   return result;

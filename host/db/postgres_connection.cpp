@@ -61,7 +61,7 @@ Status PostgresConnection::exec(std::string_view sql) {
   }
   // The server ends a transaction that met an error with a rollback, whatever COMMIT asks.
   if (sql == "COMMIT" && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
-    return Status::error("database: the transaction was rolled back after an earlier failure");
+    return Status::io_error("database: the transaction was rolled back after an earlier failure");
   }
   count_changes(result.get());
   return Status::ok();
@@ -85,14 +85,14 @@ Status PostgresConnection::reconnect() {
   using Clock = std::chrono::steady_clock;
   if (const auto now = Clock::now(); now < next_try_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_try_ - now);
-    return Status::error("database: the connection to the database server " + name_ +
-                         " is lost, and connecting again failed: " + last_failure_ +
-                         "; the next try is in " + std::to_string(left.count()) + " ms");
+    return Status::io_error("database: the connection to the database server " + name_ +
+                            " is lost, and connecting again failed: " + last_failure_ +
+                            "; the next try is in " + std::to_string(left.count()) + " ms");
   }
   // The same parameters: a URL naming several servers finds the one that takes writes now.
   PQreset(conn_);
   Status s = PQstatus(conn_) == CONNECTION_OK ? Status::ok()
-                                              : Status::error(trimmed(PQerrorMessage(conn_)));
+                                              : Status::io_error(trimmed(PQerrorMessage(conn_)));
   for (const std::string& settings : settings_) {
     if (s) s = exec(settings);
   }
@@ -100,8 +100,8 @@ Status PostgresConnection::reconnect() {
     last_failure_ = s.message();
     wait_ = std::clamp(wait_ * 2, kFirstWait, kLongestWait);
     next_try_ = Clock::now() + wait_;
-    return Status::error("database: cannot connect to the database server " + name_ +
-                         " again: " + last_failure_);
+    return Status::io_error("database: cannot connect to the database server " + name_ +
+                            " again: " + last_failure_);
   }
   ++generation_;
   wait_ = std::chrono::milliseconds(0);
@@ -127,8 +127,8 @@ Status PostgresConnection::set_durable_commits(bool durable) {
 std::string PostgresConnection::last_error() const { return trimmed(PQerrorMessage(conn_)); }
 
 Status PostgresConnection::define_function(const std::string& name, int, SqlFunction) {
-  return Status::error("database: the function " + name +
-                       " cannot run on the database server, which runs none of this program");
+  return Status::invalid("database: the function " + name +
+                         " cannot run on the database server, which runs none of this program");
 }
 
 void PostgresConnection::count_changes(const PGresult* result) {
@@ -160,26 +160,26 @@ Result<std::unique_ptr<Connection>> open_postgres(const Location& location) {
   values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 1);
   auto connection = std::make_unique<PostgresConnection>(conn, location.url);
-  if (!conn) return Status::error("cannot connect to the database server " + location.url);
+  if (!conn) return Status::io_error("cannot connect to the database server " + location.url);
   if (PQstatus(conn) != CONNECTION_OK) {
-    return Status::error("cannot connect to the database server " + location.url + ": " +
-                         trimmed(PQerrorMessage(conn)));
+    return Status::io_error("cannot connect to the database server " + location.url + ": " +
+                            trimmed(PQerrorMessage(conn)));
   }
   if (PQserverVersion(conn) < kOldestServer) {
-    return Status::error("the database server " + location.url + " runs PostgreSQL " +
-                         std::to_string(PQserverVersion(conn) / 10000) +
-                         "; Zelko needs PostgreSQL 13 or newer");
+    return Status::invalid("the database server " + location.url + " runs PostgreSQL " +
+                           std::to_string(PQserverVersion(conn) / 10000) +
+                           "; Zelko needs PostgreSQL 13 or newer");
   }
   const char* encoding = PQparameterStatus(conn, "server_encoding");
   const std::string server_encoding = encoding ? encoding : "";
   if (server_encoding != "UTF8" && server_encoding != "SQL_ASCII" && server_encoding != "LATIN1") {
-    return Status::error("the database at " + location.url + " keeps its texts as " +
-                         server_encoding +
-                         ", which cannot hold every character of the lab's texts; make it with "
-                         "ENCODING 'UTF8'");
+    return Status::invalid("the database at " + location.url + " keeps its texts as " +
+                           server_encoding +
+                           ", which cannot hold every character of the lab's texts; make it with "
+                           "ENCODING 'UTF8'");
   }
   if (Status s = connection->set_up(kSessionSettings); !s) {
-    return Status::error("cannot set up the connection to " + location.url + ": " + s.message());
+    return s.prefixed("cannot set up the connection to " + location.url + ": ");
   }
   return std::unique_ptr<Connection>(std::move(connection));
 }

@@ -200,8 +200,8 @@ Status PostgresCursor::execute() {
     const Parameter& p = parameters_[i];
     if (p.null) continue;
     if (!p.binary && p.value.find('\0') != std::string::npos) {
-      return Status::error("database: parameter " + std::to_string(i + 1) +
-                           " is a text holding a NUL byte, which the server cannot keep");
+      return Status::invalid("database: parameter " + std::to_string(i + 1) +
+                             " is a text holding a NUL byte, which the server cannot keep");
     }
     values[i] = p.value.c_str();
     lengths[i] = static_cast<int>(p.value.size());

@@ -16,7 +16,8 @@ Result<int64_t> read_number(Database& db, std::string_view sql) {
   if (!stmt) return stmt.status();
   Statement& s = **stmt;
   if (!s.step()) {
-    Status error = s.error().is_ok() ? Status::error("no row") : s.error();
+    // A query that always gives a row gave none: the database is not what it should be.
+    Status error = s.error().is_ok() ? Status::corrupt("no row") : s.error();
     s.reset();
     return error;
   }
@@ -25,18 +26,18 @@ Result<int64_t> read_number(Database& db, std::string_view sql) {
   return value;
 }
 
-Status version_error(const Database& db, const std::string& what) {
-  return Status::error("cannot read the version of database " + db.name() + ": " + what);
+Status version_error(const Database& db, const Status& why) {
+  return why.prefixed("cannot read the version of database " + db.name() + ": ");
 }
 
 Status no_tables(const Database& db) {
-  return Status::error("database " + db.name() +
-                       " holds no installation's tables; make them with zelko init");
+  return Status::invalid("database " + db.name() +
+                         " holds no installation's tables; make them with zelko init");
 }
 
 Status newer(const Database& db, int version) {
-  return Status::error("database " + db.name() + " has version " + std::to_string(version) +
-                       ", this program needs version " + std::to_string(kSchemaVersion));
+  return Status::invalid("database " + db.name() + " has version " + std::to_string(version) +
+                         ", this program needs version " + std::to_string(kSchemaVersion));
 }
 
 }  // namespace
@@ -44,14 +45,14 @@ Status newer(const Database& db, int version) {
 Result<int> schema_version(Database& db) {
   if (db.backend() == Backend::kSqlite) {
     auto version = read_number(db, "PRAGMA user_version");
-    if (!version) return version_error(db, version.message());
+    if (!version) return version_error(db, version.status());
     return static_cast<int>(*version);
   }
   auto present = read_number(db, "SELECT to_regclass('schema_version') IS NOT NULL");
-  if (!present) return version_error(db, present.message());
+  if (!present) return version_error(db, present.status());
   if (*present == 0) return 0;
   auto version = read_number(db, "SELECT version FROM schema_version WHERE id = 1");
-  if (!version) return version_error(db, version.message());
+  if (!version) return version_error(db, version.status());
   return static_cast<int>(*version);
 }
 
@@ -68,9 +69,9 @@ Status create_schema(Database& db) {
   auto version = schema_version(db);
   if (!version) return version.status();
   if (*version != 0) {
-    return Status::error("database " + db.name() +
-                         " already holds an installation's tables; make a new installation in "
-                         "an empty database");
+    return Status::conflict("database " + db.name() +
+                            " already holds an installation's tables; make a new installation in "
+                            "an empty database");
   }
   for (const char* sql : texts(db).create) {
     if (Status s = db.exec(sql); !s) return s;
@@ -102,8 +103,8 @@ Result<SchemaUpgrade> upgrade_schema(Database& db) {
     Status s = db.exec(u.sql);
     if (s && u.tables) s = db.exec(u.tables);
     if (!s) {
-      return Status::error("database " + db.name() + " cannot be brought up to version " +
-                           std::to_string(u.version) + ": " + s.message());
+      return s.prefixed("database " + db.name() + " cannot be brought up to version " +
+                        std::to_string(u.version) + ": ");
     }
   }
   if (Status s = set_schema_version(db, kSchemaVersion); !s) return s;
@@ -118,9 +119,9 @@ Status check_schema(Database& db) {
   if (*version == 0) return no_tables(db);
   if (*version > kSchemaVersion) return newer(db, *version);
   if (db.backend() == Backend::kPostgres) {
-    return Status::error("database " + db.name() + " has version " + std::to_string(*version) +
-                         ", this program needs version " + std::to_string(kSchemaVersion) +
-                         ": bring it up to date with zelko db upgrade");
+    return Status::invalid("database " + db.name() + " has version " + std::to_string(*version) +
+                           ", this program needs version " + std::to_string(kSchemaVersion) +
+                           ": bring it up to date with zelko db upgrade");
   }
   auto upgraded = upgrade_schema(db);
   return upgraded ? Status::ok() : upgraded.status();

@@ -19,18 +19,18 @@ struct OptionsFree {
 Status check_private_file(const std::string& file, const char* named_by) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
-    return Status::error("the password file " + file + " (" + named_by +
-                         ") cannot be read: " + std::strerror(errno));
+    return Status::io_error("the password file " + file + " (" + named_by +
+                            ") cannot be read: " + std::strerror(errno));
   }
   if (!S_ISREG(st.st_mode)) {
-    return Status::error("the password file " + file + " (" + named_by + ") is not a plain file");
+    return Status::invalid("the password file " + file + " (" + named_by + ") is not a plain file");
   }
   if ((st.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return Status::error("the password file " + file + " (" + named_by + ") has mode " + mode +
-                         ": others could read the password; make it private with chmod 600 " +
-                         file);
+    return Status::invalid("the password file " + file + " (" + named_by + ") has mode " + mode +
+                           ": others could read the password; make it private with chmod 600 " +
+                           file);
   }
   return Status::ok();
 }
@@ -44,8 +44,8 @@ bool is_server_url(std::string_view text) {
 Result<Location> server_location(std::string_view url, std::string_view password_file) {
   const std::string text(url);
   if (!is_server_url(text)) {
-    return Status::error("the database URL \"" + text +
-                         "\" does not begin with postgresql:// (postgresql://HOST/DATABASE)");
+    return Status::invalid("the database URL \"" + text +
+                           "\" does not begin with postgresql:// (postgresql://HOST/DATABASE)");
   }
   char* message = nullptr;
   std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(text.c_str(), &message));
@@ -53,19 +53,19 @@ Result<Location> server_location(std::string_view url, std::string_view password
     std::string why = message ? message : "it cannot be read";
     PQfreemem(message);
     while (!why.empty() && why.back() == '\n') why.pop_back();
-    return Status::error("the database URL \"" + text + "\" is not valid: " + why);
+    return Status::invalid("the database URL \"" + text + "\" is not valid: " + why);
   }
   for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
     if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) {
       // Not repeated in the message: the URL itself holds the secret.
-      return Status::error(
+      return Status::invalid(
           "the database URL holds a password; give the URL without it, and the password in a "
           "password file (PGPASSFILE, or [database] password_file in zelko.toml) of mode 0600");
     }
   }
   if (!password_file.empty() && !password_file.starts_with("/")) {
-    return Status::error("the password file " + std::string(password_file) +
-                         " must be given with its absolute path");
+    return Status::invalid("the password file " + std::string(password_file) +
+                           " must be given with its absolute path");
   }
   Location location;
   location.backend = Backend::kPostgres;

@@ -11,8 +11,44 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 
+// What went wrong, from SQLite's (extended) result code, in the seam's terms: the server
+// backend maps its own codes to the same kinds. A key already used is a conflict; a value the
+// schema refuses (another constraint, a text too long) is invalid; an error of no other kind is
+// a failed read or write, never the caller's input.
+StatusKind kind_of(int code) {
+  switch (code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_ROWID:
+      return StatusKind::kConflict;
+    default:
+      break;
+  }
+  switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return StatusKind::kOk;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return StatusKind::kBusy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return StatusKind::kCorrupt;
+    case SQLITE_CONSTRAINT:
+    case SQLITE_TOOBIG:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+      return StatusKind::kInvalid;
+    default:  // SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN, SQLITE_READONLY, SQLITE_NOMEM, ...
+      return StatusKind::kIoError;
+  }
+}
+
 // Every failure SQLite reports becomes a Status here, and only here.
-Status failure(std::string message) { return Status::error("database: " + std::move(message)); }
+Status failure(int code, std::string message) {
+  return Status::of(kind_of(code), "database: " + std::move(message));
+}
 
 // SQLite keeps allocation statistics, under a global lock, for every allocation it makes; a
 // record read makes several, and nothing here reads the statistics. They can only be switched
@@ -49,7 +85,7 @@ class SqliteCursor final : public Cursor {
       error = Status::ok();
       return false;
     }
-    error = failure(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+    error = failure(rc, sqlite3_errmsg(sqlite3_db_handle(stmt_)));
     return false;
   }
   void reset() override {
@@ -121,9 +157,10 @@ class SqliteConnection final : public Connection {
 
   Result<std::unique_ptr<Cursor>> prepare(std::string_view sql) override {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                           &stmt, nullptr) != SQLITE_OK) {
-      return failure(std::string(sqlite3_errmsg(db_)) + " in: " + std::string(sql));
+    if (const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        rc != SQLITE_OK) {
+      return failure(rc, std::string(sqlite3_errmsg(db_)) + " in: " + std::string(sql));
     }
     return std::unique_ptr<Cursor>(new SqliteCursor(stmt));
   }
@@ -131,10 +168,11 @@ class SqliteConnection final : public Connection {
   Status exec(std::string_view sql) override {
     std::string text(sql);
     char* message = nullptr;
-    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+        rc != SQLITE_OK) {
       std::string error = message ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
-      return failure(std::move(error));
+      return failure(rc, std::move(error));
     }
     return Status::ok();
   }
@@ -179,7 +217,7 @@ class SqliteConnection final : public Connection {
                                       nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK)
-      return failure("cannot define the function " + name + ": " + sqlite3_errmsg(db_));
+      return failure(rc, "cannot define the function " + name + ": " + sqlite3_errmsg(db_));
     return Status::ok();
   }
 
@@ -199,7 +237,7 @@ Result<std::unique_ptr<Connection>> open_sqlite(const std::string& path, bool cr
     std::string message =
         "cannot open database " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     sqlite3_close(raw);
-    return Status::error(message);
+    return Status::of(kind_of(rc), message);
   }
   auto connection = std::make_unique<SqliteConnection>(raw);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
@@ -209,7 +247,7 @@ Result<std::unique_ptr<Connection>> open_sqlite(const std::string& path, bool cr
   if (Status s = connection->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                                   " PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;");
       !s) {
-    return Status::error("cannot set up database " + path + ": " + s.message());
+    return s.prefixed("cannot set up database " + path + ": ");
   }
   return std::unique_ptr<Connection>(std::move(connection));
 }

@@ -19,8 +19,8 @@ int docloc_lookup(const char* code, DocLocRecord* record) {
       zelko::services::trim_trailing(zelko::services::field_text(code, DOCLOC_CODE_LENGTH));
   if (wanted.empty()) return 1;
   auto found = zelko::services::find_docloc(wanted);
-  if (!found || !found->has_value()) return 1;
-  const zelko::services::DocLoc& d = **found;
+  if (!found) return 1;
+  const zelko::services::DocLoc& d = *found;
   std::memset(record, 0, sizeof *record);
   put_padded(record->code, sizeof record->code, d.code);
   record->kind = d.kind;

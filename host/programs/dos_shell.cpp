@@ -108,8 +108,8 @@ Status run_shell(const std::string& shell, const std::filesystem::path& dir) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) {
-    return Status::error("The DOS shell " + shell + " could not be started in " + dir.string() +
-                         ": " + std::strerror(spawned));
+    return Status::io_error("The DOS shell " + shell + " could not be started in " + dir.string() +
+                            ": " + std::strerror(spawned));
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -25,7 +25,7 @@ class HelpParser {
 
   Result<HelpFile> parse(std::string_view text) {
     std::optional<toml::table> document = reader_.parse(text);
-    if (!document) return Status::error(reader_.error());
+    if (!document) return Status::invalid(reader_.error());
     HelpFile file;
     reader_.only_keys(*document, {"general", "topic"}, "");
     const toml::table* general = reader_.table(*document, "general", "");
@@ -43,7 +43,7 @@ class HelpParser {
         file.topics.push_back(std::move(topic));
       }
     }
-    if (reader_.failed()) return Status::error(reader_.error());
+    if (reader_.failed()) return Status::invalid(reader_.error());
     return file;
   }
 
@@ -206,22 +206,20 @@ std::vector<std::string> wrap_help_text(std::string_view text, size_t width) {
 
 HelpPage help_page(std::string_view path, uint16_t context, size_t width) {
   const std::string file = host_path(path);
-  std::string text, error;
-  switch (screen::read_small_file(file, kHelpFileMax, &text, &error)) {
-    case screen::FileRead::kOk:
-      break;
-    case screen::FileRead::kMissing:
-      return failure_page("There is no help to show: the help file " + file +
-                              " does not exist.\n\nThe installation lacks its help texts; "
-                              "the system administrator can copy them from the installation "
-                              "template.",
-                          width);
-    case screen::FileRead::kFault:
-      services::log_error(core::kHelpFault.source, core::kHelpFault.code, error);
-      return failure_page("There is no help to show: the help file cannot be read (" + error + ").",
-                          width);
+  const Result<std::string> text = screen::read_small_file(file, kHelpFileMax);
+  if (text.is_not_found()) {
+    return failure_page("There is no help to show: the help file " + file +
+                            " does not exist.\n\nThe installation lacks its help texts; "
+                            "the system administrator can copy them from the installation "
+                            "template.",
+                        width);
   }
-  Result<HelpFile> help = parse_help_file(text, file);
+  if (!text) {
+    services::log_error(core::kHelpFault.source, core::kHelpFault.code, text.message());
+    return failure_page(
+        "There is no help to show: the help file cannot be read (" + text.message() + ").", width);
+  }
+  Result<HelpFile> help = parse_help_file(*text, file);
   if (!help) {
     services::log_error(core::kHelpFault.source, core::kHelpFault.code, help.message());
     return failure_page("There is no help to show: the help file is damaged.\n\n" + help.message() +

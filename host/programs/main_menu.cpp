@@ -168,9 +168,9 @@ void note_technologist() {
   db::Installation* inst = db::current_installation();
   if (!inst) return;
   auto found = services::find_technologist(inst->db(), m.code);
-  if (found && found->has_value()) {
-    m.full_name = (*found)->full_name;
-    m.last_signon_name = (*found)->signon_name;
+  if (found) {
+    m.full_name = found->full_name;
+    m.last_signon_name = found->signon_name;
   }
 }
 

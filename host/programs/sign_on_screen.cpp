@@ -99,13 +99,14 @@ void submit(SignOn& s) {
   }
   auto found = services::look_up_signon(name, password);
   sodium_memzero(password.data(), password.size());
-  if (!found || !found->has_value()) {
-    say(s, found ? message_text(kWrongMessage) : core::utf8_to_cp437(found.message()));
+  if (!found) {
+    say(s,
+        found.is_not_found() ? message_text(kWrongMessage) : core::utf8_to_cp437(found.message()));
     warn();
     form_goto_field(s.form, kPasswordField);
     return;
   }
-  services::sign_on_technologist(**found);
+  services::sign_on_technologist(*found);
   note_technologist();
   form_set_result(s.form, 1);
   form_exit(s.form);

@@ -7,7 +7,6 @@
 // leaves the station. The name of the last technologist who signed on is offered.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "host/core/status.h"

@@ -38,13 +38,13 @@ Result<ViewerArguments> parse_viewer_arguments(
   ViewerArguments args;
   args.cut = text.size() >= kArgumentsMax;
   if (text.size() < kSiteDigits + 1) {
-    return Status::error("the display entry's arguments \"" + std::string(text) +
-                         "\" are too short: they start with the site id in 8 hexadecimal "
-                         "digits and the kind");
+    return Status::invalid("the display entry's arguments \"" + std::string(text) +
+                           "\" are too short: they start with the site id in 8 hexadecimal "
+                           "digits and the kind");
   }
   for (size_t i = 0; i < kSiteDigits; ++i) {
     if (!is_hex(text[i])) {
-      return Status::error(
+      return Status::invalid(
           "the display entry's arguments do not start with a site id of 8 "
           "hexadecimal digits: \"" +
           std::string(text.substr(0, kSiteDigits)) + "\"");
@@ -53,15 +53,15 @@ Result<ViewerArguments> parse_viewer_arguments(
   args.site =
       static_cast<uint32_t>(std::stoul(std::string(text.substr(0, kSiteDigits)), nullptr, 16));
   if (text[kSiteDigits] != ' ') {
-    return Status::error("the display entry's site id is followed by \"" +
-                         std::string(1, text[kSiteDigits]) + "\", not a blank");
+    return Status::invalid("the display entry's site id is followed by \"" +
+                           std::string(1, text[kSiteDigits]) + "\", not a blank");
   }
 
   size_t at = kSiteDigits + 1;
   const size_t kind_start = at;
   while (at < text.size() && is_digit(text[at]) && at - kind_start < kKindDigitsMax) ++at;
   if (at == kind_start || (at < text.size() && text[at] != ' ')) {
-    return Status::error(
+    return Status::invalid(
         "the display entry's kind is not a number: \"" +
         std::string(text.substr(kind_start, text.find(' ', kind_start) - kind_start)) + "\"");
   }
@@ -70,7 +70,7 @@ Result<ViewerArguments> parse_viewer_arguments(
 
   const std::string_view rest = at < text.size() ? text.substr(at + 1) : std::string_view{};
   if (rest.empty() || rest == "\"") {
-    return Status::error("the display entry names no report file");
+    return Status::invalid("the display entry names no report file");
   }
   if (rest.back() != '"') {
     args.path = std::string(rest);  // no title
@@ -91,7 +91,7 @@ Result<ViewerArguments> parse_viewer_arguments(
       }
     }
   }
-  if (chosen->path.empty()) return Status::error("the display entry names no report file");
+  if (chosen->path.empty()) return Status::invalid("the display entry names no report file");
   args.path = chosen->path;
   args.title = chosen->title;
   return args;

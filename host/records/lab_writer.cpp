@@ -32,12 +32,6 @@ std::string insert_sql(const FileDef& file, bool replace) {
   return sql;
 }
 
-// A key already in the file, as each backend says it.
-bool is_duplicate(const Status& s) {
-  return s.message().find("UNIQUE constraint failed") != std::string::npos ||
-         s.message().find("duplicate key value") != std::string::npos;
-}
-
 }  // namespace
 
 struct LabWriter::Statements {
@@ -64,16 +58,16 @@ Status write(db::Database& db, db::Statement& statement, const FileDef& file, bo
 }
 
 Status check_patient(const PatientRecord& p) {
-  if (p.patient_number == 0) return Status::error("patients: patient number 0 is not allowed");
+  if (p.patient_number == 0) return Status::invalid("patients: patient number 0 is not allowed");
   return Status::ok();
 }
 
 Status check_result(const ResultRecord& r) {
-  if (r.result_number == 0) return Status::error("results: result number 0 is not allowed");
+  if (r.result_number == 0) return Status::invalid("results: result number 0 is not allowed");
   if (r.entry_count > RESULT_MAX_ENTRIES) {
-    return Status::error("results: result " + std::to_string(r.result_number) + " has " +
-                         std::to_string(r.entry_count) + " entries; a result holds at most " +
-                         std::to_string(RESULT_MAX_ENTRIES));
+    return Status::invalid("results: result " + std::to_string(r.result_number) + " has " +
+                           std::to_string(r.entry_count) + " entries; a result holds at most " +
+                           std::to_string(RESULT_MAX_ENTRIES));
   }
   return Status::ok();
 }
@@ -85,9 +79,9 @@ Status LabWriter::add(const PatientRecord& patient) {
   if (Status s = check_patient(patient); !s) return s;
   if (!statements_) statements_ = std::make_unique<Statements>();
   Status s = write(db_, statements_->patient, kPatientsFile, false, &patient);
-  if (!s && is_duplicate(s)) {
-    return Status::error("patients: patient " + std::to_string(patient.patient_number) +
-                         " is already in the file");
+  if (s.is_conflict()) {
+    return Status::conflict("patients: patient " + std::to_string(patient.patient_number) +
+                            " is already in the file");
   }
   return s;
 }
@@ -103,9 +97,9 @@ Status LabWriter::add(const ResultRecord& result) {
   if (Status s = check_result(result); !s) return s;
   if (!statements_) statements_ = std::make_unique<Statements>();
   Status s = write(db_, statements_->result, kResultsFile, false, &result);
-  if (!s && is_duplicate(s)) {
-    return Status::error("results: result " + std::to_string(result.result_number) +
-                         " is already in the file");
+  if (s.is_conflict()) {
+    return Status::conflict("results: result " + std::to_string(result.result_number) +
+                            " is already in the file");
   }
   return s;
 }

@@ -93,10 +93,9 @@ int32_t PasswordsFile::get_by_signon(uint8_t* key, SignonCheck check) {
   auto code = check(installation->db(), field_text(name, key),
                     std::string_view(typed.data(), typed_length));
   sodium_memzero(typed.data(), typed.size());
-  if (!code) return RM_IO_ERROR;
-  if (!code->has_value()) return RM_NOT_FOUND;
+  if (!code) return record_status(code.status());
 
-  by_code_.bind(1, **code);
+  by_code_.bind(1, *code);
   int32_t status = RM_NOT_FOUND;  // removed since it was checked
   if (by_code_.step()) {
     file_.release();

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +19,10 @@
 
 namespace zelko::records {
 
-// A sign-on try with a name and password: the technologist's code, nullopt for a wrong name or
-// password. The record manager stands below the sign-on rules, so its entry point gives them.
-using SignonCheck = Result<std::optional<std::string>> (*)(db::Database& db,
-                                                           std::string_view signon_name,
-                                                           std::string_view password);
+// A sign-on try with a name and password: the technologist's code, not found for a wrong name
+// or password. The record manager stands below the sign-on rules, so its entry point gives them.
+using SignonCheck = Result<std::string> (*)(db::Database& db, std::string_view signon_name,
+                                            std::string_view password);
 
 class PasswordsFile {
  public:

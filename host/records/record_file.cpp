@@ -77,6 +77,11 @@ KeySql key_sql(const FileDef& file, const KeyDef& key) {
 
 }  // namespace
 
+int32_t record_status(const Status& status) {
+  if (status) return RM_OK;
+  return status.is_not_found() ? RM_NOT_FOUND : RM_IO_ERROR;
+}
+
 RecordFile::RecordFile(const FileDef& def)
     : def_(def), rowid_column_(select_column_count(def) - 1) {
   // The definitions are compiled in; one beyond these limits is a programming error.

@@ -17,6 +17,11 @@
 
 namespace zelko::records {
 
+// The record manager's status for what a Status says: RM_OK, RM_NOT_FOUND when what was looked
+// up is not there, RM_IO_ERROR for any other failure (busy, I/O, damaged), which stops a report
+// run instead of reading as the end of the records.
+int32_t record_status(const Status& status);
+
 class RecordFile {
  public:
   // Records a walk's statement reads before it seeks past the last of them for more.

@@ -65,7 +65,7 @@ bool connect(State& s, Files& f) {
 int32_t begin_reads(State& s) {
   if (s.db->in_snapshot()) [[likely]]
     return RM_OK;
-  return s.db->begin_snapshot() ? RM_OK : RM_IO_ERROR;
+  return record_status(s.db->begin_snapshot());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/core/error_codes.h"
+#include "host/core/status.h"
 #include "host/screen/state.h"
 #include "host/screen/toolkit.h"
 
@@ -158,8 +159,8 @@ class Builder {
   const FieldFuncs* funcs_ = nullptr;
 };
 
-// One printf conversion starting after '%'; returns the characters used, 0 on a fault.
-size_t convert(const char* start, va_list* args, std::string* out, std::string* error) {
+// One printf conversion starting after '%', expanded into out: the characters of the format used.
+Result<size_t> convert(const char* start, va_list* args, std::string* out) {
   const char* p = start;
   std::string format = "%";
   while (*p && std::strchr("-+ #0", *p)) format.push_back(*p++);
@@ -193,8 +194,8 @@ size_t convert(const char* start, va_list* args, std::string* out, std::string* 
     sizes_ok = number(true) && sizes_ok;
   }
   if (!sizes_ok) {
-    *error = "a conversion's width or precision is larger than " + std::to_string(kMaxConversion);
-    return 0;
+    return Status::invalid("a conversion's width or precision is larger than " +
+                           std::to_string(kMaxConversion));
   }
   bool is_long = false;
   if (*p == 'l') {
@@ -202,10 +203,7 @@ size_t convert(const char* start, va_list* args, std::string* out, std::string* 
     format.push_back(*p++);
   }
   const char conversion = *p;
-  if (!conversion) {
-    *error = "the format ends inside a conversion";
-    return 0;
-  }
+  if (!conversion) return Status::invalid("the format ends inside a conversion");
   format.push_back(conversion);
   char buffer[kMaxConversion + 1];
   int n = -1;
@@ -240,14 +238,10 @@ size_t convert(const char* start, va_list* args, std::string* out, std::string* 
     default:
       break;
   }
-  if (n < 0) {
-    *error = "the conversion \"" + format + "\" is not supported";
-    return 0;
-  }
+  if (n < 0) return Status::invalid("the conversion \"" + format + "\" is not supported");
   if (n > kMaxConversion) {
-    *error = "the conversion \"" + format + "\" gives more than " + std::to_string(kMaxConversion) +
-             " characters";
-    return 0;
+    return Status::invalid("the conversion \"" + format + "\" gives more than " +
+                           std::to_string(kMaxConversion) + " characters");
   }
   out->assign(buffer, static_cast<size_t>(n));
   return static_cast<size_t>(p - start) + 1;
@@ -279,14 +273,13 @@ bool append_to_definition(FormDefinition& definition, const char* format, va_lis
       builder.feed(*p);
       continue;
     }
-    std::string error;
-    const size_t used = convert(p + 1, args, &expanded, &error);
-    if (used == 0) {
-      builder.fail(error);
+    const Result<size_t> used = convert(p + 1, args, &expanded);
+    if (!used) {
+      builder.fail(used.message());
       break;
     }
     for (char c : expanded) builder.feed(c);
-    p += used;
+    p += *used;
   }
   builder.finish();
   return definition.error.empty();

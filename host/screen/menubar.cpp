@@ -33,8 +33,7 @@ bool bindable(int key) {
 }
 
 // "~Run report": the text without the '~' and the capital of the letter after it.
-bool parse_label(const std::string& raw, std::string* label, char* hot, int* hot_at,
-                 std::string* error) {
+Status parse_label(const std::string& raw, std::string* label, char* hot, int* hot_at) {
   label->clear();
   *hot = 0;
   *hot_at = -1;
@@ -43,22 +42,15 @@ bool parse_label(const std::string& raw, std::string* label, char* hot, int* hot
       label->push_back(raw[i]);
       continue;
     }
-    if (*hot) {
-      *error = "a label marks one hot letter with '~', not two";
-      return false;
-    }
+    if (*hot) return Status::invalid("a label marks one hot letter with '~', not two");
     if (i + 1 >= raw.size() || !std::isalnum(static_cast<unsigned char>(raw[i + 1]))) {
-      *error = "'~' must stand before a letter or digit, the hot letter";
-      return false;
+      return Status::invalid("'~' must stand before a letter or digit, the hot letter");
     }
     *hot = static_cast<char>(std::toupper(static_cast<unsigned char>(raw[i + 1])));
     *hot_at = static_cast<int>(label->size());
   }
-  if (label->empty()) {
-    *error = "the label is empty";
-    return false;
-  }
-  return true;
+  if (label->empty()) return Status::invalid("the label is empty");
+  return Status::ok();
 }
 
 class MenuParser {
@@ -68,7 +60,7 @@ class MenuParser {
   Result<MenuBarDefinition> parse(std::string_view text) {
     MenuBarDefinition bar;
     std::optional<toml::table> document = reader_.parse(text);
-    if (!document) return Status::error(reader_.error());
+    if (!document) return Status::invalid(reader_.error());
     reader_.only_keys(*document, {"hint", "colours", "menu", "key"}, "");
     if (auto hint = reader_.text(*document, "hint", kColumns - 2, false, "")) bar.hint = *hint;
     if (const toml::table* colours = reader_.table(*document, "colours", "")) {
@@ -79,7 +71,7 @@ class MenuParser {
       colour(*colours, "selected_hot", &bar.colours.selected_hot);
     }
     const toml::array* menus = reader_.tables(*document, "menu", true, "");
-    if (reader_.failed()) return Status::error(reader_.error());
+    if (reader_.failed()) return Status::invalid(reader_.error());
     if (static_cast<int>(menus->size()) > kMaxMenus) {
       reader_.fail((*menus)[kMaxMenus].source(), "",
                    "a bar holds at most " + std::to_string(kMaxMenus) + " menus");
@@ -98,7 +90,7 @@ class MenuParser {
       }
     }
     if (!reader_.failed()) check_width(*document, bar);
-    if (reader_.failed()) return Status::error(reader_.error());
+    if (reader_.failed()) return Status::invalid(reader_.error());
     return bar;
   }
 
@@ -155,9 +147,8 @@ class MenuParser {
     const auto raw = reader_.text(table, "title", 30, true, where);
     if (!raw) return;
     Menu menu;
-    std::string error;
-    if (!parse_label(*raw, &menu.title, &menu.hot, &menu.hot_at, &error)) {
-      return reader_.fail(table.get("title")->source(), where, error);
+    if (Status s = parse_label(*raw, &menu.title, &menu.hot, &menu.hot_at); !s) {
+      return reader_.fail(table.get("title")->source(), where, s.message());
     }
     if (!menu.hot) {
       menu.hot = static_cast<char>(std::toupper(static_cast<unsigned char>(menu.title[0])));
@@ -199,8 +190,8 @@ class MenuParser {
       const auto label = reader_.text(t, "label", 40, true, at);
       const auto command = reader_.integer(t, "command", 1, kMaxCommand, true, at);
       if (reader_.failed()) return;
-      if (!parse_label(*label, &item.label, &item.hot, &item.hot_at, &error)) {
-        return reader_.fail(t.get("label")->source(), at, error);
+      if (Status s = parse_label(*label, &item.label, &item.hot, &item.hot_at); !s) {
+        return reader_.fail(t.get("label")->source(), at, s.message());
       }
       for (const MenuItem& other : m.items) {
         if (item.hot && other.hot == item.hot) {
@@ -540,13 +531,12 @@ ZELKO_API unsigned char menubar_open(const char* path, MenuCommandFn callback) {
     report("menubar_open was given no path", false);
     return 0;
   }
-  std::string text, error;
-  const FileRead read = read_small_file(path, kMaxMenuBytes, &text, &error);
-  if (read != FileRead::kOk) {
-    report(error, read == FileRead::kFault);
+  const zelko::Result<std::string> text = read_small_file(path, kMaxMenuBytes);
+  if (!text) {
+    report(text.message(), !text.is_not_found());
     return 0;
   }
-  zelko::Result<MenuBarDefinition> definition = parse_menu_bar(text, path);
+  zelko::Result<MenuBarDefinition> definition = parse_menu_bar(*text, path);
   if (!definition) {
     report(definition.message(), true);
     return 0;

@@ -211,7 +211,7 @@ NcursesBackend::NcursesBackend() : impl_(std::make_unique<Impl>()) {}
 
 Result<std::unique_ptr<NcursesBackend>> NcursesBackend::open() {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    return Status::error("the screen needs a terminal: standard input and output are not one");
+    return Status::invalid("the screen needs a terminal: standard input and output are not one");
   }
   // The screen shows code page 437 as Unicode, so the terminal is spoken to in UTF-8.
   std::setlocale(LC_CTYPE, "");
@@ -219,7 +219,7 @@ Result<std::unique_ptr<NcursesBackend>> NcursesBackend::open() {
   if (resize_pipe[0] < 0) {
     // Close-on-exec: a shell the station hands the terminal to has no use for it.
     if (::pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      return Status::error("cannot make the resize pipe");
+      return Status::io_error("cannot make the resize pipe");
     }
   }
   if (Status usable = check_terminal_type(std::getenv("TERM")); !usable) return usable;
@@ -233,8 +233,8 @@ Result<std::unique_ptr<NcursesBackend>> NcursesBackend::open() {
   if (!impl.screen) {
     ::sigaction(SIGWINCH, &impl.old_winch, nullptr);
     const char* term = std::getenv("TERM");
-    return Status::error(std::string("the terminal type \"") + (term ? term : "") +
-                         "\" is not known to this system");
+    return Status::invalid(std::string("the terminal type \"") + (term ? term : "") +
+                           "\" is not known to this system");
   }
   set_term(impl.screen);
   impl.alternate_screen = has_string("smcup");

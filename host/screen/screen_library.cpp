@@ -123,10 +123,10 @@ class LibraryParser {
     ScreenLibrary library;
     library.source = source_;
     std::optional<toml::table> document = reader_.parse(text);
-    if (!document) return Status::error(reader_.error());
+    if (!document) return Status::invalid(reader_.error());
     reader_.only_keys(*document, {"screen"}, "");
     const toml::array* screens = reader_.tables(*document, "screen", true, "");
-    if (reader_.failed()) return Status::error(reader_.error());
+    if (reader_.failed()) return Status::invalid(reader_.error());
     if (static_cast<int>(screens->size()) > kMaxScreens) {
       reader_.fail((*screens)[kMaxScreens].source(), "",
                    "a library holds at most " + std::to_string(kMaxScreens) + " screens");
@@ -142,7 +142,7 @@ class LibraryParser {
       }
       library.screens.push_back(std::move(screen));
     }
-    if (reader_.failed()) return Status::error(reader_.error());
+    if (reader_.failed()) return Status::invalid(reader_.error());
     return library;
   }
 
@@ -354,20 +354,16 @@ ZELKO_API ScreenLib screen_lib_open(const char* path, const SymbolEntry* symbols
     t.library_error = "screen_lib_open was given no path or no symbol list";
     return 0;
   }
-  std::string text;
-  std::string error;
-  const FileRead read = read_small_file(path, kMaxLibraryBytes, &text, &error);
-  if (read == FileRead::kMissing) {
+  const zelko::Result<std::string> text = read_small_file(path, kMaxLibraryBytes);
+  if (!text) {
+    t.library_error = text.message();
     // The caller tries another library number; a missing file is not damage.
-    t.library_error = error;
+    if (!text.is_not_found()) {
+      log_fault(zelko::core::kLibraryFault.source, zelko::core::kLibraryFault.code, text.message());
+    }
     return 0;
   }
-  if (read == FileRead::kFault) {
-    t.library_error = error;
-    log_fault(zelko::core::kLibraryFault.source, zelko::core::kLibraryFault.code, error);
-    return 0;
-  }
-  zelko::Result<ScreenLibrary> library = parse_screen_library(text, path, symbols);
+  zelko::Result<ScreenLibrary> library = parse_screen_library(*text, path, symbols);
   if (!library) {
     t.library_error = library.message();
     log_fault(zelko::core::kLibraryFault.source, zelko::core::kLibraryFault.code,

@@ -22,17 +22,17 @@ bool has_string(const char* name) {
 
 Status check_terminal_type(const char* term) {
   if (!term || !*term)
-    return Status::error(std::string("the terminal type is not set: ") + kAdvice);
+    return Status::invalid(std::string("the terminal type is not set: ") + kAdvice);
   const std::string type = term;
   int error = 0;
   if (setupterm(type.c_str(), STDOUT_FILENO, &error) != OK) {
-    return Status::error("the terminal type \"" + type +
-                         "\" is not known to this system: " + kAdvice);
+    return Status::invalid("the terminal type \"" + type +
+                           "\" is not known to this system: " + kAdvice);
   }
   const bool can_address = has_string("cup") && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
   del_curterm(cur_term);
   if (!can_address) {
-    return Status::error(
+    return Status::invalid(
         "the terminal type \"" + type +
         "\" cannot show the report form, as it cannot move the cursor: " + kAdvice);
   }

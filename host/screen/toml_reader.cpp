@@ -14,37 +14,28 @@ namespace zelko::screen {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-FileRead read_small_file(std::string path, size_t max_bytes, std::string* text,
-                         std::string* error) {
+Result<std::string> read_small_file(std::string path, size_t max_bytes) {
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     const int e = errno;
-    *error = path + ": " + std::strerror(e);
-    return e == ENOENT || e == ENOTDIR ? FileRead::kMissing : FileRead::kFault;
+    std::string message = path + ": " + std::strerror(e);
+    if (e == ENOENT || e == ENOTDIR) return Status::not_found(std::move(message));
+    return Status::io_error(std::move(message));
   }
-  if (!S_ISREG(info.st_mode)) {
-    *error = path + ": not a regular file";
-    return FileRead::kFault;
-  }
+  if (!S_ISREG(info.st_mode)) return Status::invalid(path + ": not a regular file");
   if (static_cast<uint64_t>(info.st_size) > max_bytes) {
-    *error = path + ": larger than " + std::to_string(max_bytes) + " bytes";
-    return FileRead::kFault;
+    return Status::invalid(path + ": larger than " + std::to_string(max_bytes) + " bytes");
   }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream buffer;
   if (!in || !(buffer << in.rdbuf())) {
-    if (info.st_size == 0 && in) {
-      text->clear();
-      return FileRead::kOk;
-    }
-    *error = path + ": cannot be read";
-    return FileRead::kFault;
+    if (info.st_size == 0 && in) return std::string();
+    return Status::io_error(path + ": cannot be read");
   }
-  *text = buffer.str();
-  return FileRead::kOk;
+  return buffer.str();
 }
 
 std::optional<toml::table> TomlReader::parse(std::string_view text) {

@@ -53,8 +53,7 @@ class TomlReader {
 std::string quoted(std::string_view text);
 
 // Reads a whole file of at most max_bytes. A path given with the module's backslashes is read
-// with the host's separator.
-enum class FileRead { kOk, kMissing, kFault };
-FileRead read_small_file(std::string path, size_t max_bytes, std::string* text, std::string* error);
+// with the host's separator. Not found when there is no such file; the message names the path.
+Result<std::string> read_small_file(std::string path, size_t max_bytes);
 
 }  // namespace zelko::screen

@@ -2,6 +2,7 @@
 // range that applies to a patient.
 #include "host/services/catalogue.h"
 
+#include "host/core/cp437.h"
 #include "host/services/catalogue_snapshot.h"
 #include "host/services/catalogue_write.h"
 #include "host/services/service_db.h"
@@ -28,19 +29,20 @@ Status add_to_catalogue(const CatalogueBatch& batch) {
   return tx.commit();
 }
 
-Result<std::optional<ProcedureInfo>> find_procedure(uint16_t number) {
+Result<ProcedureInfo> find_procedure(uint16_t number) {
   auto snap = catalogue_snapshot(true);
   if (!snap) return snap.status();
   const CataloguedProcedure* p = (*snap)->find(number);
-  return p ? std::optional<ProcedureInfo>(p->info) : std::nullopt;
+  if (!p) return Status::not_found(proc_label(number) + " is not in the catalogue");
+  return p->info;
 }
 
-Result<std::optional<ProcedureInfo>> find_procedure_by_code(std::string_view code) {
+Result<ProcedureInfo> find_procedure_by_code(std::string_view code) {
   auto snap = catalogue_snapshot(true);
   if (!snap) return snap.status();
   const CataloguedProcedure* p = (*snap)->find_code(code);
-  if (!p) return std::optional<ProcedureInfo>();
-  return std::optional<ProcedureInfo>(p->info);
+  if (!p) return Status::not_found("no procedure has the code " + core::shown(code));
+  return p->info;
 }
 
 Result<std::vector<ProcedureInfo>> list_procedures() {
@@ -52,12 +54,12 @@ Result<std::vector<ProcedureInfo>> list_procedures() {
   return all;
 }
 
-Result<std::optional<AnswerDef>> find_answer_by_code(std::string_view code) {
+Result<AnswerDef> find_answer_by_code(std::string_view code) {
   auto snap = catalogue_snapshot(true);
   if (!snap) return snap.status();
   const CataloguedAnswer* a = (*snap)->find_answer_code(code);
-  if (!a) return std::optional<AnswerDef>();
-  return std::optional<AnswerDef>(a->def);
+  if (!a) return Status::not_found("no answer has the code " + core::shown(code));
+  return a->def;
 }
 
 Result<std::vector<AnswerDef>> list_answers() {

@@ -140,11 +140,13 @@ Status update_answers(const std::vector<AnswerDef>& answers);
 // How many result entries with a value the lab's records hold for the procedure.
 Result<int64_t> stored_result_count(uint16_t number);
 
-Result<std::optional<ProcedureInfo>> find_procedure(uint16_t number);
-Result<std::optional<ProcedureInfo>> find_procedure_by_code(std::string_view code);
+// By number or by code; not found when the catalogue has none.
+Result<ProcedureInfo> find_procedure(uint16_t number);
+Result<ProcedureInfo> find_procedure_by_code(std::string_view code);
 // Every procedure in number order.
 Result<std::vector<ProcedureInfo>> list_procedures();
-Result<std::optional<AnswerDef>> find_answer_by_code(std::string_view code);
+// Not found when no answer has the code.
+Result<AnswerDef> find_answer_by_code(std::string_view code);
 // Every answer in number order.
 Result<std::vector<AnswerDef>> list_answers();
 

@@ -14,7 +14,7 @@ Result<int64_t> read_version(db::Database& db) {
   if (!s.ok()) return s.status();
   if (!s->step()) {
     if (!s->error()) return s->error();
-    return Status::error("the catalogue's version counter is missing");
+    return Status::corrupt("the catalogue's version counter is missing");
   }
   return s->column_int(0);
 }
@@ -127,14 +127,13 @@ Result<std::shared_ptr<const CatalogueSnapshot>> load(db::Database& db) {
     snap->version = *before;
     snap->by_number.assign(65536, -1);
     for (auto step : {load_procedures, load_ranges, load_members, load_answers}) {
-      if (Status s = step(db, *snap); !s)
-        return Status::error("cannot read the catalogue: " + s.message());
+      if (Status s = step(db, *snap); !s) return s.prefixed("cannot read the catalogue: ");
     }
     auto after = read_version(db);
     if (!after) return after.status();
     if (*after == *before) return std::shared_ptr<const CatalogueSnapshot>(std::move(snap));
   }
-  return Status::error("the catalogue kept changing while it was read; try again");
+  return Status::busy("the catalogue kept changing while it was read; try again");
 }
 
 struct Cache {

@@ -28,17 +28,16 @@ std::string number_text(double value) {
   return s;
 }
 
-// The procedure as stored now, this transaction's changes included.
-Result<std::optional<ProcedureInfo>> read_stored(db::Database& db, uint16_t number) {
+// The procedure as stored now, this transaction's changes included; not found when there is none.
+Result<ProcedureInfo> read_stored(db::Database& db, uint16_t number) {
   ProcedureInfo info;
   {
     CachedStatement s(
         db, std::string("SELECT ") + kProcedureColumns + " FROM procedures WHERE proc_number = ?1");
     if (!s.ok()) return s.status();
     s->bind(1, static_cast<int>(number));
-    if (!s->step()) {
-      if (!s->error()) return s->error();
-      return std::optional<ProcedureInfo>();
+    if (Status found = s->find_row(proc_label(number) + ": no such procedure"); !found) {
+      return found;
     }
     info.def = procedure_from_row(*s);
   }
@@ -55,7 +54,7 @@ Result<std::optional<ProcedureInfo>> read_stored(db::Database& db, uint16_t numb
   s->bind(1, static_cast<int>(number));
   while (s->step()) info.members.push_back(static_cast<uint16_t>(s->column_int(0)));
   if (!s->error()) return s->error();
-  return std::optional<ProcedureInfo>(std::move(info));
+  return info;
 }
 
 bool same_def(const ProcedureDef& a, const ProcedureDef& b) {
@@ -132,30 +131,30 @@ Status update_one(db::Database& db, const ProcedureUpdate& u) {
   if (Status s = check_procedure(want); !s) return s;
   const std::string where = proc_label(want.number) + " " + shown(want.code);
   auto stored = read_stored(db, want.number);
+  if (stored.is_not_found()) return Status::not_found(where + ": no such procedure");
   if (!stored) return stored.status();
-  if (!*stored) return Status::error(where + ": no such procedure");
-  const ProcedureInfo& have = **stored;
+  const ProcedureInfo& have = *stored;
   if (have.def.code != want.code) {
-    return Status::error(proc_label(want.number) + ": its code is " + shown(have.def.code) +
-                         ", not " + shown(want.code));
+    return Status::invalid(proc_label(want.number) + ": its code is " + shown(have.def.code) +
+                           ", not " + shown(want.code));
   }
   const bool panel = want.type == PROC_TYPE_PANEL;
-  if (!panel && !u.members.empty()) return Status::error(where + ": only a panel has members");
+  if (!panel && !u.members.empty()) return Status::invalid(where + ": only a panel has members");
 
   auto fault = kept_values_fault(db, have.def, want);
   if (!fault) return fault.status();
-  if (!fault->empty()) return Status::error(where + ": " + *fault);
+  if (!fault->empty()) return Status::invalid(where + ": " + *fault);
   if (panel && have.def.type != PROC_TYPE_PANEL) {
     auto holder = panel_holding(db, want.number);
     if (!holder) return holder.status();
     if (*holder != 0) {
-      return Status::error(where + " is a member of panel " + std::to_string(*holder) +
-                           " and cannot become a panel itself");
+      return Status::invalid(where + " is a member of panel " + std::to_string(*holder) +
+                             " and cannot become a panel itself");
     }
   }
 
   if (!same_def(have.def, want)) {
-    if (Status s = write_def(db, want); !s) return Status::error(where + ": " + s.message());
+    if (Status s = write_def(db, want); !s) return s.prefixed(where + ": ");
   }
   if (!same_ranges(have.ranges, u.ranges)) {
     if (Status s = delete_rows(db, "DELETE FROM proc_ranges WHERE proc_number = ?1", want.number);
@@ -242,19 +241,16 @@ Status update_answers(const std::vector<AnswerDef>& answers) {
     CachedStatement read(**db, "SELECT code, text FROM answers WHERE answer_number = ?1");
     if (!read.ok()) return read.status();
     read->bind(1, a.number);
-    if (!read->step()) {
-      if (!read->error()) return read->error();
-      return Status::error(where + ": no such answer");
-    }
+    if (Status found = read->find_row(where + ": no such answer"); !found) return found;
     if (read->column_text(0) != a.code) {
-      return Status::error(where + ": its code is " + shown(read->column_text(0)) + ", not " +
-                           shown(a.code));
+      return Status::invalid(where + ": its code is " + shown(read->column_text(0)) + ", not " +
+                             shown(a.code));
     }
     if (read->column_text(1) == trim_trailing(a.text)) continue;
     CachedStatement s(**db, "UPDATE answers SET text = ?2 WHERE answer_number = ?1");
     if (!s.ok()) return s.status();
     s->bind(1, a.number).bind(2, trim_trailing(a.text));
-    if (Status st = s->run(); !st) return Status::error(where + ": " + st.message());
+    if (Status st = s->run(); !st) return st.prefixed(where + ": ");
   }
   return tx.commit();
 }

@@ -23,8 +23,9 @@ std::string proc_label(uint16_t number);
 // factor the report can print.
 Status check_procedure(const ProcedureDef& p);
 
-// The type of a stored procedure (this transaction's own changes included), or nullopt.
-Result<std::optional<int>> stored_type(db::Database& db, uint16_t number);
+// The type of a stored procedure (this transaction's own changes included); not found when
+// there is none.
+Result<int> stored_type(db::Database& db, uint16_t number);
 
 // A new procedure; its number and code must be free.
 Status add_procedure(db::Database& db, const ProcedureDef& p);

@@ -32,17 +32,16 @@ std::string code_is(const db::Database& db, std::string_view parameter) {
   return db::nocase_equals(db, "code", parameter);
 }
 
-// The entry whose column (code: in any case) holds the value.
-Result<std::optional<DocLoc>> find_by(std::string_view column, std::string_view value) {
+// The entry whose column (code: in any case) holds the value; not found as missing says.
+Result<DocLoc> find_by(std::string_view column, std::string_view value, std::string missing) {
   auto db = service_db();
   if (!db) return db.status();
   const std::string where = column == "code" ? code_is(**db, "?1") : std::string(column) + " = ?1";
   CachedStatement s(**db, std::string("SELECT ") + kColumns + " FROM doclocs WHERE " + where);
   if (!s.ok()) return s.status();
   s->bind(1, value);
-  if (s->step()) return std::optional<DocLoc>(read_row(*s));
-  if (!s->error()) return s->error();
-  return std::optional<DocLoc>();
+  if (Status found = s->find_row(std::move(missing)); !found) return found;
+  return read_row(*s);
 }
 
 // Checks the entry and gives it back with trailing blanks trimmed, as stored.
@@ -50,17 +49,17 @@ Result<DocLoc> checked(const DocLoc& in) {
   DocLoc d = in;
   d.code = std::string(trim_trailing(d.code));
   const std::string where = "doctor or location " + shown(d.code);
-  if (d.code.empty()) return Status::error("the doctor or location code is empty");
+  if (d.code.empty()) return Status::invalid("the doctor or location code is empty");
   if (d.code.size() > DOCLOC_CODE_LENGTH) {
-    return Status::error("code " + shown(d.code) + " is longer than 8 characters");
+    return Status::invalid("code " + shown(d.code) + " is longer than 8 characters");
   }
   if (d.code.front() == ' ' || has_control_character(d.code)) {
-    return Status::error("code " + shown(d.code) +
-                         " must not begin with a blank or hold a control character");
+    return Status::invalid("code " + shown(d.code) +
+                           " must not begin with a blank or hold a control character");
   }
   if (d.kind != DOCLOC_DOCTOR && d.kind != DOCLOC_LOCATION) {
-    return Status::error(where + ": kind " + std::to_string(d.kind) +
-                         " is not 1 (doctor) or 2 (location)");
+    return Status::invalid(where + ": kind " + std::to_string(d.kind) +
+                           " is not 1 (doctor) or 2 (location)");
   }
   struct Part {
     const char* what;
@@ -75,18 +74,18 @@ Result<DocLoc> checked(const DocLoc& in) {
   for (const Part& p : parts) {
     *p.text = std::string(trim_trailing(*p.text));
     if (p.text->size() > p.width) {
-      return Status::error(where + ": " + p.what + " " + shown(*p.text) + " is longer than " +
-                           std::to_string(p.width) + " characters");
+      return Status::invalid(where + ": " + p.what + " " + shown(*p.text) + " is longer than " +
+                             std::to_string(p.width) + " characters");
     }
     if (has_control_character(*p.text)) {
-      return Status::error(where + ": " + p.what + " holds a control character");
+      return Status::invalid(where + ": " + p.what + " holds a control character");
     }
   }
   if (d.source_id) {
     if (d.source_id->empty() || d.source_id->size() > kSourceIdMax ||
         has_control_character(*d.source_id)) {
-      return Status::error(where + ": source identifier " + shown(*d.source_id) +
-                           " must be 1 to 64 printable characters");
+      return Status::invalid(where + ": source identifier " + shown(*d.source_id) +
+                             " must be 1 to 64 printable characters");
     }
   }
   return d;
@@ -100,8 +99,8 @@ Status check_source_free(db::Database& db, const DocLoc& d) {
   if (!s.ok()) return s.status();
   s->bind(1, *d.source_id).bind(2, d.code);
   if (s->step()) {
-    return Status::error("source identifier " + shown(*d.source_id) + " already belongs to " +
-                         shown(s->column_text(0)));
+    return Status::conflict("source identifier " + shown(*d.source_id) + " already belongs to " +
+                            shown(s->column_text(0)));
   }
   return s->error();
 }
@@ -126,11 +125,11 @@ Status add_docloc(const DocLoc& entry) {
   db::Database::Transaction tx(**db);
   if (!tx.begun()) return tx.begun();
   auto existing = find_docloc(d->code);
-  if (!existing) return existing.status();
-  if (existing->has_value()) {
-    return Status::error("code " + shown(d->code) + " is already used by " +
-                         shown((*existing)->code));
+  if (existing) {
+    return Status::conflict("code " + shown(d->code) + " is already used by " +
+                            shown(existing->code));
   }
+  if (!existing.is_not_found()) return existing.status();
   if (Status s = check_source_free(**db, *d); !s) return s;
   {
     CachedStatement s(**db, std::string("INSERT INTO doclocs (") + kColumns +
@@ -159,7 +158,7 @@ Status update_docloc(const DocLoc& entry) {
     bind_fields(*s, *d);
     if (Status st = s->run(); !st) return st;
     if ((*db)->changes() == 0)
-      return Status::error("no doctor or location has code " + shown(d->code));
+      return Status::not_found("no doctor or location has code " + shown(d->code));
   }
   return tx.commit();
 }
@@ -176,12 +175,14 @@ Result<std::vector<DocLoc>> list_doclocs() {
   return all;
 }
 
-Result<std::optional<DocLoc>> find_docloc(std::string_view code) {
-  return find_by("code", trim_trailing(code));
+Result<DocLoc> find_docloc(std::string_view code) {
+  const std::string_view trimmed = trim_trailing(code);
+  return find_by("code", trimmed, "no doctor or location has code " + shown(trimmed));
 }
 
-Result<std::optional<DocLoc>> find_docloc_by_source(std::string_view source_id) {
-  return find_by("source_id", source_id);
+Result<DocLoc> find_docloc_by_source(std::string_view source_id) {
+  return find_by("source_id", source_id,
+                 "no doctor or location has source identifier " + shown(source_id));
 }
 
 std::string display_name(const DocLoc& entry) {

@@ -37,8 +37,10 @@ Status add_docloc(const DocLoc& entry);
 Status update_docloc(const DocLoc& entry);
 // Every entry in order of code, capitals folded to small letters.
 Result<std::vector<DocLoc>> list_doclocs();
-Result<std::optional<DocLoc>> find_docloc(std::string_view code);
-Result<std::optional<DocLoc>> find_docloc_by_source(std::string_view source_id);
+// By code (case ignored, trailing blanks do not count), or by the identifier a feed knows it
+// by; not found when no entry has it.
+Result<DocLoc> find_docloc(std::string_view code);
+Result<DocLoc> find_docloc_by_source(std::string_view source_id);
 
 // "Family, Given Middle Suffix Prefix" for a doctor, leaving out the parts it lacks (and the
 // comma when only the family name is known); a location's whole name.

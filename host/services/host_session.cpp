@@ -73,7 +73,7 @@ HostSession::HostSession() {
 
   db::Installation* installation = db::current_installation();
   if (!installation) {
-    status_ = Status::error("no installation is open");
+    status_ = Status::invalid("no installation is open");
     fill_station(station_, core::StationSettings{});
     context_.screens_dir = screens_dir_.c_str();
     sign_off();
@@ -109,8 +109,8 @@ HostSession::HostSession() {
     passwords_open_ = true;
     passwds_bind(&passwords_buffer_);
   } else if (status_) {
-    status_ = Status::error(std::string(installation->data_text()) +
-                            ": the technologists (passwords) file cannot be opened");
+    status_ = Status::io_error(std::string(installation->data_text()) +
+                               ": the technologists (passwords) file cannot be opened");
   }
 }
 

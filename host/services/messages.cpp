@@ -57,39 +57,39 @@ Result<MessageTexts> MessageTexts::parse(std::string_view text, const std::strin
   try {
     root = toml::parse(text, source_name);
   } catch (const toml::parse_error& e) {
-    return Status::error(where(source_name, e.source()) + ": " + std::string(e.description()));
+    return Status::invalid(where(source_name, e.source()) + ": " + std::string(e.description()));
   }
   MessageTexts messages;
   for (const auto& [key, node] : root) {
     if (key.str() != "messages") {
-      return Status::error(where(source_name, key.source()) + ": unknown setting " +
-                           std::string(key.str()) + " (the file holds only [messages])");
+      return Status::invalid(where(source_name, key.source()) + ": unknown setting " +
+                             std::string(key.str()) + " (the file holds only [messages])");
     }
     const toml::table* table = node.as_table();
     if (!table)
-      return Status::error(where(source_name, node.source()) + ": messages must be a table");
+      return Status::invalid(where(source_name, node.source()) + ": messages must be a table");
     for (const auto& [number_key, value] : *table) {
       const int number = message_number(number_key.str());
       if (number == 0) {
-        return Status::error(where(source_name, number_key.source()) + ": message numbers run " +
-                             "from 1 to " + std::to_string(kMessageCount) + ", not " +
-                             std::string(number_key.str()));
+        return Status::invalid(where(source_name, number_key.source()) + ": message numbers run " +
+                               "from 1 to " + std::to_string(kMessageCount) + ", not " +
+                               std::string(number_key.str()));
       }
       const std::string label = "message " + std::to_string(number);
       if (!value.is_string()) {
-        return Status::error(where(source_name, value.source()) + ": " + label +
-                             " must be a text in quotes");
+        return Status::invalid(where(source_name, value.source()) + ": " + label +
+                               " must be a text in quotes");
       }
       std::string cp437 = core::utf8_to_cp437(*value.value<std::string>());
       if (cp437.size() > kMessageWidth) {
-        return Status::error(where(source_name, value.source()) + ": " + label + " is " +
-                             std::to_string(cp437.size()) + " characters long, at most " +
-                             std::to_string(kMessageWidth) + " fit");
+        return Status::invalid(where(source_name, value.source()) + ": " + label + " is " +
+                               std::to_string(cp437.size()) + " characters long, at most " +
+                               std::to_string(kMessageWidth) + " fit");
       }
       for (unsigned char c : cp437) {
         if (c < 0x20 || c == 0x7F) {
-          return Status::error(where(source_name, value.source()) + ": " + label +
-                               " holds a control character");
+          return Status::invalid(where(source_name, value.source()) + ": " + label +
+                                 " holds a control character");
         }
       }
       messages.texts_[number - 1] = std::move(cp437);
@@ -102,7 +102,7 @@ Result<MessageTexts> MessageTexts::load(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return MessageTexts();
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Status::error(file.string() + ": cannot be read");
+  if (!in) return Status::io_error(file.string() + ": cannot be read");
   std::ostringstream text;
   text << in.rdbuf();
   return parse(text.str(), file.string());

@@ -14,7 +14,7 @@ namespace zelko::services {
 // The current installation's database, or an error naming what is missing.
 inline Result<db::Database*> service_db() {
   db::Installation* inst = db::current_installation();
-  if (!inst) return Status::error("no installation is open");
+  if (!inst) return Status::invalid("no installation is open");
   return &inst->db();
 }
 

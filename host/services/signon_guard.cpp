@@ -84,13 +84,13 @@ uint32_t signon_wait(db::Database& db, std::string_view signon_name) {
   return gone >= wait ? 0 : wait - gone;
 }
 
-Result<std::optional<std::string>> try_signon(db::Database& db, std::string_view signon_name,
-                                              std::string_view password) {
+Result<std::string> try_signon(db::Database& db, std::string_view signon_name,
+                               std::string_view password) {
   if (const uint32_t wait = signon_wait(db, signon_name); wait > 0) core::clock_sleep(wait);
   auto code = signon_code(db, signon_name, password);
-  if (!code) return code;
+  if (!code && !code.is_not_found()) return code;
   const std::string name = counted_name(signon_name);
-  if (code->has_value()) {
+  if (code) {
     count_success(db, name);
   } else {
     log_failure(signon_name, count_failure(db, name, core::clock_now()));
@@ -102,8 +102,7 @@ SignonPlace::SignonPlace(std::string where) : previous_(std::exchange(place, std
 
 SignonPlace::~SignonPlace() { place = std::move(previous_); }
 
-Result<std::optional<TechPasswordRecord>> look_up_signon(std::string_view name,
-                                                         std::string_view password) {
+Result<TechPasswordRecord> look_up_signon(std::string_view name, std::string_view password) {
   std::array<char, kSignonNameWidth + kPasswordWidth> key;
   put_padded(key.data(), kSignonNameWidth, name);
   put_padded(key.data() + kSignonNameWidth, kPasswordWidth, password);
@@ -114,10 +113,10 @@ Result<std::optional<TechPasswordRecord>> look_up_signon(std::string_view name,
   const int32_t status = passwds_call(RM_GET_EQUAL, key.data(), 0);
   passwds_bind(saved);
   sodium_memzero(key.data(), key.size());
-  if (status == RM_OK) return std::optional<TechPasswordRecord>(record);
-  if (status == RM_NOT_FOUND) return std::optional<TechPasswordRecord>{};
-  return Status::error("The technologists (passwords) file cannot be read: status " +
-                       std::to_string(status));
+  if (status == RM_OK) return record;
+  if (status == RM_NOT_FOUND) return Status::not_found("the sign-on name or the password is wrong");
+  return Status::io_error("The technologists (passwords) file cannot be read: status " +
+                          std::to_string(status));
 }
 
 void sign_on_technologist(const TechPasswordRecord& record) {

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,17 +24,15 @@ inline constexpr uint32_t kLongestSignonWait = 30;  // seconds
 uint32_t signon_wait(db::Database& db, std::string_view signon_name);
 
 // One sign-on try: waits as signon_wait says (core::clock_sleep), checks the name and password
-// (signon_code), and counts the outcome. The code of the technologist who signed on; nullopt
+// (signon_code), and counts the outcome. The code of the technologist who signed on; not found
 // for a wrong name or password.
-Result<std::optional<std::string>> try_signon(db::Database& db, std::string_view signon_name,
-                                              std::string_view password);
+Result<std::string> try_signon(db::Database& db, std::string_view signon_name,
+                               std::string_view password);
 
 // The passwords record of a sign-on name and password, looked up with the passwords file's
-// key 0 (a try as above) while the host's own buffer stays bound around the call. nullopt (with
-// no error) when the name is unknown or the password wrong; an error when the file cannot be
-// read.
-Result<std::optional<TechPasswordRecord>> look_up_signon(std::string_view name,
-                                                         std::string_view password);
+// key 0 (a try as above) while the host's own buffer stays bound around the call. Not found
+// when the name is unknown or the password wrong; an I/O error when the file cannot be read.
+Result<TechPasswordRecord> look_up_signon(std::string_view name, std::string_view password);
 
 // Makes the record's technologist the signed-on one of the current session (blank password,
 // sign-on time now) and tells the host's on_library_change. The caller tells the menu shell

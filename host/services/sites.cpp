@@ -29,12 +29,11 @@ SiteInfo info_of(const SiteRow& r, std::map<int, std::string> params) {
   return info;
 }
 
-Result<std::optional<SiteInfo>> with_params(db::Database& db, Result<std::optional<SiteRow>> row) {
+Result<SiteInfo> with_params(db::Database& db, Result<SiteRow> row) {
   if (!row) return row.status();
-  if (!row->has_value()) return std::optional<SiteInfo>();
-  auto params = load_site_params(db, (*row)->unique);
+  auto params = load_site_params(db, row->unique);
   if (!params) return params.status();
-  return std::optional<SiteInfo>(info_of(**row, std::move(*params)));
+  return info_of(*row, std::move(*params));
 }
 
 }  // namespace
@@ -43,7 +42,7 @@ Result<uint32_t> add_site(const SiteFields& fields) {
   auto db = service_db();
   if (!db) return db.status();
   if (fields.type == 0)
-    return Status::error("site type 0 is not 1 (printer), 2 (FAX) or 7 (display)");
+    return Status::invalid("site type 0 is not 1 (printer), 2 (FAX) or 7 (display)");
   NewSite site;
   site.row.name = fields.name;
   site.row.short_name = fields.short_name.empty()
@@ -55,8 +54,8 @@ Result<uint32_t> add_site(const SiteFields& fields) {
   site.row.print_queue = fields.print_queue;
   if (!fields.phone.empty()) {
     if (fields.type != SITE_TYPE_FAX) {
-      return Status::error("site \"" + core::cp437_to_utf8(fields.name) +
-                           "\" is not a FAX site: it takes no phone number");
+      return Status::invalid("site \"" + core::cp437_to_utf8(fields.name) +
+                             "\" is not a FAX site: it takes no phone number");
     }
     if (Status s = check_phone(fields.phone); !s) return s;
     site.params[kSiteParamPhone] = "phone \"" + fields.phone + "\"";
@@ -70,9 +69,9 @@ Result<std::vector<SiteInfo>> list_sites() {
   std::vector<SiteRow> rows;
   for (auto row = walk_sites(**db, -1, SiteWalk::kFirst, nullptr);;
        row = walk_sites(**db, -1, SiteWalk::kNext, &rows.back())) {
+    if (row.is_not_found()) break;
     if (!row) return row.status();
-    if (!row->has_value()) break;
-    rows.push_back(std::move(**row));
+    rows.push_back(std::move(*row));
   }
   std::vector<SiteInfo> sites;
   sites.reserve(rows.size());
@@ -84,13 +83,13 @@ Result<std::vector<SiteInfo>> list_sites() {
   return sites;
 }
 
-Result<std::optional<SiteInfo>> find_site(std::string_view name) {
+Result<SiteInfo> find_site(std::string_view name) {
   auto db = service_db();
   if (!db) return db.status();
   return with_params(**db, load_site_by_name(**db, trim_trailing(name)));
 }
 
-Result<std::optional<SiteInfo>> find_site(uint32_t unique) {
+Result<SiteInfo> find_site(uint32_t unique) {
   auto db = service_db();
   if (!db) return db.status();
   return with_params(**db, load_site(**db, unique));
@@ -103,7 +102,6 @@ Status delete_site(uint32_t unique) {
   if (!tx.begun()) return tx.begun();
   auto row = load_site(**db, unique);
   if (!row) return row.status();
-  if (!row->has_value()) return Status::error("no site has unique id " + std::to_string(unique));
   {
     CachedStatement s(**db,
                       "SELECT count(*) FROM spool_jobs WHERE site_unique = ?1 "
@@ -112,9 +110,9 @@ Status delete_site(uint32_t unique) {
     s->bind(1, unique);
     if (!s->step()) return s->error();
     if (const int64_t waiting = s->column_int(0); waiting > 0) {
-      return Status::error("site \"" + core::cp437_to_utf8((*row)->name) + "\" has " +
-                           std::to_string(waiting) +
-                           " print jobs waiting; they must be delivered or cancelled first");
+      return Status::invalid("site \"" + core::cp437_to_utf8(row->name) + "\" has " +
+                             std::to_string(waiting) +
+                             " print jobs waiting; they must be delivered or cancelled first");
     }
   }
   {
@@ -132,15 +130,15 @@ Result<uint32_t> ensure_display_site() {
   db::Database::Transaction tx(**db);
   if (!tx.begun()) return tx.begun();
   auto existing = load_site_by_name(**db, kDisplaySiteName);
-  if (!existing) return existing.status();
-  if (existing->has_value()) {
-    if ((*existing)->type != SITE_TYPE_DISPLAY) {
-      return Status::error(std::string("site \"") + kDisplaySiteName +
-                           "\" exists but is not a display site (type " +
-                           std::to_string((*existing)->type) + ")");
+  if (existing) {
+    if (existing->type != SITE_TYPE_DISPLAY) {
+      return Status::conflict(std::string("site \"") + kDisplaySiteName +
+                              "\" exists but is not a display site (type " +
+                              std::to_string(existing->type) + ")");
     }
-    return (*existing)->unique;
+    return existing->unique;
   }
+  if (!existing.is_not_found()) return existing.status();
   NewSite site;
   site.row.name = kDisplaySiteName;
   site.row.short_name = kDisplaySiteName;

@@ -74,9 +74,9 @@ Result<uint32_t> add_site(const SiteFields& fields);
 // Every site in the walk order: by name, then unique id.
 Result<std::vector<SiteInfo>> list_sites();
 // By name, in any case (load_site_by_name; trailing blanks do not count), or by unique id;
-// nullopt when there is none.
-Result<std::optional<SiteInfo>> find_site(std::string_view name);
-Result<std::optional<SiteInfo>> find_site(uint32_t unique);
+// not found when there is none.
+Result<SiteInfo> find_site(std::string_view name);
+Result<SiteInfo> find_site(uint32_t unique);
 // Deletes a site. Refused while print jobs for it wait in the spool queue.
 Status delete_site(uint32_t unique);
 // Creates the display site "Screen" when the installation has none and returns its unique id.

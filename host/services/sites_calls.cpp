@@ -32,15 +32,14 @@ std::string site_error(SiteHandle handle) {
 
 namespace {
 
-// Makes the found site current, or reports why there is none.
-int take_site(SiteHandleState& state, Result<std::optional<SiteRow>> found,
-              const std::string& missing, bool clear_when_missing) {
-  if (!found) return site_failure(state, found.message());
-  if (!found->has_value()) {
-    if (clear_when_missing) state.current.reset();
-    return site_failure(state, missing);
+// Makes the found site current, or reports why there is none; a look-up that fails leaves no
+// site current (clear_on_failure) whether the site is missing or could not be read.
+int take_site(SiteHandleState& state, Result<SiteRow> found, bool clear_on_failure) {
+  if (!found) {
+    if (clear_on_failure) state.current.reset();
+    return site_failure(state, found.message());
   }
-  state.current = std::move(**found);
+  state.current = std::move(*found);
   state.error.clear();
   return 0;
 }
@@ -56,9 +55,11 @@ int walk(SiteHandle handle, int site_class, SiteWalk how) {
   }
   auto db = service_db();
   if (!db) return site_failure(*state, db.message());
-  return take_site(*state,
-                   walk_sites(**db, *type, how, state->current ? &*state->current : nullptr),
-                   "no further site of class " + std::to_string(site_class), false);
+  auto found = walk_sites(**db, *type, how, state->current ? &*state->current : nullptr);
+  if (found.is_not_found()) {
+    return site_failure(*state, "no further site of class " + std::to_string(site_class));
+  }
+  return take_site(*state, std::move(found), false);
 }
 
 // The current site, or null with the failure recorded.
@@ -145,8 +146,7 @@ int site_select(SiteHandle handle, uint32_t unique) {
   if (!state) return 1;
   auto db = zelko::services::service_db();
   if (!db) return zelko::services::site_failure(*state, db.message());
-  return zelko::services::take_site(*state, zelko::services::load_site(**db, unique),
-                                    "no site has unique id " + std::to_string(unique), true);
+  return zelko::services::take_site(*state, zelko::services::load_site(**db, unique), true);
 }
 
 int site_find_name(SiteHandle handle, const char* name, int length) {
@@ -164,8 +164,7 @@ int site_find_name(SiteHandle handle, const char* name, int length) {
   }
   auto db = zelko::services::service_db();
   if (!db) return zelko::services::site_failure(*state, db.message());
-  return zelko::services::take_site(*state, zelko::services::load_site_by_name(**db, wanted),
-                                    "no site is named \"" + std::string(wanted) + "\"", true);
+  return zelko::services::take_site(*state, zelko::services::load_site_by_name(**db, wanted), true);
 }
 
 int site_get_unique(SiteHandle handle, uint32_t* unique) {
@@ -324,11 +323,11 @@ int site_save(SiteHandle handle) {
   auto unique = zelko::services::insert_site(**db, *site);
   if (!unique) return site_failure(*state, unique.message());
   auto saved = zelko::services::load_site(**db, *unique);
-  if (!saved || !saved->has_value()) {
+  if (!saved) {
     return site_failure(*state, "site stored with unique id " + std::to_string(*unique) +
                                     " but it cannot be read back");
   }
-  state->current = std::move(**saved);
+  state->current = std::move(*saved);
   state->building.reset();
   state->error.clear();
   return 0;

@@ -33,22 +33,21 @@ SiteRow read_row(db::Statement& s) {
   return r;
 }
 
-// Runs a bound query that yields at most one site.
-Result<std::optional<SiteRow>> one_site(CachedStatement& s) {
-  if (s->step()) return std::optional<SiteRow>(read_row(*s));
-  if (!s->error()) return s->error();
-  return std::optional<SiteRow>();
+// Runs a bound query that yields at most one site; without one, not found as missing says.
+Result<SiteRow> one_site(CachedStatement& s, std::string missing) {
+  if (Status found = s->find_row(std::move(missing)); !found) return found;
+  return read_row(*s);
 }
 
 using core::shown;
 
 Status check_text(std::string_view what, std::string_view text, size_t max) {
   if (text.size() > max) {
-    return Status::error(std::string(what) + " " + shown(text) + " is longer than " +
-                         std::to_string(max) + " characters");
+    return Status::invalid(std::string(what) + " " + shown(text) + " is longer than " +
+                           std::to_string(max) + " characters");
   }
   if (has_control_character(text)) {
-    return Status::error(std::string(what) + " " + shown(text) + " holds a control character");
+    return Status::invalid(std::string(what) + " " + shown(text) + " holds a control character");
   }
   return Status::ok();
 }
@@ -56,8 +55,8 @@ Status check_text(std::string_view what, std::string_view text, size_t max) {
 // A queue name reaches the print command as one argument: a plain name, never an option.
 Status check_print_queue(std::string_view queue) {
   if (queue.size() > kPrintQueueMax) {
-    return Status::error("print queue " + shown(queue) + " is longer than " +
-                         std::to_string(kPrintQueueMax) + " characters");
+    return Status::invalid("print queue " + shown(queue) + " is longer than " +
+                           std::to_string(kPrintQueueMax) + " characters");
   }
   bool plain = !queue.empty() && queue.front() != '-' && queue.front() != '.';
   for (char c : queue) {
@@ -66,9 +65,9 @@ Status check_print_queue(std::string_view queue) {
     plain = plain && ok;
   }
   if (!plain) {
-    return Status::error("print queue " + shown(queue) +
-                         " must be a plain queue name: letters, digits, '.', '_' and '-', not "
-                         "starting with '-' or '.'");
+    return Status::invalid("print queue " + shown(queue) +
+                           " must be a plain queue name: letters, digits, '.', '_' and '-', not "
+                           "starting with '-' or '.'");
   }
   return Status::ok();
 }
@@ -90,11 +89,11 @@ std::optional<int> class_site_type(int site_class) {
   }
 }
 
-Result<std::optional<SiteRow>> load_site(db::Database& db, uint32_t unique) {
+Result<SiteRow> load_site(db::Database& db, uint32_t unique) {
   CachedStatement s(db, std::string("SELECT ") + kColumns + " FROM sites WHERE unique_id = ?1");
   if (!s.ok()) return s.status();
   s->bind(1, unique);
-  return one_site(s);
+  return one_site(s, "no site has unique id " + std::to_string(unique));
 }
 
 Result<std::vector<SiteRow>> sites_named(db::Database& db, std::string_view name) {
@@ -111,22 +110,22 @@ Result<std::vector<SiteRow>> sites_named(db::Database& db, std::string_view name
   return found;
 }
 
-Result<std::optional<SiteRow>> load_site_by_name(db::Database& db, std::string_view name) {
+Result<SiteRow> load_site_by_name(db::Database& db, std::string_view name) {
+  const std::string missing = "no site is named \"" + std::string(name) + "\"";
   {
     CachedStatement s(db, std::string("SELECT ") + kColumns + " FROM sites WHERE name = ?1");
     if (!s.ok()) return s.status();
     s->bind(1, name);
-    auto exact = one_site(s);
-    if (!exact || exact->has_value()) return exact;
+    auto exact = one_site(s, missing);
+    if (!exact.is_not_found()) return exact;
   }
   auto named = sites_named(db, name);
   if (!named) return named.status();
-  if (named->size() != 1) return std::optional<SiteRow>();
-  return std::optional<SiteRow>(std::move(named->front()));
+  if (named->size() != 1) return Status::not_found(missing);
+  return std::move(named->front());
 }
 
-Result<std::optional<SiteRow>> walk_sites(db::Database& db, int site_type, SiteWalk walk,
-                                          const SiteRow* from) {
+Result<SiteRow> walk_sites(db::Database& db, int site_type, SiteWalk walk, const SiteRow* from) {
   std::string sql =
       std::string("SELECT ") + kColumns + " FROM sites WHERE (?1 < 0 OR site_type = ?1)";
   switch (walk) {
@@ -149,11 +148,11 @@ Result<std::optional<SiteRow>> walk_sites(db::Database& db, int site_type, SiteW
   if (!s.ok()) return s.status();
   s->bind(1, site_type);
   if (walk == SiteWalk::kNext || walk == SiteWalk::kPrev) {
-    if (!from) return Status::error("no current site to step from");
+    if (!from) return Status::invalid("no current site to step from");
     s->bind(2, from->name);
     s->bind(3, from->unique);
   }
-  return one_site(s);
+  return one_site(s, "no further site");
 }
 
 Result<std::map<int, std::string>> load_site_params(db::Database& db, uint32_t unique) {
@@ -185,16 +184,17 @@ std::optional<std::string> site_phone(const std::map<int, std::string>& params) 
 }
 
 Status check_phone(std::string_view number) {
-  if (trim_trailing(number).empty()) return Status::error("the FAX number is empty");
+  if (trim_trailing(number).empty()) return Status::invalid("the FAX number is empty");
   if (number.size() > kPhoneMax) {
-    return Status::error("FAX number " + shown(number) + " is longer than " +
-                         std::to_string(kPhoneMax) + " characters");
+    return Status::invalid("FAX number " + shown(number) + " is longer than " +
+                           std::to_string(kPhoneMax) + " characters");
   }
   for (char c : number) {
     if (!((c >= '0' && c <= '9') ||
           std::string_view(" +-(),*#").find(c) != std::string_view::npos)) {
-      return Status::error("FAX number " + shown(number) +
-                           " may hold only dialling characters: digits, blanks and + - ( ) , * #");
+      return Status::invalid(
+          "FAX number " + shown(number) +
+          " may hold only dialling characters: digits, blanks and + - ( ) , * #");
     }
   }
   return Status::ok();
@@ -203,10 +203,10 @@ Status check_phone(std::string_view number) {
 Status check_fax_number(std::string_view number) {
   if (Status s = check_phone(number); !s) return s;
   if (number.find_first_of("0123456789") == std::string_view::npos) {
-    return Status::error("FAX number " + shown(number) + " holds no digit");
+    return Status::invalid("FAX number " + shown(number) + " holds no digit");
   }
   if (number[number.find_first_not_of(' ')] == '-') {
-    return Status::error("FAX number " + shown(number) + " starts with a dash");
+    return Status::invalid("FAX number " + shown(number) + " starts with a dash");
   }
   return Status::ok();
 }
@@ -217,7 +217,7 @@ Status check_new_site(NewSite& site) {
   r.short_name = std::string(trim_trailing(r.short_name));
   r.text1 = std::string(trim_trailing(r.text1));
   r.text2 = std::string(trim_trailing(r.text2));
-  if (r.name.empty()) return Status::error("the site name is empty");
+  if (r.name.empty()) return Status::invalid("the site name is empty");
   if (Status s = check_text("site name", r.name, SITE_NAME_LENGTH); !s) return s;
   if (Status s = check_text("short name", r.short_name, SITE_SHORT_NAME_LENGTH); !s) return s;
   if (Status s = check_text("site text", r.text1, kSiteTextMax); !s) return s;
@@ -226,8 +226,8 @@ Status check_new_site(NewSite& site) {
   if (Status s = check_text("transfer arguments", r.transfer_args, kSiteDriverMax); !s) return s;
   for (const auto& [number, text] : site.params) {
     if (number < 0 || number > kSiteParamNumberMax) {
-      return Status::error("site parameter number " + std::to_string(number) +
-                           " is not between 0 and " + std::to_string(kSiteParamNumberMax));
+      return Status::invalid("site parameter number " + std::to_string(number) +
+                             " is not between 0 and " + std::to_string(kSiteParamNumberMax));
     }
     if (Status s = check_text("site parameter " + std::to_string(number), text, kSiteParamMax);
         !s) {
@@ -238,25 +238,26 @@ Status check_new_site(NewSite& site) {
   const std::optional<std::string> phone = site_phone(site.params);
   if (r.type == 0) {
     if (!phone) {
-      return Status::error("site " + shown(r.name) +
-                           " has no type: give it one, or a FAX number as parameter 3");
+      return Status::invalid("site " + shown(r.name) +
+                             " has no type: give it one, or a FAX number as parameter 3");
     }
     r.type = SITE_TYPE_FAX;
   }
   if (r.type != SITE_TYPE_PRINTER && r.type != SITE_TYPE_FAX && r.type != SITE_TYPE_DISPLAY) {
-    return Status::error("site type " + std::to_string(r.type) +
-                         " is not 1 (printer), 2 (FAX) or 7 (display)");
+    return Status::invalid("site type " + std::to_string(r.type) +
+                           " is not 1 (printer), 2 (FAX) or 7 (display)");
   }
   if (r.type == SITE_TYPE_FAX) {
     if (!phone) {
-      return Status::error("FAX site " + shown(r.name) +
-                           " needs parameter 3 of the form phone \"NUMBER\"");
+      return Status::invalid("FAX site " + shown(r.name) +
+                             " needs parameter 3 of the form phone \"NUMBER\"");
     }
     if (Status s = check_phone(*phone); !s) return s;
   }
   if (!r.print_queue.empty()) {
     if (r.type != SITE_TYPE_PRINTER) {
-      return Status::error("site " + shown(r.name) + " is not a printer: it takes no print queue");
+      return Status::invalid("site " + shown(r.name) +
+                             " is not a printer: it takes no print queue");
     }
     if (Status s = check_print_queue(r.print_queue); !s) return s;
   }
@@ -274,11 +275,11 @@ Result<uint32_t> insert_site(db::Database& db, NewSite site) {
     if (!existing) return existing.status();
     if (!existing->empty()) {
       const SiteRow& other = existing->front();
-      return Status::error("a site named " + shown(r.name) + " already exists" +
-                           (other.name == r.name ? std::string()
-                                                 : " as " + shown(other.name) +
-                                                       ", the same name in other capitals") +
-                           " (unique id " + std::to_string(other.unique) + ")");
+      return Status::conflict("a site named " + shown(r.name) + " already exists" +
+                              (other.name == r.name ? std::string()
+                                                    : " as " + shown(other.name) +
+                                                          ", the same name in other capitals") +
+                              " (unique id " + std::to_string(other.unique) + ")");
     }
   }
   uint32_t unique = 0;
@@ -294,11 +295,10 @@ Result<uint32_t> insert_site(db::Database& db, NewSite site) {
     s->bind(9, r.option_a).bind(10, r.option_b).bind(11, r.print_queue);
     s->bind(12, core::clock_now());
     auto stored = s->run_for_number();
-    if (!stored)
-      return Status::error("cannot store site " + shown(r.name) + ": " + stored.message());
+    if (!stored) return stored.status().prefixed("cannot store site " + shown(r.name) + ": ");
     const int64_t id = *stored;
     if (id <= 0 || id > UINT32_MAX) {
-      return Status::error("the site directory has run out of unique ids");
+      return Status::invalid("the site directory has run out of unique ids");
     }
     unique = static_cast<uint32_t>(id);
   }

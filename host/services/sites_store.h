@@ -46,16 +46,18 @@ std::optional<int> class_site_type(int site_class);
 
 enum class SiteWalk { kFirst, kNext, kPrev, kLast };
 
-Result<std::optional<SiteRow>> load_site(db::Database& db, uint32_t unique);
+// Not found: "no site has unique id N".
+Result<SiteRow> load_site(db::Database& db, uint32_t unique);
 // Site names are not told apart by case (core::fold_case). The site of a name is the one spelt
-// so, else the one whose name differs from it only in case; nullopt when there is none, or when
-// several differ only in case (made before names were compared so) and none is spelt so.
-Result<std::optional<SiteRow>> load_site_by_name(db::Database& db, std::string_view name);
+// so, else the one whose name differs from it only in case; not found ("no site is named "X"")
+// when there is none, or when several differ only in case (made before names were compared so)
+// and none is spelt so.
+Result<SiteRow> load_site_by_name(db::Database& db, std::string_view name);
 // Every site whose name differs from this one at most in case, the one spelt so first.
 Result<std::vector<SiteRow>> sites_named(db::Database& db, std::string_view name);
-// Sites walk in order of name, then unique id. kNext and kPrev step from the site given.
-Result<std::optional<SiteRow>> walk_sites(db::Database& db, int site_type, SiteWalk walk,
-                                          const SiteRow* from);
+// Sites walk in order of name, then unique id. kNext and kPrev step from the site given. Not
+// found at the end of the walk.
+Result<SiteRow> walk_sites(db::Database& db, int site_type, SiteWalk walk, const SiteRow* from);
 Result<std::map<int, std::string>> load_site_params(db::Database& db, uint32_t unique);
 
 // The number of a parameter text of the form phone "NUMBER", or nullopt.

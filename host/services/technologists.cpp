@@ -30,16 +30,17 @@ std::string quoted_text(std::string_view text) { return "\"" + std::string(text)
 // control characters.
 Result<std::string> key_text(std::string_view what, std::string_view text, size_t width) {
   const std::string_view t = trim_trailing(text);
-  if (t.empty()) return Status::error(std::string(what) + " is empty");
+  if (t.empty()) return Status::invalid(std::string(what) + " is empty");
   if (t.size() > width) {
-    return Status::error(std::string(what) + " " + quoted_text(t) + " is longer than " +
-                         std::to_string(width) + " characters");
+    return Status::invalid(std::string(what) + " " + quoted_text(t) + " is longer than " +
+                           std::to_string(width) + " characters");
   }
   if (t.front() == ' ') {
-    return Status::error(std::string(what) + " " + quoted_text(t) + " must not start with a blank");
+    return Status::invalid(std::string(what) + " " + quoted_text(t) +
+                           " must not start with a blank");
   }
   if (has_control_character(t)) {
-    return Status::error(std::string(what) + " " + quoted_text(t) + " holds a control character");
+    return Status::invalid(std::string(what) + " " + quoted_text(t) + " holds a control character");
   }
   return std::string(t);
 }
@@ -86,15 +87,15 @@ Status check_technologist(const Technologist& t) {
     return name.status();
   }
   if (t.full_name.size() > kFullNameWidth) {
-    return Status::error("full name " + quoted_text(t.full_name) + " is longer than " +
-                         std::to_string(kFullNameWidth) + " characters");
+    return Status::invalid("full name " + quoted_text(t.full_name) + " is longer than " +
+                           std::to_string(kFullNameWidth) + " characters");
   }
   if (has_control_character(t.full_name)) {
-    return Status::error("full name " + quoted_text(t.full_name) + " holds a control character");
+    return Status::invalid("full name " + quoted_text(t.full_name) + " holds a control character");
   }
   if (t.library_number < 0 || t.library_number > 127) {
-    return Status::error("screen library number " + std::to_string(t.library_number) +
-                         " is outside 0 to 127");
+    return Status::invalid("screen library number " + std::to_string(t.library_number) +
+                           " is outside 0 to 127");
   }
   return Status::ok();
 }
@@ -141,25 +142,25 @@ PasswordLimits password_limits() {
 
 Status check_password(std::string_view password) {
   const std::string_view p = trim_trailing(password);
-  if (p.empty()) return Status::error("the password is empty");
+  if (p.empty()) return Status::invalid("the password is empty");
   if (p.size() > kPasswordWidth) {
-    return Status::error("the password is longer than " + std::to_string(kPasswordWidth) +
-                         " characters");
+    return Status::invalid("the password is longer than " + std::to_string(kPasswordWidth) +
+                           " characters");
   }
-  if (p.front() == ' ') return Status::error("the password must not start with a blank");
-  if (has_control_character(p)) return Status::error("the password holds a control character");
+  if (p.front() == ' ') return Status::invalid("the password must not start with a blank");
+  if (has_control_character(p)) return Status::invalid("the password holds a control character");
   return Status::ok();
 }
 
 Result<std::string> hash_password(std::string_view password) {
   if (Status s = check_password(password); !s) return s;
-  if (!sodium_ready()) return Status::error("the password library could not be started");
+  if (!sodium_ready()) return Status::io_error("the password library could not be started");
   const std::string_view p = trim_trailing(password);
   const PasswordLimits limits = password_limits();
   std::array<char, crypto_pwhash_STRBYTES> out{};
   if (crypto_pwhash_str_alg(out.data(), p.data(), p.size(), limits.operations, limits.memory,
                             crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    return Status::error("the password could not be hashed (out of memory)");
+    return Status::io_error("the password could not be hashed (out of memory)");
   }
   return std::string(out.data());
 }
@@ -211,7 +212,7 @@ Status change_password(db::Database& db, std::string_view code, std::string_view
   if (!stmt) return stmt.status();
   (*stmt)->bind(1, *hash).bind(2, c);
   if (Status s = (*stmt)->run(); !s) return s;
-  if (db.changes() == 0) return Status::error("no technologist has the code " + quoted_text(c));
+  if (db.changes() == 0) return Status::not_found("no technologist has the code " + quoted_text(c));
   return Status::ok();
 }
 
@@ -221,7 +222,7 @@ Status remove_technologist(db::Database& db, std::string_view code) {
   if (!stmt) return stmt.status();
   (*stmt)->bind(1, c);
   if (Status s = (*stmt)->run(); !s) return s;
-  if (db.changes() == 0) return Status::error("no technologist has the code " + quoted_text(c));
+  if (db.changes() == 0) return Status::not_found("no technologist has the code " + quoted_text(c));
   return Status::ok();
 }
 
@@ -234,13 +235,15 @@ Result<std::vector<Technologist>> list_technologists(db::Database& db) {
   return all;
 }
 
-Result<std::optional<Technologist>> find_technologist(db::Database& db, std::string_view code) {
+Result<Technologist> find_technologist(db::Database& db, std::string_view code) {
+  const std::string_view c = trim_trailing(code);
   CachedStatement s(db, std::string("SELECT ") + kColumns + " WHERE tech_code = ?1");
   if (!s.ok()) return s.status();
-  s->bind(1, trim_trailing(code));
-  if (s->step()) return std::optional<Technologist>(read_technologist(*s));
-  if (!s->error()) return s->error();
-  return std::optional<Technologist>();
+  s->bind(1, c);
+  if (Status found = s->find_row("no technologist has the code " + quoted_text(c)); !found) {
+    return found;
+  }
+  return read_technologist(*s);
 }
 
 Status check_unused(db::Database& db, std::string_view code, std::string_view signon_name) {
@@ -262,7 +265,7 @@ Status check_unused(db::Database& db, std::string_view code, std::string_view si
     if (held != k.text) {
       text += " as " + quoted_text(held) + " (" + k.plural + " are not told apart by case)";
     }
-    return Status::error(text);
+    return Status::conflict(text);
   }
   return Status::ok();
 }
@@ -280,8 +283,8 @@ Result<std::vector<Technologist>> find_named_technologist(db::Database& db, std:
   return std::vector<Technologist>();
 }
 
-Result<std::optional<std::string>> signon_code(db::Database& db, std::string_view signon_name,
-                                               std::string_view password) {
+Result<std::string> signon_code(db::Database& db, std::string_view signon_name,
+                                std::string_view password) {
   const std::string_view name = trim_trailing(signon_name);
   CachedStatement s(db,
                     "SELECT tech_code, signon_name, password_hash FROM technologists"
@@ -292,21 +295,18 @@ Result<std::optional<std::string>> signon_code(db::Database& db, std::string_vie
   while (s->step()) {
     if (!core::same_ignoring_case(s->column_text(1), name)) continue;
     named = true;
-    if (verify_password(password, s->column_text(2))) {
-      return std::optional<std::string>(std::string(s->column_text(0)));
-    }
+    if (verify_password(password, s->column_text(2))) return std::string(s->column_text(0));
   }
   if (!s->error()) return s->error();
   if (!named) verify_against_nothing(password);
-  return std::optional<std::string>();
+  return Status::not_found("the sign-on name or the password is wrong");
 }
 
-Result<std::optional<Technologist>> check_signon(db::Database& db, std::string_view signon_name,
-                                                 std::string_view password) {
+Result<Technologist> check_signon(db::Database& db, std::string_view signon_name,
+                                  std::string_view password) {
   auto code = signon_code(db, signon_name, password);
   if (!code) return code.status();
-  if (!code->has_value()) return std::optional<Technologist>();
-  return find_technologist(db, **code);
+  return find_technologist(db, *code);
 }
 
 TechPasswordRecord password_record(const Technologist& technologist) {

@@ -65,7 +65,8 @@ Status change_password(db::Database& db, std::string_view code, std::string_view
 Status remove_technologist(db::Database& db, std::string_view code);
 // Every technologist, ordered by code.
 Result<std::vector<Technologist>> list_technologists(db::Database& db);
-Result<std::optional<Technologist>> find_technologist(db::Database& db, std::string_view code);
+// Not found when no technologist has the code (trailing blanks do not count).
+Result<Technologist> find_technologist(db::Database& db, std::string_view code);
 // Refuses a code or a sign-on name that another technologist's differs from at most in case;
 // the message names who has it.
 Status check_unused(db::Database& db, std::string_view code, std::string_view signon_name);
@@ -74,15 +75,16 @@ Status check_unused(db::Database& db, std::string_view code, std::string_view si
 // codes or names differ only in case (an installation may hold such from before they were
 // refused) and none is spelt as typed.
 Result<std::vector<Technologist>> find_named_technologist(db::Database& db, std::string_view text);
-// The code of the technologist who signs on with this name (in any case) and password; nullopt
-// when the name is unknown or the password wrong (the two cannot be told apart). Where several
-// sign-on names differ only in case, the one spelt so is tried first, then the others, and the
-// password decides. Counts nothing: try_signon (signon_guard.h) is the sign-on a person makes.
-Result<std::optional<std::string>> signon_code(db::Database& db, std::string_view signon_name,
-                                               std::string_view password);
+// The code of the technologist who signs on with this name (in any case) and password; not
+// found when the name is unknown or the password wrong (the two cannot be told apart). Where
+// several sign-on names differ only in case, the one spelt so is tried first, then the others,
+// and the password decides. Counts nothing: try_signon (signon_guard.h) is the sign-on a person
+// makes.
+Result<std::string> signon_code(db::Database& db, std::string_view signon_name,
+                                std::string_view password);
 // The technologist of signon_code, read whole.
-Result<std::optional<Technologist>> check_signon(db::Database& db, std::string_view signon_name,
-                                                 std::string_view password);
+Result<Technologist> check_signon(db::Database& db, std::string_view signon_name,
+                                  std::string_view password);
 
 // The passwords file's record of a technologist (blank password).
 TechPasswordRecord password_record(const Technologist& technologist);

@@ -261,16 +261,16 @@ std::string ProgramRun::failure(const std::string& program) const {
 
 Result<ProgramRun> run_program(const std::vector<std::string>& argv,
                                std::chrono::milliseconds timeout, const std::atomic<bool>* stop) {
-  if (argv.empty() || argv.front().empty()) return Status::error("no program to run");
+  if (argv.empty() || argv.front().empty()) return Status::invalid("no program to run");
   const std::optional<std::string> path = program_path(argv.front());
   if (!path) {
-    return Status::error("cannot start " + argv.front() + ": " + std::strerror(ENOENT));
+    return Status::not_found("cannot start " + argv.front() + ": " + std::strerror(ENOENT));
   }
   Fd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Pipe out, err, lifeline, exec_failure;
   if (null_input.get() < 0 || !out.open() || !err.open() || !lifeline.open() ||
       !exec_failure.open()) {
-    return Status::error("cannot make pipes for " + argv.front() + ": " + std::strerror(errno));
+    return Status::io_error("cannot make pipes for " + argv.front() + ": " + std::strerror(errno));
   }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -298,7 +298,7 @@ Result<ProgramRun> run_program(const std::vector<std::string>& argv,
   const int fork_error = errno;
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) {
-    return Status::error("cannot start " + argv.front() + ": " + std::strerror(fork_error));
+    return Status::io_error("cannot start " + argv.front() + ": " + std::strerror(fork_error));
   }
   setpgid(pid, pid);  // also here, so that the group exists before it is ever signalled
   out.write.close();
@@ -320,7 +320,7 @@ Result<ProgramRun> run_program(const std::vector<std::string>& argv,
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return Status::error("cannot start " + argv.front() + ": " + std::strerror(exec_errno));
+    return Status::io_error("cannot start " + argv.front() + ": " + std::strerror(exec_errno));
   }
   fcntl(out.read.get(), F_SETFL, O_NONBLOCK);
   fcntl(err.read.get(), F_SETFL, O_NONBLOCK);

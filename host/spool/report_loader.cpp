@@ -35,9 +35,9 @@ Status check_characters(std::string_view bytes) {
       continue;
     }
     if (b < 0x20 || b == 0x7F) {
-      return Status::error("the report file is damaged: byte " + std::to_string(b) + " at offset " +
-                           std::to_string(i) + " (" + position_of(bytes, i) +
-                           ") is no character of a report");
+      return Status::corrupt("the report file is damaged: byte " + std::to_string(b) +
+                             " at offset " + std::to_string(i) + " (" + position_of(bytes, i) +
+                             ") is no character of a report");
     }
   }
   return Status::ok();
@@ -47,12 +47,12 @@ Status check_characters(std::string_view bytes) {
 Status read_all(int fd, std::string* bytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    return Status::error(std::string("the report file cannot be read: ") + std::strerror(errno));
+    return Status::io_error(std::string("the report file cannot be read: ") + std::strerror(errno));
   }
-  if (!S_ISREG(st.st_mode)) return Status::error("this is not a report file");
+  if (!S_ISREG(st.st_mode)) return Status::invalid("this is not a report file");
   const auto too_large = [](uintmax_t size) {
-    return Status::error("the report file is larger than 64 MB (" + std::to_string(size) +
-                         " bytes)");
+    return Status::invalid("the report file is larger than 64 MB (" + std::to_string(size) +
+                           " bytes)");
   };
   if (static_cast<uintmax_t>(st.st_size) > kLargestReport) return too_large(st.st_size);
   char buffer[65536];
@@ -65,7 +65,8 @@ Status read_all(int fd, std::string* bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      return Status::error(std::string("the report file cannot be read: ") + std::strerror(errno));
+      return Status::io_error(std::string("the report file cannot be read: ") +
+                              std::strerror(errno));
     }
     return Status::ok();
   }
@@ -76,41 +77,39 @@ Status read_all(int fd, std::string* bytes) {
 Result<std::string> read_report_file(const std::filesystem::path& path,
                                      const std::filesystem::path& temp_dir) {
   const std::string name = path.string();
-  const auto failed = [&name](const std::string& what) {
-    return Status::error(name + ": " + what);
-  };
+  const std::string at = name + ": ";
   if (!lies_in_directory(path, temp_dir)) {
-    return failed("the report file lies outside the installation's " + temp_dir.string());
+    return Status::invalid(at + "the report file lies outside the installation's " +
+                           temp_dir.string());
   }
   // Not blocking: a FIFO in a report's place is refused below instead of waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    if (e == ENOENT) return failed("the report file does not exist");
-    if (e == ELOOP) return failed("the report file is a symbolic link");
-    return failed(std::string("the report file cannot be read: ") + std::strerror(e));
+    if (e == ENOENT) return Status::not_found(at + "the report file does not exist");
+    if (e == ELOOP) return Status::invalid(at + "the report file is a symbolic link");
+    return Status::io_error(at + "the report file cannot be read: " + std::strerror(e));
   }
   std::string bytes;
   const Status read = read_all(fd, &bytes);
   ::close(fd);
-  if (!read) return failed(read.message());
+  if (!read) return read.prefixed(at);
   return bytes;
 }
 
 Result<LoadedReport> load_report_bytes(const std::string& name, std::string bytes,
                                        const core::PrintSettings& setup) {
-  const auto failed = [&name](const std::string& what) {
-    return Status::error(name + ": " + what);
-  };
+  const std::string at = name + ": ";
   if (bytes.size() > kLargestReport) {
-    return failed("the report is larger than 64 MB (" + std::to_string(bytes.size()) + " bytes)");
+    return Status::invalid(at + "the report is larger than 64 MB (" + std::to_string(bytes.size()) +
+                           " bytes)");
   }
   LoadedReport report;
   report.bytes = std::move(bytes);
   // The structure first: a file that is no report at all is told as such, not by its first LF.
   auto document = read_report(report.bytes, setup);
-  if (!document) return failed(document.message());
-  if (Status s = check_characters(report.bytes); !s) return failed(s.message());
+  if (!document) return document.status().prefixed(at);
+  if (Status s = check_characters(report.bytes); !s) return s.prefixed(at);
   report.document = std::move(document.value());
   return report;
 }

@@ -25,24 +25,24 @@ bool is_control(unsigned char b) { return b >= 129 && b <= 138; }
 // Validates the whole file before the visitor sees any of it, so that a damaged file is never
 // half rendered.
 Status check_structure(std::string_view bytes) {
-  if (bytes.empty()) return Status::error("the report file is empty");
+  if (bytes.empty()) return Status::corrupt("the report file is empty");
   const auto first = static_cast<unsigned char>(bytes.front());
   if (first != kReportReset) {
-    return Status::error("not a report file: its first byte is " + std::to_string(first) +
-                         ", not " + std::to_string(kReportReset));
+    return Status::corrupt("not a report file: its first byte is " + std::to_string(first) +
+                           ", not " + std::to_string(kReportReset));
   }
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (static_cast<unsigned char>(bytes[i]) == kReportHeading) {
       if (i + 2 >= bytes.size()) {
-        return Status::error("the report file ends inside the page heading control at byte " +
-                             std::to_string(i));
+        return Status::corrupt("the report file ends inside the page heading control at byte " +
+                               std::to_string(i));
       }
       i += 2;
     }
   }
   if (static_cast<unsigned char>(bytes.back()) != kReportPageEnd) {
-    return Status::error("the report file is incomplete: it does not end with a page end (" +
-                         std::to_string(bytes.size()) + " bytes)");
+    return Status::corrupt("the report file is incomplete: it does not end with a page end (" +
+                           std::to_string(bytes.size()) + " bytes)");
   }
   return Status::ok();
 }

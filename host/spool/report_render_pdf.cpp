@@ -150,9 +150,9 @@ std::vector<std::vector<std::string>> fit_pages(const ReportDocument& document, 
 
 Result<std::string> render_pdf(const ReportDocument& document, const core::PrintSettings& settings,
                                std::string_view title) {
-  if (document.pages.empty()) return Status::error("the report holds no page to print");
+  if (document.pages.empty()) return Status::invalid("the report holds no page to print");
   PdfDoc pdf;
-  if (!pdf.get()) return Status::error("the PDF library could not start a document");
+  if (!pdf.get()) return Status::io_error("the PDF library could not start a document");
   HPDF_SetCompressionMode(pdf.get(), HPDF_COMP_ALL);
   const std::string pdf_title = ascii_title(title);
   HPDF_SetInfoAttr(pdf.get(), HPDF_INFO_TITLE, pdf_title.c_str());
@@ -160,7 +160,7 @@ Result<std::string> render_pdf(const ReportDocument& document, const core::Print
 
   const Font font = load_font(pdf, settings.font_file);
   if (!font.font || pdf.failed())
-    return Status::error("no font for the PDF: " + describe(pdf.error()));
+    return Status::io_error("no font for the PDF: " + describe(pdf.error()));
 
   const bool letter = settings.page_size == "Letter";
   const double page_width = letter ? 612.0 : 595.276;
@@ -169,7 +169,7 @@ Result<std::string> render_pdf(const ReportDocument& document, const core::Print
   const double width = page_width - 2 * margin;
   const double height = page_height - 2 * margin;
   if (width <= 0 || height <= 0)
-    return Status::error("the print margins leave no room on the page");
+    return Status::invalid("the print margins leave no room on the page");
 
   // Advance of one character at a size of 1 point; the font is monospaced.
   const double advance = HPDF_Font_GetUnicodeWidth(font.font, 'M') / 1000.0;
@@ -181,7 +181,7 @@ Result<std::string> render_pdf(const ReportDocument& document, const core::Print
   const auto per_line = static_cast<size_t>(std::floor(width / (size * advance) + 1e-9));
   const auto per_page = static_cast<size_t>(std::floor(height / (size * kLeading) + 1e-9));
   if (per_line == 0 || per_page == 0)
-    return Status::error("the print margins leave no room on the page");
+    return Status::invalid("the print margins leave no room on the page");
 
   for (const std::vector<std::string>& lines : fit_pages(document, per_line, per_page)) {
     HPDF_Page page = HPDF_AddPage(pdf.get());
@@ -201,10 +201,10 @@ Result<std::string> render_pdf(const ReportDocument& document, const core::Print
     }
     HPDF_Page_EndText(page);
   }
-  if (pdf.failed()) return Status::error("the PDF could not be made: " + describe(pdf.error()));
+  if (pdf.failed()) return Status::io_error("the PDF could not be made: " + describe(pdf.error()));
 
   if (HPDF_SaveToStream(pdf.get()) != HPDF_OK || pdf.failed()) {
-    return Status::error("the PDF could not be written: " + describe(pdf.error()));
+    return Status::io_error("the PDF could not be written: " + describe(pdf.error()));
   }
   std::string bytes;
   bytes.reserve(HPDF_GetStreamSize(pdf.get()));
@@ -215,7 +215,7 @@ Result<std::string> render_pdf(const ReportDocument& document, const core::Print
     bytes.append(reinterpret_cast<const char*>(buffer), length);
     if (status == HPDF_STREAM_EOF) break;
     if (status != HPDF_OK)
-      return Status::error("the PDF could not be read back: " + describe(pdf.error()));
+      return Status::io_error("the PDF could not be read back: " + describe(pdf.error()));
   }
   return bytes;
 }

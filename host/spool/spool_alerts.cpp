@@ -9,6 +9,7 @@
 #include "host/services/error_log.h"
 #include "host/services/service_db.h"
 #include "host/services/status_line.h"
+#include "platform/report_form.h"
 
 namespace zelko::spool {
 namespace {
@@ -83,7 +84,7 @@ AlertTimes alert_times(const core::Settings& settings) {
   AlertTimes times;
   times.report = static_cast<uint32_t>(settings.spool.alert_minutes) * 60;
   times.critical = static_cast<uint32_t>(settings.spool.critical_alert_minutes) * 60;
-  times.critical_title = kCriticalReportTitle;
+  times.critical_title = CRITICAL_REPORT_TITLE;
   return times;
 }
 
@@ -106,7 +107,7 @@ Result<UndeliveredReports> note_undelivered_reports(db::Installation& installati
     const std::string text = told_text(job, now);
     if (!services::log_error(installation, core::kUndelivered.source, core::kUndelivered.code,
                              core::utf8_to_cp437(text))) {
-      return Status::error("the error log cannot be written: " + db.last_error());
+      return Status::io_error("the error log cannot be written: " + db.last_error());
     }
     reports.told.push_back(text);
   }

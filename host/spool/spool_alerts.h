@@ -16,9 +16,6 @@
 
 namespace zelko::spool {
 
-// The title the module gives a critical report (code page 437).
-inline constexpr const char* kCriticalReportTitle = "Critical Results Report";
-
 struct UndeliveredReports {
   int count = 0;                  // not delivered now, told before or not
   std::vector<std::string> told;  // the error-log texts written this time, UTF-8

@@ -59,7 +59,7 @@ Result<std::vector<LeftOverFile>> remove_left_over_files(db::Database& db,
   std::vector<LeftOverFile> removed;
   std::error_code ec;
   std::filesystem::directory_iterator it(temp_dir, ec);
-  if (ec) return Status::error(temp_dir.string() + " cannot be read: " + ec.message());
+  if (ec) return Status::io_error(temp_dir.string() + " cannot be read: " + ec.message());
   const std::time_t now = std::time(nullptr);
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::filesystem::path path = it->path();
@@ -76,7 +76,7 @@ Result<std::vector<LeftOverFile>> remove_left_over_files(db::Database& db,
                          static_cast<uint32_t>((now - st.st_mtime + 1800) / 3600)});
     }
   }
-  if (ec) return Status::error(temp_dir.string() + " cannot be read: " + ec.message());
+  if (ec) return Status::io_error(temp_dir.string() + " cannot be read: " + ec.message());
   return removed;
 }
 

@@ -44,18 +44,17 @@ SpoolJob job_from_row(db::Statement& s) {
   return job;
 }
 
-Result<std::optional<SpoolJob>> load_job(db::Database& db, int64_t id) {
+Result<SpoolJob> load_job(db::Database& db, int64_t id) {
   services::CachedStatement s(
       db, std::string("SELECT ") + kJobColumns +
               " FROM spool_jobs j LEFT JOIN sites s ON s.unique_id = j.site_unique"
               " WHERE j.job_id = ?");
   if (!s.ok()) return s.status();
   s->bind(1, id);
-  if (!s->step()) {
-    if (!s->error().is_ok()) return s->error();
-    return std::optional<SpoolJob>();
+  if (Status found = s->find_row("there is no spool job " + std::to_string(id)); !found) {
+    return found;
   }
-  return std::optional<SpoolJob>(job_from_row(*s));
+  return job_from_row(*s);
 }
 
 // Ends the runner's job with one update that only matches while the job is still its own.
@@ -73,8 +72,8 @@ Status end_job(db::Database& db, const SpoolJob& job, std::string_view sql_set,
   s->bind(index++, job.runner);
   if (Status st = s->run(); !st) return st;
   if (db.changes() == 0) {
-    return Status::error("job " + std::to_string(job.id) + " is no longer delivered by " +
-                         job.runner + "; it was given back to the queue");
+    return Status::conflict("job " + std::to_string(job.id) + " is no longer delivered by " +
+                            job.runner + "; it was given back to the queue");
   }
   return Status::ok();
 }
@@ -90,8 +89,8 @@ std::optional<JobState> job_state_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-Result<std::optional<SpoolJob>> claim_next_job(db::Database& db, const std::string& runner,
-                                               uint32_t now, int64_t after_id) {
+Result<SpoolJob> claim_next_job(db::Database& db, const std::string& runner, uint32_t now,
+                                int64_t after_id) {
   // Two runners never choose alike. On SQLite the write lock is taken before the job is chosen;
   // on a server the job chosen is locked as it is chosen, and a job another runner holds
   // locked is passed over rather than waited for (or a runner of each machine would queue).
@@ -108,10 +107,7 @@ Result<std::optional<SpoolJob>> claim_next_job(db::Database& db, const std::stri
                 ") RETURNING job_id");
     if (!s.ok()) return s.status();
     s->bind(1, runner).bind(2, now).bind(3, now).bind(4, after_id);
-    if (!s->step()) {
-      if (!s->error().is_ok()) return s->error();
-      return std::optional<SpoolJob>();
-    }
+    if (Status found = s->find_row("no spool job is due"); !found) return found;
     id = s->column_int(0);
   }
   auto job = load_job(db, id);
@@ -146,9 +142,8 @@ Result<std::optional<std::string>> load_job_report(db::Database& db, int64_t id)
   services::CachedStatement s(db, "SELECT report FROM spool_jobs WHERE job_id = ?1");
   if (!s.ok()) return s.status();
   s->bind(1, id);
-  if (!s->step()) {
-    if (!s->error().is_ok()) return s->error();
-    return Status::error("there is no spool job " + std::to_string(id));
+  if (Status found = s->find_row("there is no spool job " + std::to_string(id)); !found) {
+    return found;
   }
   if (s->column_is_null(0)) return std::optional<std::string>();
   return std::optional<std::string>(std::string(s->column_blob(0)));
@@ -219,8 +214,11 @@ Result<std::vector<SpoolJob>> take_untold_undelivered(db::Database& db, uint32_t
   std::vector<SpoolJob> told;
   for (int64_t id : ids) {
     auto job = load_job(db, id);
-    if (!job) return job.status();
-    if (*job) told.push_back(std::move(**job));
+    if (job) {
+      told.push_back(std::move(*job));
+    } else if (!job.is_not_found()) {
+      return job.status();
+    }
   }
   if (Status st = tx.commit(); !st) return st;
   return told;
@@ -271,16 +269,15 @@ Status requeue_job(db::Database& db, int64_t id, uint32_t now) {
   if (!tx.begun()) return tx.begun();
   auto job = load_job(db, id);
   if (!job) return job.status();
-  if (!*job) return Status::error("there is no spool job " + std::to_string(id));
-  const SpoolJob& j = **job;
+  const SpoolJob& j = *job;
   if (j.state == JobState::kDone || j.state == JobState::kDelivering) {
-    return Status::error("job " + std::to_string(id) + " is " + job_state_name(j.state) +
-                         "; only failed or waiting jobs can be tried again");
+    return Status::invalid("job " + std::to_string(id) + " is " + job_state_name(j.state) +
+                           "; only failed or waiting jobs can be tried again");
   }
   std::error_code ec;
   if (!j.has_report && !j.path.empty() && !std::filesystem::exists(j.path, ec)) {
-    return Status::error("job " + std::to_string(id) + " cannot be tried again: its report file " +
-                         j.path + " is gone");
+    return Status::not_found("job " + std::to_string(id) +
+                             " cannot be tried again: its report file " + j.path + " is gone");
   }
   {
     services::CachedStatement s(
@@ -351,7 +348,7 @@ Result<int64_t> queue_job(db::Database& db, const JobSubmission& job) {
   s->bind(9, job.path).bind(10, job.title).bind(11, core::clock_now());
   s->bind_blob(12, job.report.data(), job.report.size());
   auto id = s->run_for_number();
-  if (!id) return Status::error("cannot queue the job: " + id.message());
+  if (!id) return id.status().prefixed("cannot queue the job: ");
   return id;
 }
 
@@ -364,24 +361,24 @@ Status withdraw_job(db::Database& db, int64_t id) {
 
 Status check_report_file_job(const ReportFileJob& job) {
   auto path = services::terminated_text(job.path, sizeof job.path);
-  if (!path) return Status::error("the report file's path does not end within its 80 bytes");
+  if (!path) return Status::invalid("the report file's path does not end within its 80 bytes");
   if (!services::terminated_text(job.title, sizeof job.title)) {
-    return Status::error("the report's title does not end within its 128 bytes");
+    return Status::invalid("the report's title does not end within its 128 bytes");
   }
   const std::string file(*path);
   if (file.empty() || file.front() != '/') {
-    return Status::error("report file \"" + file + "\" is not a full path");
+    return Status::invalid("report file \"" + file + "\" is not a full path");
   }
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) {
-    return Status::error("report file " + file + " cannot be found: " + std::strerror(errno));
+    return Status::not_found("report file " + file + " cannot be found: " + std::strerror(errno));
   }
-  if (!S_ISREG(st.st_mode)) return Status::error("report file " + file + " is not a plain file");
+  if (!S_ISREG(st.st_mode)) return Status::invalid("report file " + file + " is not a plain file");
   db::Installation* inst = db::current_installation();
-  if (!inst) return Status::error("no installation is open");
+  if (!inst) return Status::invalid("no installation is open");
   if (!lies_in_directory(file, inst->temp_dir())) {
-    return Status::error("report file " + file + " lies outside the installation's " +
-                         inst->temp_dir().string() + " directory");
+    return Status::invalid("report file " + file + " lies outside the installation's " +
+                           inst->temp_dir().string() + " directory");
   }
   return Status::ok();
 }

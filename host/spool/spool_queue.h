@@ -44,9 +44,9 @@ struct SpoolJob {
 };
 
 // Takes the oldest queued job after the job id given that is due at now: it becomes
-// delivering, owned by the runner, with one attempt more. nullopt when no job is due.
-Result<std::optional<SpoolJob>> claim_next_job(db::Database& db, const std::string& runner,
-                                               uint32_t now, int64_t after_id = 0);
+// delivering, owned by the runner, with one attempt more. Not found when no job is due.
+Result<SpoolJob> claim_next_job(db::Database& db, const std::string& runner, uint32_t now,
+                                int64_t after_id = 0);
 
 // How a runner ends its job. Each refuses when the job is no longer this runner's.
 Status mark_done(db::Database& db, const SpoolJob& job, uint32_t now);

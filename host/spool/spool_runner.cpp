@@ -45,8 +45,8 @@ Result<std::filesystem::path> write_delivery_file(const std::filesystem::path& t
     if (fd < 0 && errno == EEXIST && tries == 0) ::unlink(path.c_str());
   }
   auto failed = [&path](const char* what, int error) {
-    return Status::error(std::string(what) + " " + path.string() + ": " + std::strerror(error) +
-                         " (errno " + std::to_string(error) + ")");
+    return Status::io_error(std::string(what) + " " + path.string() + ": " + std::strerror(error) +
+                            " (errno " + std::to_string(error) + ")");
   };
   if (fd < 0) return failed("cannot create", errno);
   int error = core::write_and_sync(fd, bytes);
@@ -111,12 +111,12 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
                                 " is not a report file; there is nothing to print"};
   }
   auto site = services::load_site(db, job.site);
-  if (!site) return {Outcome::kRetry, "the site directory cannot be read: " + site.message()};
-  if (!*site) {
+  if (site.is_not_found()) {
     return {Outcome::kFail, "site " + std::to_string(job.site) +
                                 " no longer exists: it was deleted after the job was queued"};
   }
-  const services::SiteRow& row = **site;
+  if (!site) return {Outcome::kRetry, "the site directory cannot be read: " + site.message()};
+  const services::SiteRow& row = *site;
   const std::string name = core::shown(row.name);
 
   std::string number;
@@ -164,7 +164,7 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
       job.title.empty() ? "Zelko job " + std::to_string(job.id) : core::cp437_to_utf8(job.title);
   const bool fax = row.type == SITE_TYPE_FAX;
   const core::PrintFormat format = fax ? core::PrintFormat::kPdf : settings.printing.format;
-  Result<std::string> rendered = Status::error("");
+  Result<std::string> rendered = Status::invalid("");
   const char* extension = ".pdf";
   switch (format) {
     case core::PrintFormat::kPdf:
@@ -331,11 +331,11 @@ Result<DeliveryTally> SpoolRunner::run_due() {
   int64_t after = 0;
   for (;;) {
     auto job = claim_next_job(db, name_, core::clock_now(), after);
+    if (job.is_not_found()) break;
     if (!job) return job.status();
-    if (!*job) break;
-    after = (*job)->id;
-    const Outcome outcome = deliver(**job);
-    if (Status s = finish(**job, outcome, tally); !s) report(job_name(**job) + ": " + s.message());
+    after = job->id;
+    const Outcome outcome = deliver(*job);
+    if (Status s = finish(*job, outcome, tally); !s) report(job_name(*job) + ": " + s.message());
     if (stop_ && stop_->load()) break;
   }
   auto undelivered = note_undelivered_reports(installation_, core::clock_now());

@@ -88,11 +88,8 @@ int spool_begin_job(SpoolHandle handle, uint32_t site_unique, const SpoolJobHead
   if (!db) return failure(*state, db.message());
   auto site = zelko::services::load_site(**db, site_unique);
   if (!site) return failure(*state, site.message());
-  if (!site->has_value()) {
-    return failure(*state, "no site has unique id " + std::to_string(site_unique));
-  }
-  if ((*site)->type == SITE_TYPE_DISPLAY) {
-    return failure(*state, "site \"" + (*site)->name + "\" is a display: it takes no print job");
+  if (site->type == SITE_TYPE_DISPLAY) {
+    return failure(*state, "site \"" + site->name + "\" is a display: it takes no print job");
   }
   JobSubmission job;
   job.site = site_unique;

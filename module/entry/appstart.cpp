@@ -11,8 +11,6 @@
 #include "module/form/site_settings.h"
 #include "module/report/lab_buffers.h"
 
-static const char kCheckMarkText[2] = {static_cast<char>(CHECK_MARK), '\0'};
-
 static void DressForm() {
   const StationProfile* station = host_context->station;
   form_set_colours(report_form, station->field_colour, station->form_background,
@@ -34,8 +32,8 @@ static void FillForm() {
   field_set_text(report_form, today, FIELD_END_DATE);
 
   const bool critical = StoredReportKind() == REPORT_CRITICAL;
-  field_set_text(report_form, critical ? "" : kCheckMarkText, FIELD_ABNORMAL);
-  field_set_text(report_form, critical ? kCheckMarkText : "", FIELD_CRITICAL);
+  field_set_text(report_form, critical ? "" : CHECK_MARK_TEXT, FIELD_ABNORMAL);
+  field_set_text(report_form, critical ? CHECK_MARK_TEXT : "", FIELD_CRITICAL);
 
   uint32_t unique = 0;
   if (LoadSiteSetting(REPORT_SITE_KEY, &unique, DEFAULT_SITE_KEY) != 0) {

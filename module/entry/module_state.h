@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 
-extern HostContext* host_context;   // the host's record for this call
+extern HostContext* host_context;    // the host's record for this call
 extern ProcHandle catalogue_handle;  // procedure catalogue
 extern SiteHandle sites_handle;      // site directory
 extern FormHandle report_form;       // the report form
@@ -11,18 +11,3 @@ extern bool form_dirty;              // set when the picker put a code into fiel
 
 // Room for a path the module puts together.
 enum { PATH_SIZE = 260 };
-
-// Field numbers of the report form.
-enum {
-  FIELD_CODE = 0,
-  FIELD_START_DATE = 1,
-  FIELD_END_DATE = 2,
-  FIELD_ABNORMAL = 3,
-  FIELD_CRITICAL = 4,
-  FIELD_SITE = 5,
-  FIELD_SCANNED = 6,
-  FIELD_PRINTED = 7,
-};
-
-// The one-character text of a chosen report kind.
-inline constexpr unsigned char CHECK_MARK = 251;

@@ -14,8 +14,8 @@
 #include "platform/host_core.h"
 #include "platform/menu_shell.h"
 
+// The run command, COMMAND_RUN, is the form's own (platform/report_form.h).
 enum {
-  COMMAND_RUN = 2,
   COMMAND_MAIN_MENU = 3,
   COMMAND_HELP = 4,
   COMMAND_SIGN_ON = 5,

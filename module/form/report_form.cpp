@@ -4,8 +4,6 @@
 #include "module/entry/module_state.h"
 #include "platform/menubar.h"
 
-static const char kCheckMarkText[2] = {static_cast<char>(CHECK_MARK), '\0'};
-
 static bool IsMarkerField(int field) { return field == FIELD_ABNORMAL || field == FIELD_CRITICAL; }
 
 // Every character of the code page has a glyph except the control range and DEL.
@@ -29,7 +27,7 @@ static void GotoNextUnprotected(FormHandle form, int current) {
 // A marker is moved, never cleared: exactly one of the two carries the check mark.
 static void MoveCheckMark(FormHandle form, int field) {
   const int other = field == FIELD_ABNORMAL ? FIELD_CRITICAL : FIELD_ABNORMAL;
-  field_set_text(form, kCheckMarkText, field);
+  field_set_text(form, CHECK_MARK_TEXT, field);
   field_redraw(form, field);
   field_set_text(form, "", other);
   field_redraw(form, other);

@@ -44,9 +44,8 @@ void PrintLine(int row, int critical) {
   if (line_count == 1) {
     char name[NAME_LENGTH + 1] = {};
     SectionName(row, name);
-    std::snprintf(title_buffer, sizeof title_buffer,
-                  critical == 1 ? "Critical Results Report for %.*s: %s to %s"
-                                : "Abnormal Results Report for %.*s: %s to %s",
+    std::snprintf(title_buffer, sizeof title_buffer, "%s for %.*s: %s to %s",
+                  critical == 1 ? CRITICAL_REPORT_TITLE : ABNORMAL_REPORT_TITLE,
                   trimmed_length(name, NAME_LENGTH), name, FieldText(FIELD_START_DATE),
                   FieldText(FIELD_END_DATE));
     ReportHeading(title_buffer, page_number);

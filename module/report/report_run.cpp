@@ -73,7 +73,7 @@ int ParseDateField(int field, uint32_t* clock) {
 // The field that failed last, or NO_FIELD; every check runs.
 int ValidateForm() {
   int error_field = NO_FIELD;
-  ShowMessage(1, report_form, 0);
+  ShowMessage(MESSAGE_CHECKING, report_form, 0);
   ClearEntryProblem();
 
   char* code = run.form_code = CodeField();
@@ -222,20 +222,20 @@ void DiscardUnwritten(int error) {
   std::snprintf(text, sizeof text, "report file not written whole: %s", ReportFilePath());
   ReportError(ReportSource(), code, text);
   unlink(ReportFilePath());
-  ShowMessage(6, report_form, 2);
+  ShowMessage(MESSAGE_NOT_MADE, report_form, 2);
 }
 
 void Dispatch() {
-  const char* title = run.critical == 1 ? "Critical Results Report" : "Abnormal Results Report";
+  const char* title = run.critical == 1 ? CRITICAL_REPORT_TITLE : ABNORMAL_REPORT_TITLE;
   switch (DispatchReport(run.destination, ReportFilePath(), title)) {
     case DISPATCH_SHOWN:
       form_exit(report_form);
       break;
     case DISPATCH_QUEUED:
-      ShowMessage(2, report_form, 1);
+      ShowMessage(MESSAGE_QUEUED, report_form, 1);
       break;
     default:
-      ShowMessage(6, report_form, 2);
+      ShowMessage(MESSAGE_NOT_MADE, report_form, 2);
       break;
   }
 }
@@ -244,7 +244,7 @@ void Dispatch() {
 // see it, else handed to its site.
 void HandOn(bool nothing_printed, bool own_screen) {
   if (RunReadFailed()) {
-    ShowMessage(6, report_form, 2);
+    ShowMessage(MESSAGE_NOT_MADE, report_form, 2);
     if (nothing_printed || !own_screen) {
       unlink(ReportFilePath());
       return;
@@ -256,7 +256,7 @@ void HandOn(bool nothing_printed, bool own_screen) {
   if (nothing_printed ||
       (run.abandoned && LoadSiteSetting("", &screen_site, "default_screen:") == 0)) {
     unlink(ReportFilePath());
-    ShowMessage(13, report_form, 2);
+    ShowMessage(MESSAGE_NOTHING_PRINTED, report_form, 2);
     return;
   }
   // An abandoned run shows what it found on the user's own screen.
@@ -277,12 +277,12 @@ void RunReport() {
   const int error_field = ValidateForm();
   if (error_field != NO_FIELD) {
     form_goto_field(report_form, error_field);
-    ShowMessage(8, report_form, 2);
+    ShowMessage(MESSAGE_INVALID, report_form, 2);
     ShowEntryProblem();
     return;
   }
 
-  ShowMessage(14, report_form, 0);
+  ShowMessage(MESSAGE_SCANNING, report_form, 0);
   field_set_text(report_form, "", FIELD_SCANNED);
   field_set_text(report_form, "", FIELD_PRINTED);
   form_update_fields(report_form);
@@ -297,7 +297,7 @@ void RunReport() {
   }
   if (SetConCheckInfo(run.destination, tech_code, &sites_handle, true, trace) == 0) {
     ReportError(ReportSource(), ERROR_CONFIDENTIALITY, GetConCheckMsg());
-    ShowMessage(8, report_form, 1);
+    ShowMessage(MESSAGE_INVALID, report_form, 1);
     return;
   }
 
@@ -309,11 +309,11 @@ void RunReport() {
   // what was found before it, and told that it is incomplete.
   const bool own_screen = (conCheckFlags & CON_USERDISP) != 0;
   if (RunReadFailed() && (DoctorTableRows() == 0 || !own_screen)) {
-    ShowMessage(6, report_form, 2);
+    ShowMessage(MESSAGE_NOT_MADE, report_form, 2);
     return;
   }
   if (DoctorTableRows() == 0) {
-    ShowMessage(15, report_form, 2);
+    ShowMessage(MESSAGE_NO_MATCH, report_form, 2);
     form_goto_first(report_form);
     return;
   }
@@ -321,7 +321,7 @@ void RunReport() {
   if (OpenReportFile() == nullptr) {
     const uint32_t code = (static_cast<uint32_t>(errno) + ERROR_REPORT_FILE_BASE) | 0x80000000u;
     ReportError(ReportSource(), code, "unique filename");
-    ShowMessage(6, report_form, 2);
+    ShowMessage(MESSAGE_NOT_MADE, report_form, 2);
     return;
   }
   ReportControl(REPORT_FILE_START);

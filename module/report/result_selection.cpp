@@ -24,7 +24,7 @@ bool ResultIsFlagged(uint32_t result_number, int critical) {
     result_buffer.entry_count = RESULT_MAX_ENTRIES;
   if (ModifyResultRecord(&result_buffer, nullptr) == 0) {
     ReportError(ReportSource(), ERROR_CONFIDENTIALITY, GetConCheckMsg());
-    ShowMessage(8, report_form, 1);
+    ShowMessage(MESSAGE_INVALID, report_form, 1);
     return false;
   }
   for (int index = 0; index < result_buffer.entry_count; ++index) {

@@ -119,6 +119,11 @@ if [ -n "$cxx" ]; then
   compiles host_screen host/services/error_log.h && fail "host/screen reached host/services"
   compiles module platform/api.h || fail "the module cannot include the platform"
   compiles module host/core/status.h && fail "the module reached host/core"
+  # The report form is known alike on both sides of a batch run.
+  for root in module app; do
+    compiles "$root" platform/report_form.h ||
+      fail "$root cannot include platform/report_form.h: $(cat "$work/probe.out")"
+  done
 fi
 
 [ "$failures" -eq 0 ] && echo "ok: includes against the layer table are refused"

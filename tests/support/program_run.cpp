@@ -138,6 +138,8 @@ bool StartedProgram::signal(int number) {
   return ::kill(pid_, number) == 0;
 }
 
+std::string StartedProgram::out() const { return streams_->out.text(); }
+
 ProgramRun StartedProgram::wait() {
   if (pid_ <= 0) {
     ProgramRun run;

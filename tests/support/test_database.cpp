@@ -53,7 +53,8 @@ std::string test_server_password() {
 
 Status run_on_test_server(const std::string& sql) {
   auto server = test_server();
-  if (!server) return Status::error("no test server (" + std::string(kTestServerVariable) + ")");
+  if (!server)
+    return Status::not_found("no test server (" + std::string(kTestServerVariable) + ")");
   auto location = db::server_location(*server, "");
   if (!location) return location.status();
   auto admin = db::Database::open(*location, false);
@@ -69,7 +70,7 @@ Status end_other_connections(db::Database& db) {
       " pid <> pg_backend_pid() THEN NOT pg_terminate_backend(pid, 10000) ELSE false END");
   if (!s) return s.status();
   if (!s->step()) return s->error();
-  if (s->column_int(0) != 0) return Status::error("a connection outlived its ending");
+  if (s->column_int(0) != 0) return Status::io_error("a connection outlived its ending");
   return Status::ok();
 }
 

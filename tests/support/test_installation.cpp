@@ -122,8 +122,8 @@ int TestInstallation::run_module() { return Appstart(context()); }
 
 void TestInstallation::sign_on(const std::string& code) {
   auto found = services::find_technologist(db(), code);
-  if (!found || !found->has_value()) setup_failure("no technologist " + code + " to sign on");
-  session_->sign_on(services::signed_on_record(**found, core::clock_now()));
+  if (!found) setup_failure("no technologist " + code + " to sign on");
+  session_->sign_on(services::signed_on_record(*found, core::clock_now()));
 }
 
 std::vector<services::ErrorLogEntry> TestInstallation::error_log() const {

@@ -265,7 +265,7 @@ Result<BaselineResult> streaming_report_rows(db::Database& db, const ReportQuery
       ++calls;
       return has_flagged_entry(p, q, a.integer(0), a.blob(1)) ? 1 : 0;
     });
-    if (!s) return Status::error("cannot register the result test: " + s.message());
+    if (!s) return s.prefixed("cannot register the result test: ");
   }
   // The function reads this call's locals: it goes when the call returns, however it returns.
   struct Undefine {

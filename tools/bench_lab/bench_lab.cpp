@@ -116,8 +116,7 @@ Result<std::vector<Doctor>> add_doctors_and_locations(Random& rng, const Scale& 
     }
     used.insert(code);
     d.code = code;
-    if (Status s = services::add_docloc(d); !s)
-      return Status::error("doctor " + code + ": " + s.message());
+    if (Status s = services::add_docloc(d); !s) return s.prefixed("doctor " + code + ": ");
     added.push_back({code, false});
   }
   for (uint64_t n = 0; n < scale.locations; ++n) {
@@ -127,7 +126,7 @@ Result<std::vector<Doctor>> add_doctors_and_locations(Random& rng, const Scale& 
     d.code = l.code;
     d.family = l.name;
     if (Status s = services::add_docloc(d); !s) {
-      return Status::error(std::string("location ") + l.code + ": " + s.message());
+      return s.prefixed(std::string("location ") + l.code + ": ");
     }
     added.push_back({l.code, true});
   }
@@ -149,7 +148,7 @@ Status add_sites() {
     fields.flags = printer.flags;
     fields.print_queue = printer.queue;
     if (auto added = services::add_site(fields); !added) {
-      return Status::error(std::string("site ") + printer.name + ": " + added.message());
+      return added.status().prefixed(std::string("site ") + printer.name + ": ");
     }
   }
   return Status::ok();
@@ -433,13 +432,13 @@ Status add_results(db::Database& db, Random& rng, const BenchLabOptions& options
 
 Result<BenchLab> fill_bench_lab(const BenchLabOptions& options) {
   db::Installation* inst = db::current_installation();
-  if (!inst) return Status::error("no installation is open for the benchmark lab");
+  if (!inst) return Status::invalid("no installation is open for the benchmark lab");
   if (options.entries == 0 || options.entries > kMaxEntries) {
-    return Status::error("a benchmark lab holds 1 to " + std::to_string(kMaxEntries) +
-                         " result-index entries, not " + std::to_string(options.entries));
+    return Status::invalid("a benchmark lab holds 1 to " + std::to_string(kMaxEntries) +
+                           " result-index entries, not " + std::to_string(options.entries));
   }
   if (options.year < 1971 || options.year > 2100) {
-    return Status::error("the benchmark lab's year must lie between 1971 and 2100");
+    return Status::invalid("the benchmark lab's year must lie between 1971 and 2100");
   }
   const auto began = std::chrono::steady_clock::now();
   const Scale scale = scale_for(options.entries);
@@ -455,7 +454,7 @@ Result<BenchLab> fill_bench_lab(const BenchLabOptions& options) {
   auto doclocs = add_doctors_and_locations(rng, scale);
   if (!doclocs) return doclocs.status();
   if (Status s = services::add_to_catalogue(bench_catalogue_batch()); !s) {
-    return Status::error("benchmark catalogue: " + s.message());
+    return s.prefixed("benchmark catalogue: ");
   }
 
   db::Database& db = inst->db();
@@ -470,7 +469,7 @@ Result<BenchLab> fill_bench_lab(const BenchLabOptions& options) {
   Status filled = add_patients(db, rng, scale, *doclocs, patients);
   if (filled) filled = add_results(db, rng, options, scale, *doclocs, patients, tally);
   if (sqlite) (void)db.exec("PRAGMA cache_size = -2000");
-  if (!filled) return Status::error("benchmark records: " + filled.message());
+  if (!filled) return filled.prefixed("benchmark records: ");
   lab.result_entries = tally.entries;
   lab.abnormal_results = tally.abnormal;
   lab.critical_results = tally.critical;
@@ -495,7 +494,8 @@ void prepare_bench_installation(install::InitOptions& init, const BenchLabOption
     std::ofstream stamp(inst.root() / kStampFile, std::ios::trunc);
     stamp << stamp_text(*filled);
     stamp.close();
-    if (!stamp) return Status::error((inst.root() / kStampFile).string() + ": cannot be written");
+    if (!stamp)
+      return Status::io_error((inst.root() / kStampFile).string() + ": cannot be written");
     if (made) *made = std::move(filled.value());
     return Status::ok();
   };

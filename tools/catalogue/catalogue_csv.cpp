@@ -38,7 +38,7 @@ Result<std::vector<std::vector<Field>>> split_rows(std::string_view text,
         ++i;
         for (;;) {
           if (i >= text.size()) {
-            return Status::error(at(source, f.pos) + "the quoted field has no end");
+            return Status::invalid(at(source, f.pos) + "the quoted field has no end");
           }
           if (text[i] == '"') {
             if (i + 1 < text.size() && text[i + 1] == '"') {
@@ -57,8 +57,8 @@ Result<std::vector<std::vector<Field>>> split_rows(std::string_view text,
         }
         if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
           const SourcePos p = pos(i);
-          return Status::error(at(source, p) +
-                               "a quoted field must end at a comma or the end of the line");
+          return Status::invalid(at(source, p) +
+                                 "a quoted field must end at a comma or the end of the line");
         }
       } else {
         while (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
@@ -98,7 +98,7 @@ class RowReader {
   }
   Status fail(size_t index, const std::string& text) const {
     const SourcePos p = pos(index);
-    return Status::error(at(source_, p) + text);
+    return Status::invalid(at(source_, p) + text);
   }
 
   Status text(size_t index, const char* key, std::string& out,

@@ -34,17 +34,17 @@ using core::shown;
 
 Status check_text(const CatalogueFile& f, const SourcePos& pos, const char* what,
                   const std::string& text, size_t max, bool required) {
-  if (required && text.empty()) return Status::error(at(f, pos) + what + " is empty");
+  if (required && text.empty()) return Status::invalid(at(f, pos) + what + " is empty");
   if (text.size() > max) {
-    return Status::error(at(f, pos) + what + " " + shown(text) + " has " +
-                         std::to_string(text.size()) + " characters, at most " +
-                         std::to_string(max));
+    return Status::invalid(at(f, pos) + what + " " + shown(text) + " has " +
+                           std::to_string(text.size()) + " characters, at most " +
+                           std::to_string(max));
   }
   if (services::has_control_character(text)) {
-    return Status::error(at(f, pos) + what + " " + shown(text) + " holds a control character");
+    return Status::invalid(at(f, pos) + what + " " + shown(text) + " holds a control character");
   }
   if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) {
-    return Status::error(at(f, pos) + what + " " + shown(text) + " begins or ends with a blank");
+    return Status::invalid(at(f, pos) + what + " " + shown(text) + " begins or ends with a blank");
   }
   return Status::ok();
 }
@@ -53,32 +53,32 @@ Status check_range(const CatalogueFile& f, const FileProcedure& p, const FileRan
   for (const auto& [key, value] :
        {std::pair{"class", r.range_class}, std::pair{"subclass", r.range_subclass}}) {
     if (value && (*value < 0 || *value > 255)) {
-      return Status::error(at(f, pos_of(r, key)) + key + " " + std::to_string(*value) +
-                           " is not between 0 and 255");
+      return Status::invalid(at(f, pos_of(r, key)) + key + " " + std::to_string(*value) +
+                             " is not between 0 and 255");
     }
   }
   if (r.age_from && r.age_to && *r.age_from >= *r.age_to) {
-    return Status::error(at(f, pos_of(r, "age_to")) + "age_to is not above age_from");
+    return Status::invalid(at(f, pos_of(r, "age_to")) + "age_to is not above age_from");
   }
   if (r.low && r.high && *r.low > *r.high) {
-    return Status::error(at(f, pos_of(r, "low")) + "the low limit is above the high limit");
+    return Status::invalid(at(f, pos_of(r, "low")) + "the low limit is above the high limit");
   }
   for (const auto& [key, value] : {std::pair{"low", r.low}, std::pair{"high", r.high}}) {
     if (value && !std::isfinite(*value)) {
-      return Status::error(at(f, pos_of(r, key)) + key + " is not a number");
+      return Status::invalid(at(f, pos_of(r, key)) + key + " is not a number");
     }
   }
   if (p.type == PROC_TYPE_PANEL) {
-    return Status::error(at(f, r.pos) + "a panel has no reference ranges");
+    return Status::invalid(at(f, r.pos) + "a panel has no reference ranges");
   }
   if (!r.normal_text.empty() && p.type != PROC_TYPE_TEXT) {
-    return Status::error(at(f, pos_of(r, "normal")) +
-                         "only text procedures have a normal text; numeric ones take low and "
-                         "high");
+    return Status::invalid(at(f, pos_of(r, "normal")) +
+                           "only text procedures have a normal text; numeric ones take low and "
+                           "high");
   }
   if ((r.low || r.high) && p.type == PROC_TYPE_TEXT) {
-    return Status::error(at(f, pos_of(r, r.low ? "low" : "high")) +
-                         "a text procedure has no numeric limits; give its normal text");
+    return Status::invalid(at(f, pos_of(r, r.low ? "low" : "high")) +
+                           "a text procedure has no numeric limits; give its normal text");
   }
   return check_text(f, pos_of(r, "normal"), "normal text", r.normal_text, kNormalTextMax, false);
 }
@@ -212,8 +212,8 @@ Status check_catalogue_file(const CatalogueFile& f) {
   for (const FileProcedure& p : f.procedures) {
     if (Status s = check_text(f, pos_of(p, "code"), "code", p.code, kCodeMax, true); !s) return s;
     if (!by_code.emplace(p.code, &p).second) {
-      return Status::error(at(f, pos_of(p, "code")) + "procedure " + shown(p.code) +
-                           " is listed twice");
+      return Status::invalid(at(f, pos_of(p, "code")) + "procedure " + shown(p.code) +
+                             " is listed twice");
     }
     if (Status s = check_text(f, pos_of(p, "name"), "name", p.name, PROC_NAME_LENGTH, true); !s) {
       return s;
@@ -223,29 +223,30 @@ Status check_catalogue_file(const CatalogueFile& f) {
       return s;
     }
     if (p.type == 0) {
-      return Status::error(
+      return Status::invalid(
           at(f, pos_of(p, "type")) +
           "type must be numeric, text, calculated, panel or a type number 1 to 255");
     }
     if (p.number && (*p.number < 1 || *p.number > 65535)) {
-      return Status::error(at(f, pos_of(p, "number")) + "procedure number " +
-                           std::to_string(*p.number) + " is not between 1 and 65535");
+      return Status::invalid(at(f, pos_of(p, "number")) + "procedure number " +
+                             std::to_string(*p.number) + " is not between 1 and 65535");
     }
     if (p.number && !numbers.insert(*p.number).second) {
-      return Status::error(at(f, pos_of(p, "number")) + "procedure number " +
-                           std::to_string(*p.number) + " is given twice");
+      return Status::invalid(at(f, pos_of(p, "number")) + "procedure number " +
+                             std::to_string(*p.number) + " is given twice");
     }
     if (p.decimals < 0 || p.decimals > kDecimalsMax) {
-      return Status::error(at(f, pos_of(p, "decimals")) + "decimals must be 0 to 9");
+      return Status::invalid(at(f, pos_of(p, "decimals")) + "decimals must be 0 to 9");
     }
     if (!std::isfinite(p.factor) || p.factor == 0) {
-      return Status::error(at(f, pos_of(p, "factor")) + "the factor must be a number other than 0");
+      return Status::invalid(at(f, pos_of(p, "factor")) +
+                             "the factor must be a number other than 0");
     }
     for (const FileRange& r : p.ranges) {
       if (Status s = check_range(f, p, r); !s) return s;
     }
     if (!p.members.empty() && p.type != PROC_TYPE_PANEL) {
-      return Status::error(at(f, pos_of(p, "members")) + "only a panel has members");
+      return Status::invalid(at(f, pos_of(p, "members")) + "only a panel has members");
     }
   }
   for (const FileProcedure& p : f.procedures) {
@@ -253,13 +254,13 @@ Status check_catalogue_file(const CatalogueFile& f) {
     for (size_t i = 0; i < p.members.size(); ++i) {
       const std::string& m = p.members[i];
       const SourcePos mp = i < p.member_pos.size() ? p.member_pos[i] : pos_of(p, "members");
-      if (m == p.code) return Status::error(at(f, mp) + "a panel cannot be its own member");
+      if (m == p.code) return Status::invalid(at(f, mp) + "a panel cannot be its own member");
       if (!seen.insert(m).second) {
-        return Status::error(at(f, mp) + "member " + shown(m) + " is listed twice");
+        return Status::invalid(at(f, mp) + "member " + shown(m) + " is listed twice");
       }
       auto it = by_code.find(m);
       if (it != by_code.end() && it->second->type == PROC_TYPE_PANEL) {
-        return Status::error(at(f, mp) + "member " + shown(m) + " is a panel itself");
+        return Status::invalid(at(f, mp) + "member " + shown(m) + " is a panel itself");
       }
     }
   }
@@ -270,8 +271,8 @@ Status check_catalogue_file(const CatalogueFile& f) {
       return s;
     }
     if (!answer_codes.insert(a.code).second) {
-      return Status::error(at(f, pos_of(a, "code")) + "answer " + shown(a.code) +
-                           " is listed twice");
+      return Status::invalid(at(f, pos_of(a, "code")) + "answer " + shown(a.code) +
+                             " is listed twice");
     }
     if (Status s =
             check_text(f, pos_of(a, "text"), "answer text", a.text, PROC_ANSWER_LENGTH, true);
@@ -279,12 +280,12 @@ Status check_catalogue_file(const CatalogueFile& f) {
       return s;
     }
     if (a.number && (*a.number < 0 || *a.number > kAnswerNumberMax)) {
-      return Status::error(at(f, pos_of(a, "number")) + "answer number " +
-                           std::to_string(*a.number) + " is not between 0 and 2147483647");
+      return Status::invalid(at(f, pos_of(a, "number")) + "answer number " +
+                             std::to_string(*a.number) + " is not between 0 and 2147483647");
     }
     if (a.number && !answer_numbers.insert(*a.number).second) {
-      return Status::error(at(f, pos_of(a, "number")) + "answer number " +
-                           std::to_string(*a.number) + " is given twice");
+      return Status::invalid(at(f, pos_of(a, "number")) + "answer number " +
+                             std::to_string(*a.number) + " is given twice");
     }
   }
   return Status::ok();
@@ -293,14 +294,14 @@ Status check_catalogue_file(const CatalogueFile& f) {
 Result<CatalogueFile> read_catalogue_file(const std::filesystem::path& file) {
   const std::string ext = file.extension().string();
   if (ext != ".toml" && ext != ".csv") {
-    return Status::error(file.string() +
-                         ": a catalogue file ends in .toml or .csv, which tells its form");
+    return Status::invalid(file.string() +
+                           ": a catalogue file ends in .toml or .csv, which tells its form");
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Status::error(file.string() + ": cannot be read");
+  if (!in) return Status::io_error(file.string() + ": cannot be read");
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return Status::error(file.string() + ": cannot be read");
+  if (in.bad()) return Status::io_error(file.string() + ": cannot be read");
   return ext == ".toml" ? parse_catalogue_toml(text.str(), file.string())
                         : parse_catalogue_csv(text.str(), file.string());
 }

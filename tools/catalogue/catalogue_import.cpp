@@ -101,7 +101,7 @@ Result<bool> answer_number_used(db::Database& db, int64_t number) {
 
 // A catalogue write for one item of the file, its failure named by the item's place.
 Status placed(const CatalogueFile& f, const SourcePos& pos, const Status& s) {
-  return s ? s : Status::error(at(f, pos) + s.message());
+  return s.prefixed(at(f, pos));
 }
 
 }  // namespace
@@ -136,9 +136,9 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f,
     if (known != by_code.end()) {
       const uint16_t have = known->second->def.number;
       if (p.number && *p.number != have) {
-        return Status::error(at(f, pos_of(p, "number")) + "procedure " + shown(p.code) +
-                             " is number " + std::to_string(have) +
-                             " in the catalogue; a procedure's number never changes");
+        return Status::conflict(at(f, pos_of(p, "number")) + "procedure " + shown(p.code) +
+                                " is number " + std::to_string(have) +
+                                " in the catalogue; a procedure's number never changes");
       }
       numbers[p.code] = have;
       continue;
@@ -148,13 +148,13 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f,
       number = static_cast<uint16_t>(*p.number);
       auto taken = by_number.find(number);
       if (taken != by_number.end()) {
-        return Status::error(at(f, p.at.at("number")) + "procedure number " +
-                             std::to_string(number) + " is already " +
-                             shown(taken->second->def.code) + " in the catalogue");
+        return Status::conflict(at(f, p.at.at("number")) + "procedure number " +
+                                std::to_string(number) + " is already " +
+                                shown(taken->second->def.code) + " in the catalogue");
       }
     } else {
       if (next_number > 65535) {
-        return Status::error(at(f, p.pos) + "no procedure number is left for " + shown(p.code));
+        return Status::invalid(at(f, p.pos) + "no procedure number is left for " + shown(p.code));
       }
       number = static_cast<uint16_t>(next_number++);
     }
@@ -172,12 +172,12 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f,
       }
       auto known = by_code.find(code);
       if (known == by_code.end()) {
-        return Status::error(at(f, p.member_pos[i]) + "member " + shown(code) +
-                             " is neither in this file nor in the catalogue");
+        return Status::invalid(at(f, p.member_pos[i]) + "member " + shown(code) +
+                               " is neither in this file nor in the catalogue");
       }
       if (known->second->def.type == PROC_TYPE_PANEL) {
-        return Status::error(at(f, p.member_pos[i]) + "member " + shown(code) +
-                             " is a panel itself");
+        return Status::invalid(at(f, p.member_pos[i]) + "member " + shown(code) +
+                               " is a panel itself");
       }
       out.push_back(known->second->def.number);
     }
@@ -222,9 +222,9 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f,
         continue;
       }
       if (!options.update) {
-        return Status::error(at(f, p.pos) + "procedure " + shown(p.code) +
-                             " is already in the catalogue, but " + diff.front().catalogue +
-                             "; the import adds procedures and changes them only with --update");
+        return Status::conflict(at(f, p.pos) + "procedure " + shown(p.code) +
+                                " is already in the catalogue, but " + diff.front().catalogue +
+                                "; the import adds procedures and changes them only with --update");
       }
       // Flags the file does not describe stay as they are.
       d.flags |= known->second->def.flags & ~uint32_t{PROC_CONFIDENTIAL};
@@ -256,24 +256,24 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f,
   std::vector<std::pair<const FileAnswer*, services::AnswerDef>> new_answers, changed_answers;
   for (const FileAnswer& a : f.answers) {
     auto known = services::find_answer_by_code(a.code);
-    if (!known) return known.status();
-    if (*known) {
-      const services::AnswerDef& have = **known;
+    if (!known && !known.is_not_found()) return known.status();
+    if (known) {
+      const services::AnswerDef& have = *known;
       if (a.number && *a.number != have.number) {
-        return Status::error(at(f, pos_of(a, "number")) + "answer " + shown(a.code) +
-                             " is number " + std::to_string(have.number) +
-                             " in the catalogue; an answer's number never changes, since stored "
-                             "results hold it");
+        return Status::conflict(at(f, pos_of(a, "number")) + "answer " + shown(a.code) +
+                                " is number " + std::to_string(have.number) +
+                                " in the catalogue; an answer's number never changes, since stored "
+                                "results hold it");
       }
       if (have.text == a.text) {
         ++summary.answers_unchanged;
         continue;
       }
       if (!options.update) {
-        return Status::error(at(f, a.pos) + "answer " + shown(a.code) +
-                             " is already in the catalogue as number " +
-                             std::to_string(have.number) + " with the text " + shown(have.text) +
-                             "; the import changes an answer only with --update");
+        return Status::conflict(at(f, a.pos) + "answer " + shown(a.code) +
+                                " is already in the catalogue as number " +
+                                std::to_string(have.number) + " with the text " + shown(have.text) +
+                                "; the import changes an answer only with --update");
       }
       changed_answers.push_back({&a, {have.number, a.code, a.text}});
       ++summary.answers_changed;
@@ -286,8 +286,8 @@ Result<CatalogueImportSummary> import_catalogue(const CatalogueFile& f,
       auto used = answer_number_used(**db, *a.number);
       if (!used) return used.status();
       if (*used) {
-        return Status::error(at(f, a.at.at("number")) + "answer number " +
-                             std::to_string(*a.number) + " is already in the catalogue");
+        return Status::conflict(at(f, a.at.at("number")) + "answer number " +
+                                std::to_string(*a.number) + " is already in the catalogue");
       }
       d.number = *a.number;
     } else {

@@ -31,7 +31,7 @@ class TableReader {
 
   Status fail(const toml::node& node, const std::string& text) const {
     const SourcePos p = pos_of(node);
-    return Status::error(at(source_, p) + text);
+    return Status::invalid(at(source_, p) + text);
   }
 
   // A text value in code page 437, or an error.
@@ -229,9 +229,9 @@ Result<CatalogueFile> parse_catalogue_toml(std::string_view text, const std::str
   try {
     root = toml::parse(text, source);
   } catch (const toml::parse_error& e) {
-    return Status::error(source + ":" + std::to_string(e.source().begin.line) + ":" +
-                         std::to_string(e.source().begin.column) + ": " +
-                         std::string(e.description()));
+    return Status::invalid(source + ":" + std::to_string(e.source().begin.line) + ":" +
+                           std::to_string(e.source().begin.column) + ": " +
+                           std::string(e.description()));
   }
   CatalogueFile file;
   file.source = source;

@@ -32,7 +32,7 @@ Status add_sites() {
     fields.print_queue = row.print_queue;
     fields.phone = row.phone;
     auto added = services::add_site(fields);
-    if (!added) return Status::error(std::string("demo site ") + row.name + ": " + added.message());
+    if (!added) return added.status().prefixed(std::string("demo site ") + row.name + ": ");
   }
   return Status::ok();
 }
@@ -48,7 +48,7 @@ Status add_doctors_and_locations() {
     entry.suffix = row.suffix;
     entry.prefix = row.prefix;
     if (Status s = services::add_docloc(entry); !s) {
-      return Status::error(std::string("demo doctor ") + row.code + ": " + s.message());
+      return s.prefixed(std::string("demo doctor ") + row.code + ": ");
     }
   }
   return Status::ok();
@@ -65,7 +65,7 @@ Result<std::vector<DemoTechnologist>> add_technologists(db::Database& db,
     t.rights = row.rights;
     t.library_number = row.library_number;
     if (Status s = services::add_technologist(db, t, password); !s) {
-      return Status::error(std::string("demo technologist ") + row.code + ": " + s.message());
+      return s.prefixed(std::string("demo technologist ") + row.code + ": ");
     }
     added.push_back({row.code, row.signon_name, row.full_name, row.rights});
   }
@@ -95,7 +95,7 @@ Result<CatalogueNumbers> add_catalogue() {
   auto number_of = [&](const char* code) -> Result<uint16_t> {
     auto it = numbers.procedures.find(code);
     if (it == numbers.procedures.end()) {
-      return Status::error(std::string("the demo tables name an unknown procedure ") + code);
+      return Status::invalid(std::string("the demo tables name an unknown procedure ") + code);
     }
     return it->second;
   };
@@ -133,8 +133,7 @@ Result<CatalogueNumbers> add_catalogue() {
     batch.answers.push_back({answer_number, row.code, row.text});
     numbers.answers[row.code] = answer_number++;
   }
-  if (Status s = services::add_to_catalogue(batch); !s)
-    return Status::error("demo catalogue: " + s.message());
+  if (Status s = services::add_to_catalogue(batch); !s) return s.prefixed("demo catalogue: ");
   return numbers;
 }
 
@@ -164,11 +163,12 @@ Result<ResultRecord> result_record(const RequestRow& row, uint32_t number,
                                    const CatalogueNumbers& catalogue) {
   ResultRecord r{};
   r.result_number = number;
-  if (row.entries.size() > RESULT_MAX_ENTRIES) return Status::error("a demo result is too long");
+  if (row.entries.size() > RESULT_MAX_ENTRIES) return Status::invalid("a demo result is too long");
   for (const EntryRow& e : row.entries) {
     auto proc = catalogue.procedures.find(e.procedure);
     if (proc == catalogue.procedures.end()) {
-      return Status::error(std::string("the demo tables name an unknown procedure ") + e.procedure);
+      return Status::invalid(std::string("the demo tables name an unknown procedure ") +
+                             e.procedure);
     }
     ResultEntry& entry = r.entries[r.entry_count++];
     entry.proc_number = proc->second;
@@ -180,7 +180,7 @@ Result<ResultRecord> result_record(const RequestRow& row, uint32_t number,
     } else if (e.answer) {
       auto answer = catalogue.answers.find(e.answer);
       if (answer == catalogue.answers.end()) {
-        return Status::error(std::string("the demo tables name an unknown answer ") + e.answer);
+        return Status::invalid(std::string("the demo tables name an unknown answer ") + e.answer);
       }
       entry.value = static_cast<float>(answer->second);
     } else {
@@ -209,7 +209,7 @@ Status add_lab_records(db::Database& db, const CatalogueNumbers& catalogue, Demo
   for (const RequestRow& row : requests()) {
     auto patient = patient_numbers.find(row.patient);
     if (patient == patient_numbers.end()) {
-      return Status::error(std::string("the demo tables name an unknown patient ") + row.patient);
+      return Status::invalid(std::string("the demo tables name an unknown patient ") + row.patient);
     }
     const uint32_t day = today - static_cast<uint32_t>(row.days_ago) * 86400;
     const uint32_t when = day + static_cast<uint32_t>(row.hour * 3600 + row.minute * 60);
@@ -247,9 +247,9 @@ Status add_lab_records(db::Database& db, const CatalogueNumbers& catalogue, Demo
 
 Result<DemoLab> fill_demo_lab(const DemoOptions& options) {
   db::Installation* inst = db::current_installation();
-  if (!inst) return Status::error("no installation is open for the demo lab");
+  if (!inst) return Status::invalid("no installation is open for the demo lab");
   if (Status s = services::check_password(options.password); !s) {
-    return Status::error("demo password: " + s.message());
+    return s.prefixed("demo password: ");
   }
   DemoLab lab;
   if (Status s = add_sites(); !s) return s;
@@ -260,7 +260,7 @@ Result<DemoLab> fill_demo_lab(const DemoOptions& options) {
   auto catalogue = add_catalogue();
   if (!catalogue) return catalogue.status();
   if (Status s = add_lab_records(inst->db(), *catalogue, lab); !s) {
-    return Status::error("demo records: " + s.message());
+    return s.prefixed("demo records: ");
   }
 
   if (Status s = install::report_to_display_site(); !s) return s;
@@ -283,7 +283,7 @@ void prepare_demo_installation(install::InitOptions& options, const DemoOptions&
 
 Result<std::string> make_demo_password() {
   static constexpr char kAlphabet[] = "abcdefghjkmnpqrstuvwxyzACDEFGHJKLMNPQRTUVWXY34679";
-  if (sodium_init() < 0) return Status::error("the system's random source cannot be used");
+  if (sodium_init() < 0) return Status::io_error("the system's random source cannot be used");
   std::string password;
   for (int i = 0; i < 8; ++i) {
     password.push_back(kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)]);

@@ -68,8 +68,8 @@ Result<Charset> charset_named(std::string_view name) {
   if (upper.empty() || upper == "ASCII" || upper == "ISO IR6") return Charset::kAscii;
   if (upper == "8859/1" || upper == "ISO IR100") return Charset::kLatin1;
   if (upper == "UNICODE UTF-8" || upper == "UNICODE") return Charset::kUtf8;
-  return Status::error("character set \"" + std::string(name) +
-                       "\" is not supported (ASCII, 8859/1 or UNICODE UTF-8)");
+  return Status::invalid("character set \"" + std::string(name) +
+                         "\" is not supported (ASCII, 8859/1 or UNICODE UTF-8)");
 }
 
 std::string to_cp437(std::string_view text, Charset charset) {

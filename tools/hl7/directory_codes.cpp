@@ -33,10 +33,10 @@ Result<std::string> next_generated_code(db::Database& db) {
     std::string digits = std::to_string(next);
     const std::string code = kGeneratedPrefix + std::string(7 - digits.size(), '0') + digits;
     auto taken = services::find_docloc(code);
+    if (taken.is_not_found()) return code;
     if (!taken) return taken.status();
-    if (!*taken) return code;
   }
-  return Status::error("the directory has no generated codes left");
+  return Status::invalid("the directory has no generated codes left");
 }
 
 }  // namespace
@@ -47,19 +47,20 @@ Result<std::string> directory_code(db::Database& db, const Provider& p,
   // the whole: cut, it could name another doctor.
   const std::string source = fitting_key(p.source_id, kSourceIdMax);
   auto known = services::find_docloc_by_source(source);
-  if (!known) return known.status();
-  if (*known) return (*known)->code;
+  if (known) return known->code;
+  if (!known.is_not_found()) return known.status();
 
   std::string code;
   if (!p.identifier.empty() && p.identifier.size() <= DOCLOC_CODE_LENGTH &&
       p.identifier.front() != ' ') {
     auto same = services::find_docloc(p.identifier);
-    if (!same) return same.status();
-    if (*same) {
+    if (same) {
       // An entry made by hand under the feed's identifier is the same doctor or location.
-      if (!(*same)->source_id) return (*same)->code;
-    } else {
+      if (!same->source_id) return same->code;
+    } else if (same.is_not_found()) {
       code = p.identifier;
+    } else {
+      return same.status();
     }
   }
   if (code.empty()) {

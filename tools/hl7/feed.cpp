@@ -55,7 +55,7 @@ Status import_feed(int fd, Importer& importer, const MessageDone& done,
   }
   flush();
   if (!failed) return failed;
-  if (!reader.read_error().empty()) return Status::error("read error: " + reader.read_error());
+  if (!reader.read_error().empty()) return Status::io_error("read error: " + reader.read_error());
   return Status::ok();
 }
 

@@ -95,18 +95,18 @@ MessageOutcome Importer::import(std::string_view bytes, const MessageSource& sou
 Status Importer::write(std::vector<PreparedMessage>& batch, std::vector<MessageOutcome>& outcomes) {
   outcomes.clear();
   const ImportCounts before = counts_;
-  auto unstored = [&](const std::string& why) {
+  auto unstored = [&](const Status& failure) {
     counts_ = before;
     outcomes.clear();
     for (const PreparedMessage& m : batch) {
       MessageOutcome out;
       out.control_id = m.key.control_id;
-      out.refusal = refusal_of_message("not stored, and not kept: " + why);
+      out.refusal = refusal_of_message("not stored, and not kept: " + failure.message());
       outcomes.push_back(std::move(out));
       ++counts_.read;
       ++counts_.refused;
     }
-    return Status::error(why);
+    return failure;
   };
   if (batch.empty()) return Status::ok();
   Status written = write_batch(batch, outcomes);
@@ -121,7 +121,7 @@ Status Importer::write(std::vector<PreparedMessage>& batch, std::vector<MessageO
     outcomes.clear();
     written = write_batch(batch, outcomes);
   }
-  if (!written) return unstored(written.message());
+  if (!written) return unstored(written);
   return Status::ok();
 }
 
@@ -134,7 +134,7 @@ Status Importer::write_batch(std::vector<PreparedMessage>& batch,
   BatchTransaction transaction{**db, writer, std::nullopt, {}};
   for (PreparedMessage& m : batch) outcomes.push_back(write_one(m, transaction));
   if (Status s = writer.commit(); !s) {
-    return Status::error("the database could not commit them: " + s.message());
+    return s.prefixed("the database could not commit them: ");
   }
   return Status::ok();
 }

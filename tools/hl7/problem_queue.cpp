@@ -120,17 +120,16 @@ Result<std::vector<Problem>> list_problems(db::Database& db, bool with_messages)
   return out;
 }
 
-Result<std::optional<Problem>> find_problem(db::Database& db, int64_t id) {
+Result<Problem> find_problem(db::Database& db, int64_t id) {
   CachedStatement s(
       db, std::string("SELECT ") + kColumns + ", message FROM hl7_problems WHERE problem_id = ?1");
   if (!s.ok()) return s.status();
   s->bind(1, id);
-  std::optional<Problem> out;
-  if (s->step()) {
-    out = problem_of(*s);
-    out->message = std::string(s->column_blob(13));
+  if (Status found = s->find_row("there is no problem " + std::to_string(id)); !found) {
+    return found;
   }
-  if (!s->error()) return s->error();
+  Problem out = problem_of(*s);
+  out.message = std::string(s->column_blob(13));
   return out;
 }
 

@@ -52,7 +52,8 @@ Status forget_problem_of(db::Database& db, const MessageKey& key, std::string_vi
 
 // Every kept problem, oldest first; with_messages also reads the messages.
 Result<std::vector<Problem>> list_problems(db::Database& db, bool with_messages);
-Result<std::optional<Problem>> find_problem(db::Database& db, int64_t id);
+// The problem with its message; not found ("there is no problem N") when none is kept so.
+Result<Problem> find_problem(db::Database& db, int64_t id);
 // Removes the problems last refused before the clock value; returns how many.
 Result<int64_t> purge_problems(db::Database& db, uint32_t before);
 

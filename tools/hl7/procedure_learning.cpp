@@ -19,30 +19,33 @@ struct Learned {
   int decimals = 0;
 };
 
-// The procedure as it stands, when it follows the feed.
-Result<std::optional<Learned>> following_feed(db::Database& db, uint16_t number) {
+// The procedure as it stands; not found unless it follows the feed.
+Result<Learned> following_feed(db::Database& db, uint16_t number) {
   CachedStatement s(db,
                     "SELECT code, name, units, decimals FROM procedures WHERE proc_number = ?1 "
                     "AND from_feed = 1");
   if (!s.ok()) return s.status();
   s->bind(1, static_cast<int>(number));
-  std::optional<Learned> out;
-  if (s->step()) {
-    out = Learned{std::string(s->column_text(0)), std::string(s->column_text(1)),
-                  std::string(s->column_text(2)), static_cast<int>(s->column_int(3))};
+  if (Status found =
+          s->find_row("procedure " + std::to_string(number) + " does not follow the feed");
+      !found) {
+    return found;
   }
-  if (!s->error()) return s->error();
-  return out;
+  return Learned{std::string(s->column_text(0)), std::string(s->column_text(1)),
+                 std::string(s->column_text(2)), static_cast<int>(s->column_int(3))};
 }
 
-Result<std::optional<uint32_t>> learned_at(db::Database& db, uint16_t number) {
+// The time of the message the procedure last learned from; not found before its first lesson.
+Result<uint32_t> learned_at(db::Database& db, uint16_t number) {
   CachedStatement s(db, "SELECT message_time FROM hl7_procedure_sources WHERE proc_number = ?1");
   if (!s.ok()) return s.status();
   s->bind(1, static_cast<int>(number));
-  std::optional<uint32_t> at;
-  if (s->step()) at = static_cast<uint32_t>(s->column_int(0));
-  if (!s->error()) return s->error();
-  return at;
+  if (Status found =
+          s->find_row("procedure " + std::to_string(number) + " has learned nothing yet");
+      !found) {
+    return found;
+  }
+  return static_cast<uint32_t>(s->column_int(0));
 }
 
 Status set_learned_at(db::Database& db, uint16_t number, uint32_t message_time) {
@@ -82,27 +85,31 @@ std::optional<FeedRange> feed_range(const Lesson& lesson) {
   return r;
 }
 
-// The procedure's ranges, when they are exactly one range for any patient.
-Result<std::optional<FeedRange>> stored_range(db::Database& db, uint16_t number, int* count) {
+// What the procedure's ranges are, as a feed's one range compares with them.
+struct StoredRanges {
+  int rows = 0;
+  std::optional<FeedRange> one;  // when the rows are exactly one range for any patient
+};
+
+Result<StoredRanges> stored_ranges(db::Database& db, uint16_t number) {
   CachedStatement s(db,
                     "SELECT low, high, normal_text, range_class IS NULL AND range_subclass IS "
                     "NULL AND age_from IS NULL AND age_to IS NULL FROM proc_ranges WHERE "
                     "proc_number = ?1");
   if (!s.ok()) return s.status();
   s->bind(1, static_cast<int>(number));
-  std::optional<FeedRange> one;
-  *count = 0;
+  StoredRanges stored;
   while (s->step()) {
-    ++*count;
+    ++stored.rows;
     FeedRange r;
     if (!s->column_is_null(0)) r.low = s->column_double(0);
     if (!s->column_is_null(1)) r.high = s->column_double(1);
     r.normal_text = std::string(s->column_text(2));
-    if (s->column_int(3) != 0) one = r;
+    if (s->column_int(3) != 0) stored.one = r;
   }
   if (!s->error()) return s->error();
-  if (*count != 1) one.reset();
-  return one;
+  if (stored.rows != 1) stored.one.reset();
+  return stored;
 }
 
 Status replace_range(db::Database& db, uint16_t number, const FeedRange& range) {
@@ -162,9 +169,9 @@ Status apply_lessons(db::Database& db, const std::vector<Lesson>& lessons, uint3
                      std::vector<std::string>& changes) {
   for (const Lesson& lesson : lessons) {
     auto current = following_feed(db, lesson.proc_number);
+    if (current.is_not_found()) continue;  // a person has set it
     if (!current) return current.status();
-    if (!*current) continue;  // a person has set it
-    const Learned& now = **current;
+    const Learned& now = *current;
     const std::string about = "procedure " + shown(now.code) + ": ";
 
     const int decimals = std::min(lesson.decimals, services::kDecimalsMax);
@@ -178,8 +185,8 @@ Status apply_lessons(db::Database& db, const std::vector<Lesson>& lessons, uint3
     }
     if (!lesson.teaches) continue;
     auto at = learned_at(db, lesson.proc_number);
-    if (!at) return at.status();
-    if (*at && **at > message_time) continue;  // a newer message said otherwise
+    if (!at && !at.is_not_found()) return at.status();
+    if (at && *at > message_time) continue;  // a newer message said otherwise
     const struct {
       const std::string& learned;
       const std::string& current;
@@ -196,14 +203,14 @@ Status apply_lessons(db::Database& db, const std::vector<Lesson>& lessons, uint3
       changes.push_back(about + t.what + shown(t.current) + " is now " + shown(t.learned));
     }
     if (const auto range = feed_range(lesson)) {
-      int count = 0;
-      auto stored = stored_range(db, lesson.proc_number, &count);
+      auto stored = stored_ranges(db, lesson.proc_number);
       if (!stored) return stored.status();
-      if (!*stored || !(**stored == *range)) {
+      if (!stored->one || !(*stored->one == *range)) {
         if (Status st = replace_range(db, lesson.proc_number, *range); !st) return st;
         changes.push_back(about + "reference range " +
-                          (*stored ? range_shown(**stored)
-                                   : std::string(count == 0 ? "none" : "of several rows")) +
+                          (stored->one
+                               ? range_shown(*stored->one)
+                               : std::string(stored->rows == 0 ? "none" : "of several rows")) +
                           " is now " + range_shown(*range));
       }
     }

@@ -37,12 +37,12 @@ Result<Hl7Time> parse_hl7_time(std::string_view text) {
   if (sign != std::string_view::npos) {
     const std::string_view zone = main.substr(sign + 1);
     if (zone.size() != 4 || !digits(zone)) {
-      return Status::error(shown + " has a time zone that is not +HHMM or -HHMM");
+      return Status::invalid(shown + " has a time zone that is not +HHMM or -HHMM");
     }
     const int hours = number(zone.substr(0, 2));
     const int minutes = number(zone.substr(2, 2));
     if (hours > 14 || minutes > 59) {
-      return Status::error(shown + " has an impossible time zone offset");
+      return Status::invalid(shown + " has an impossible time zone offset");
     }
     offset = (hours * 60 + minutes) * (main[sign] == '-' ? -1 : 1);
     main = main.substr(0, sign);
@@ -51,13 +51,13 @@ Result<Hl7Time> parse_hl7_time(std::string_view text) {
   if (dot != std::string_view::npos) {
     const std::string_view fraction = main.substr(dot + 1);
     if (dot != 14 || fraction.empty() || fraction.size() > 4 || !digits(fraction)) {
-      return Status::error(shown + " has a fraction of a second in the wrong place");
+      return Status::invalid(shown + " has a fraction of a second in the wrong place");
     }
     main = main.substr(0, dot);
   }
   const size_t n = main.size();
   if (!digits(main) || (n != 4 && n != 6 && n != 8 && n != 10 && n != 12 && n != 14)) {
-    return Status::error(shown + " is not a date and time (YYYYMMDDHHMMSS)");
+    return Status::invalid(shown + " is not a date and time (YYYYMMDDHHMMSS)");
   }
   Hl7Time t;
   t.offset_minutes = offset;
@@ -68,10 +68,10 @@ Result<Hl7Time> parse_hl7_time(std::string_view text) {
   if (n >= 12) t.minute = number(main.substr(10, 2));
   if (n >= 14) t.second = number(main.substr(12, 2));
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(t.year, t.month)) {
-    return Status::error(shown + " is not a real date");
+    return Status::invalid(shown + " is not a real date");
   }
   if (t.hour > 23 || t.minute > 59 || t.second > 59) {
-    return Status::error(shown + " is not a real time of day");
+    return Status::invalid(shown + " is not a real time of day");
   }
   return t;
 }
@@ -85,7 +85,7 @@ Result<uint32_t> local_clock(const Hl7Time& t) {
   if (t.offset_minutes) {
     const std::time_t utc = static_cast<std::time_t>(local - *t.offset_minutes * 60);
     std::tm tm{};
-    if (!localtime_r(&utc, &tm)) return Status::error("its time cannot be converted");
+    if (!localtime_r(&utc, &tm)) return Status::invalid("its time cannot be converted");
     Hl7Time here;
     here.year = tm.tm_year + 1900;
     here.month = tm.tm_mon + 1;
@@ -96,7 +96,7 @@ Result<uint32_t> local_clock(const Hl7Time& t) {
     local = wall_seconds(here);
   }
   if (local < 0 || local > kMaxClock) {
-    return Status::error("the date lies outside the years 1970 to 2106 that the clock holds");
+    return Status::invalid("the date lies outside the years 1970 to 2106 that the clock holds");
   }
   return static_cast<uint32_t>(local);
 }
@@ -123,13 +123,13 @@ ClockReading read_clock(std::string_view text) {
 
 Result<uint32_t> birth_date_value(const Hl7Time& t, bool* offset) {
   const int64_t seconds = wall_seconds(t);
-  if (seconds > kMaxClock) return Status::error("the birth date lies after 2106");
+  if (seconds > kMaxClock) return Status::invalid("the birth date lies after 2106");
   if (seconds >= 0) {
     *offset = false;
     return static_cast<uint32_t>(seconds);
   }
   const int64_t shifted = seconds - static_cast<int64_t>(PATIENT_BIRTH_DATE_OFFSET);
-  if (shifted <= -(kMaxClock + 1)) return Status::error("the birth date lies before 1870");
+  if (shifted <= -(kMaxClock + 1)) return Status::invalid("the birth date lies before 1870");
   *offset = true;
   return static_cast<uint32_t>(shifted + kMaxClock + 1);
 }

@@ -114,15 +114,15 @@ Result<ComparedNumber> parse_structured_number(std::string_view comparator, std:
                                                std::string_view separator, std::string_view num2) {
   const auto named = comparator_named(comparator);
   if (!named) {
-    return Status::error("comparator \"" + std::string(trim(comparator)) +
-                         "\" is not one of < > <= >= = <>");
+    return Status::invalid("comparator \"" + std::string(trim(comparator)) +
+                           "\" is not one of < > <= >= = <>");
   }
   if (!trim(separator).empty() || !trim(num2).empty()) {
-    return Status::error("a ratio or range (\"" + structured_text("", num1, separator, num2) +
-                         "\") cannot be kept as one number");
+    return Status::invalid("a ratio or range (\"" + structured_text("", num1, separator, num2) +
+                           "\") cannot be kept as one number");
   }
   const auto d = parse_decimal(num1);
-  if (!d) return Status::error("\"" + std::string(num1) + "\" is not a number");
+  if (!d) return Status::invalid("\"" + std::string(num1) + "\" is not a number");
   return ComparedNumber{*d, *named};
 }
 

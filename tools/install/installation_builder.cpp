@@ -57,18 +57,19 @@ class BuildDirectory {
 Status check_target(const fs::path& dir) {
   std::error_code ec;
   if (db::Installation::exists_at(dir)) {
-    return Status::error(dir.string() + " already holds an installation; choose a new directory");
+    return Status::conflict(dir.string() +
+                            " already holds an installation; choose a new directory");
   }
   if (fs::exists(dir, ec)) {
-    if (!fs::is_directory(dir, ec)) return Status::error(dir.string() + " is not a directory");
+    if (!fs::is_directory(dir, ec)) return Status::invalid(dir.string() + " is not a directory");
     if (!fs::is_empty(dir, ec)) {
-      return Status::error(dir.string() +
-                           " is not empty; an installation is made in a new or empty directory");
+      return Status::invalid(dir.string() +
+                             " is not empty; an installation is made in a new or empty directory");
     }
   }
   const fs::path parent = dir.parent_path();
   if (!fs::is_directory(parent, ec)) {
-    return Status::error(parent.string() + ": no such directory to make the installation in");
+    return Status::not_found(parent.string() + ": no such directory to make the installation in");
   }
   return Status::ok();
 }
@@ -76,8 +77,8 @@ Status check_target(const fs::path& dir) {
 Result<fs::path> make_build_directory(const fs::path& dir) {
   std::string pattern = (dir.parent_path() / ("." + dir.filename().string() + ".init-XXXXXX"));
   if (!mkdtemp(pattern.data())) {
-    return Status::error(dir.parent_path().string() +
-                         ": cannot make a directory to build the installation in");
+    return Status::io_error(dir.parent_path().string() +
+                            ": cannot make a directory to build the installation in");
   }
   // mkdtemp keeps the directory to its owner while it is built; set_modes opens it up.
   return fs::path(pattern);
@@ -86,7 +87,7 @@ Result<fs::path> make_build_directory(const fs::path& dir) {
 Status make_directory(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return Status::error(dir.string() + ": " + ec.message());
+  if (ec) return Status::io_error(dir.string() + ": " + ec.message());
   return Status::ok();
 }
 
@@ -94,7 +95,7 @@ Status write_text_file(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
-  if (!out) return Status::error(file.string() + ": cannot be written");
+  if (!out) return Status::io_error(file.string() + ": cannot be written");
   return Status::ok();
 }
 
@@ -107,18 +108,18 @@ Status create_database(const db::Location& location) {
 Status set_modes(const fs::path& root, std::optional<gid_t> group) {
   auto outcome = set_installation_modes(root, group);
   if (!outcome) return outcome.status();
-  if (!outcome->failed.empty()) return Status::error(outcome->failed.front());
+  if (!outcome->failed.empty()) return Status::io_error(outcome->failed.front());
   return Status::ok();
 }
 
 Status copy_module(const fs::path& from, const fs::path& module_dir, const std::string& name) {
   std::error_code ec;
   if (!fs::is_regular_file(from, ec)) {
-    return Status::error(from.string() + ": no such module file");
+    return Status::not_found(from.string() + ": no such module file");
   }
   if (Status s = make_directory(module_dir); !s) return s;
   fs::copy_file(from, module_dir / name, fs::copy_options::overwrite_existing, ec);
-  if (ec) return Status::error((module_dir / name).string() + ": " + ec.message());
+  if (ec) return Status::io_error((module_dir / name).string() + ": " + ec.message());
   return Status::ok();
 }
 
@@ -137,17 +138,17 @@ core::Settings initial_settings(const InitOptions& options) {
 Status store_site_setting(const std::string& key, uint32_t unique_id) {
   char value[16];
   std::snprintf(value, sizeof value, "%lX", static_cast<unsigned long>(unique_id));
-  if (info_put(key.c_str(), value) != 0) return Status::error("cannot store the setting " + key);
+  if (info_put(key.c_str(), value) != 0) return Status::io_error("cannot store the setting " + key);
   return Status::ok();
 }
 
 Status report_to_display_site() {
   auto screen = services::find_site(services::kDisplaySiteName);
+  if (screen.is_not_found()) return Status::not_found("the installation has no display site");
   if (!screen) return screen.status();
-  if (!screen->has_value()) return Status::error("the installation has no display site");
-  const uint32_t screen_id = (*screen)->unique;
+  const uint32_t screen_id = screen->unique;
   if (info_put("abnormal:parms", "0") != 0) {
-    return Status::error("cannot store the setting abnormal:parms");
+    return Status::io_error("cannot store the setting abnormal:parms");
   }
   if (Status s = store_site_setting("abnormal_report", screen_id); !s) return s;
   return store_site_setting("default_site:", screen_id);
@@ -156,7 +157,7 @@ Status report_to_display_site() {
 Result<InitResult> create_installation(const InitOptions& options) {
   std::error_code ec;
   fs::path dir = fs::absolute(options.dir, ec).lexically_normal();
-  if (ec || options.dir.empty()) return Status::error("no installation directory given");
+  if (ec || options.dir.empty()) return Status::invalid("no installation directory given");
   if (!dir.has_filename()) dir = dir.parent_path();
   if (Status s = check_target(dir); !s) return s;
   if (!options.database.url.empty()) {
@@ -172,8 +173,7 @@ Result<InitResult> create_installation(const InitOptions& options) {
   const core::Settings settings = initial_settings(options);
   const std::string settings_text = settings_file_text(settings);
   if (auto check = core::parse_settings(settings_text, core::kSettingsFile); !check) {
-    return Status::error("the settings made for the new installation do not read back: " +
-                         check.message());
+    return check.status().prefixed("the settings made for the new installation do not read back: ");
   }
   if (Status s = copy_template(options.template_dir, root); !s) return s;
   if (Status s = write_text_file(root / core::kSettingsFile, settings_text); !s) return s;
@@ -212,11 +212,11 @@ Result<InitResult> create_installation(const InitOptions& options) {
 
   InitResult result;
   auto site = services::ensure_display_site();
-  if (!site) return Status::error("cannot make the display site: " + site.message());
+  if (!site) return site.status().prefixed("cannot make the display site: ");
   result.display_site = *site;
   if (Status s = store_site_setting("default_screen:", *site); !s) return s;
   if (info_put("AbFlagText", default_flag_letter_text().c_str()) != 0) {
-    return Status::error("cannot store the flag letters (AbFlagText)");
+    return Status::io_error("cannot store the flag letters (AbFlagText)");
   }
   if (options.populate) {
     if (Status s = options.populate(inst); !s) return s;
@@ -227,7 +227,8 @@ Result<InitResult> create_installation(const InitOptions& options) {
 
   fs::rename(root, dir, ec);
   if (ec)
-    return Status::error(dir.string() + ": cannot put the installation in place: " + ec.message());
+    return Status::io_error(dir.string() +
+                            ": cannot put the installation in place: " + ec.message());
   build.keep();
   result.root = dir;
   return result;

@@ -145,10 +145,10 @@ Result<gid_t> group_named(const std::string& name) {
   struct group* found = nullptr;
   const int error = getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
   if (error != 0) {
-    return Status::error("--group " + name +
-                         ": the groups cannot be read: " + std::strerror(error));
+    return Status::io_error("--group " + name +
+                            ": the groups cannot be read: " + std::strerror(error));
   }
-  if (!found) return Status::error("--group " + name + ": no such group on this machine");
+  if (!found) return Status::not_found("--group " + name + ": no such group on this machine");
   return found->gr_gid;
 }
 
@@ -162,12 +162,13 @@ std::optional<gid_t> shared_group_of(const fs::path& root) {
 Result<ModesOutcome> set_installation_modes(const fs::path& root, std::optional<gid_t> group) {
   // The root is the one named: a link there is followed, none below it.
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::error(root.string() + ": cannot be opened: " + std::strerror(errno));
+  if (fd < 0)
+    return Status::io_error(root.string() + ": cannot be opened: " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    return Status::error(root.string() + ": cannot be examined: " + std::strerror(error));
+    return Status::io_error(root.string() + ": cannot be examined: " + std::strerror(error));
   }
   Walker walker(root, st.st_uid, group);
   walker.fix(fd, ".", true);

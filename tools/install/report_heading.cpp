@@ -6,8 +6,8 @@ namespace zelko::install {
 
 Result<std::string> report_heading_bytes(const std::vector<std::string>& lines) {
   if (lines.size() > static_cast<size_t>(kHeadingLines)) {
-    return Status::error("a report heading has at most " + std::to_string(kHeadingLines) +
-                         " lines, not " + std::to_string(lines.size()));
+    return Status::invalid("a report heading has at most " + std::to_string(kHeadingLines) +
+                           " lines, not " + std::to_string(lines.size()));
   }
   std::string bytes;
   bytes.push_back(static_cast<char>(lines.size() & 0xFF));
@@ -15,9 +15,9 @@ Result<std::string> report_heading_bytes(const std::vector<std::string>& lines) 
   for (int i = 0; i < kHeadingLines; ++i) {
     std::string line = i < static_cast<int>(lines.size()) ? lines[i] : std::string();
     if (line.size() > static_cast<size_t>(kHeadingWidth)) {
-      return Status::error("report heading line " + std::to_string(i + 1) + " is " +
-                           std::to_string(line.size()) + " characters long; at most " +
-                           std::to_string(kHeadingWidth) + " fit");
+      return Status::invalid("report heading line " + std::to_string(i + 1) + " is " +
+                             std::to_string(line.size()) + " characters long; at most " +
+                             std::to_string(kHeadingWidth) + " fit");
     }
     line.resize(kHeadingWidth, ' ');
     bytes += line;
@@ -32,7 +32,7 @@ Status write_report_heading(const std::filesystem::path& file,
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
   out.close();
-  if (!out) return Status::error(file.string() + ": cannot be written");
+  if (!out) return Status::io_error(file.string() + ": cannot be written");
   return Status::ok();
 }
 

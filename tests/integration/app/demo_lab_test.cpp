@@ -116,8 +116,7 @@ TEST(DemoLab, SitesTechnologistsAndStoredSettings) {
     without_dos |= !(t.rights & RIGHT_DOS_SHELL);
     auto signed_on =
         zelko::services::check_signon(lab.db(), t.signon_name, zelko::testing::kDemoPassword);
-    ASSERT_TRUE(signed_on) << signed_on.message();
-    EXPECT_TRUE(signed_on->has_value()) << t.signon_name;
+    EXPECT_TRUE(signed_on) << t.signon_name << ": " << signed_on.message();
   }
   EXPECT_TRUE(all_rights);
   EXPECT_TRUE(without_dos);

@@ -200,7 +200,7 @@ TEST_F(InitTest, AFailingInitLeavesNothing) {
            fields.name = "Half-made Printer";
            auto added = zelko::services::add_site(fields);
            if (!added) return added.status();
-           return zelko::Status::error("the lab's data could not be read");
+           return zelko::Status::io_error("the lab's data could not be read");
          };
        },
        "the lab's data could not be read"},

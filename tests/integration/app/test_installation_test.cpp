@@ -30,8 +30,8 @@ TEST(TestInstallation, IsCurrentWithSessionHeadlessScreenAndFixedClock) {
     EXPECT_EQ(zelko::core::civil_from_clock(host_now()).hour, 10);
     EXPECT_EQ(lab.info("default_screen:"), "1");
     auto screen = zelko::services::find_site(lab.display_site());
-    ASSERT_TRUE(screen && screen->has_value());
-    EXPECT_EQ((*screen)->name, "Screen");
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->name, "Screen");
   }
   EXPECT_FALSE(fs::exists(root));
   EXPECT_FALSE(fs::exists(root.parent_path()));
@@ -62,8 +62,7 @@ TEST(TestInstallation, DemoLabIsTheInitOne) {
   auto supervisor =
       zelko::services::check_signon(lab.db(), "SUPERVISOR", zelko::testing::kDemoPassword);
   ASSERT_TRUE(supervisor) << supervisor.message();
-  ASSERT_TRUE(supervisor->has_value());
-  EXPECT_EQ((*supervisor)->code, "SUPV");
+  EXPECT_EQ(supervisor->code, "SUPV");
   lab.sign_on("SUPV");
   EXPECT_TRUE(lab.session().signed_on());
   EXPECT_EQ(std::string(lab.session().technologist().tech_code, 4), "SUPV");

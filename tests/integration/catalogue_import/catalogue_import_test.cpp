@@ -43,8 +43,8 @@ class Station {
 
   bool select(const std::string& code) {
     auto p = services::find_procedure_by_code(code);
-    if (!p || !*p) return false;
-    return proc_select(handle_, (*p)->def.number) == 0;
+    if (!p) return false;
+    return proc_select(handle_, p->def.number) == 0;
   }
   // "low-high" of the range for the profile, "none" when none applies.
   std::string range(int range_class, int32_t age) {
@@ -110,7 +110,7 @@ TEST_P(CatalogueImport, EveryKindOfItemReachesTheStations) {
   EXPECT_EQ(s.range(0, 40 * kYear), "3.9-6.1");
   EXPECT_EQ(s.range(0, -1), "none");
   auto glu = services::find_procedure_by_code("GLU");
-  EXPECT_EQ((*glu)->def.number, 101);
+  EXPECT_EQ(glu->def.number, 101);
 
   // Ranges by class, and a factor.
   ASSERT_TRUE(s.select("HGB"));
@@ -141,8 +141,8 @@ TEST_P(CatalogueImport, EveryKindOfItemReachesTheStations) {
   ASSERT_TRUE(s.select("LYTES"));
   uint16_t members[4] = {};
   EXPECT_EQ(proc_get_members(s.handle(), members, 4, 0), 0);
-  EXPECT_EQ(members[0], (*services::find_procedure_by_code("NA"))->def.number);
-  EXPECT_EQ(members[1], (*services::find_procedure_by_code("HGB"))->def.number);
+  EXPECT_EQ(members[0], services::find_procedure_by_code("NA")->def.number);
+  EXPECT_EQ(members[1], services::find_procedure_by_code("HGB")->def.number);
   EXPECT_EQ(members[2], 0);
 
   // Answers: the given number, then the next free ones.
@@ -318,8 +318,7 @@ TEST(CatalogueConflicts, AProcedureThatDiffersRefusesTheWholeFile) {
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 1u);
   auto glu = services::find_procedure_by_code("GLU");
-  ASSERT_TRUE(glu);
-  EXPECT_FALSE(*glu);
+  EXPECT_TRUE(glu.is_not_found()) << glu.message();
 }
 
 TEST(CatalogueConflicts, NumbersAndAnswersAlreadyTaken) {
@@ -362,8 +361,8 @@ TEST(CatalogueConflicts, NumbersAndAnswersAlreadyTaken) {
   ASSERT_TRUE(file);
   summary = import_catalogue(*file);
   ASSERT_TRUE(summary) << summary.message();
-  EXPECT_EQ((*services::find_procedure_by_code("GLU"))->def.number, 102);
-  EXPECT_EQ((*services::find_answer_by_code("NEG"))->number, 41);
+  EXPECT_EQ(services::find_procedure_by_code("GLU")->def.number, 102);
+  EXPECT_EQ(services::find_answer_by_code("NEG")->number, 41);
 }
 
 TEST(CatalogueCommand, ImportsAFileAndRefusesABadOne) {
@@ -392,8 +391,7 @@ TEST(CatalogueCommand, ImportsAFileAndRefusesABadOne) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, "zelko catalogue import: " + bad + ":2:33: decimals must be 0 to 9\n");
   auto added = services::find_procedure_by_code("NEW");
-  ASSERT_TRUE(added);
-  EXPECT_FALSE(*added);
+  EXPECT_TRUE(added.is_not_found()) << added.message();
 
   run = testing::run_program(testing::zelko_program(),
                              {"catalogue", "import", "--install", lab.root().string(),

@@ -138,8 +138,8 @@ class CatalogueUpdate : public ::testing::Test {
 
   static services::ProcedureInfo procedure(const std::string& code) {
     auto p = services::find_procedure_by_code(code);
-    EXPECT_TRUE(p && *p) << code;
-    return p && *p ? **p : services::ProcedureInfo{};
+    EXPECT_TRUE(p) << code;
+    return p ? *p : services::ProcedureInfo{};
   }
 
   std::filesystem::path write(const std::string& name, const std::string& text) {
@@ -287,8 +287,8 @@ TEST_F(CatalogueUpdate, AnAnswerTextChangesItsNumberNever) {
   ASSERT_TRUE(summary) << summary.message();
   EXPECT_EQ(summary->answers_changed, 1u);
   auto nr = services::find_answer_by_code("NR");
-  ASSERT_TRUE(nr && *nr);
-  EXPECT_EQ((*nr)->text, "Not reactive");
+  ASSERT_TRUE(nr);
+  EXPECT_EQ(nr->text, "Not reactive");
 
   const std::string before = tables();
   const struct {

@@ -156,24 +156,24 @@ TEST_F(ImportRules, DirectoryCodesForDoctorsAndLocations) {
   EXPECT_EQ(text_of(requests[2].doctor_code), "X0000002");
 
   auto icu = services::find_docloc("ICU");
-  ASSERT_TRUE(icu && *icu);
-  EXPECT_EQ((*icu)->kind, DOCLOC_LOCATION);
-  EXPECT_EQ((*icu)->family, "ICU");
+  ASSERT_TRUE(icu);
+  EXPECT_EQ(icu->kind, DOCLOC_LOCATION);
+  EXPECT_EQ(icu->family, "ICU");
   auto smith = services::find_docloc("X0000001");
-  ASSERT_TRUE(smith && *smith);
-  EXPECT_EQ((*smith)->source_id, "SMITH");
-  EXPECT_EQ((*smith)->given, "John");
+  ASSERT_TRUE(smith);
+  EXPECT_EQ(smith->source_id, "SMITH");
+  EXPECT_EQ(smith->given, "John");
   auto longid = services::find_docloc("X0000002");
-  ASSERT_TRUE(longid && *longid);
-  EXPECT_EQ((*longid)->source_id, "1234567890123");
-  EXPECT_EQ((*longid)->family, "Longid");
-  EXPECT_EQ((*longid)->given, "Lena");
-  EXPECT_EQ((*longid)->middle, "M");
-  EXPECT_EQ((*longid)->suffix, "III");
-  EXPECT_EQ((*longid)->prefix, "Dr");
+  ASSERT_TRUE(longid);
+  EXPECT_EQ(longid->source_id, "1234567890123");
+  EXPECT_EQ(longid->family, "Longid");
+  EXPECT_EQ(longid->given, "Lena");
+  EXPECT_EQ(longid->middle, "M");
+  EXPECT_EQ(longid->suffix, "III");
+  EXPECT_EQ(longid->prefix, "Dr");
   // The hand-made entry is not changed.
   auto still = services::find_docloc("ADAMS");
-  EXPECT_FALSE((*still)->source_id);
+  EXPECT_FALSE(still->source_id);
   const std::vector<std::string> notes = {
       "added location ICU \"ICU\"",
       "added doctor X0000001 \"Smith, John\" for identifier \"SMITH\"",
@@ -226,13 +226,12 @@ TEST_F(ImportRules, ARefusedMessageLeavesNothingBehind) {
                     true);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto next = services::find_procedure_by_code("NEXT");
-  ASSERT_TRUE(next && *next);
+  ASSERT_TRUE(next);
   auto gone = services::find_procedure_by_code("NEWCODE");
-  ASSERT_TRUE(gone);
-  EXPECT_FALSE(*gone);
+  EXPECT_TRUE(gone.is_not_found()) << gone.message();
   ProcHandle h = 0;
   ASSERT_EQ(proc_open(&h), 0);
-  ASSERT_EQ(proc_select(h, (*next)->def.number), 0);
+  ASSERT_EQ(proc_select(h, next->def.number), 0);
   char name[PROC_NAME_LENGTH];
   ASSERT_EQ(proc_get_name(h, name), 0);
   EXPECT_EQ(text_of(name), "Next test");
@@ -251,10 +250,10 @@ TEST_F(ImportRules, AStationsCatalogueSeesWhatTheImportAdded) {
       true);
   ASSERT_EQ(run.counts.imported, 1u) << run.outcomes[0].error();
   auto na = services::find_procedure_by_code("NA");
-  ASSERT_TRUE(na && *na);
+  ASSERT_TRUE(na);
   ProcHandle h = 0;
   ASSERT_EQ(proc_open(&h), 0);
-  ASSERT_EQ(proc_select(h, (*na)->def.number), 0);
+  ASSERT_EQ(proc_select(h, na->def.number), 0);
   RangeProfile profile{};
   profile.age_seconds = -1;
   float low = 0, high = 0;

@@ -235,7 +235,7 @@ class LabView {
 inline std::string procedure_code(uint16_t number) {
   auto p = services::find_procedure(number);
   EXPECT_TRUE(p) << p.message();
-  return p && *p ? (*p)->def.code : std::string("(none)");
+  return p ? p->def.code : std::string("(none)");
 }
 
 // The entry of a procedure code in a result, or null.

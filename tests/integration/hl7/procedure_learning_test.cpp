@@ -19,8 +19,8 @@ std::string message(const std::string& control_id, const std::string& sent_at,
 
 services::ProcedureInfo procedure(const std::string& code) {
   auto p = services::find_procedure_by_code(code);
-  EXPECT_TRUE(p && *p) << code;
-  return p && *p ? **p : services::ProcedureInfo{};
+  EXPECT_TRUE(p) << code;
+  return p ? *p : services::ProcedureInfo{};
 }
 
 class ProcedureLearning : public ImportReportTest {

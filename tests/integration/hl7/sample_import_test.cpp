@@ -174,35 +174,35 @@ TEST_F(SampleImport, WhatEverySampleFileLeavesInTheRecords) {
 
   // The doctor of ORC-12 went into the directory under his identifier.
   auto radon = services::find_docloc("57422");
-  ASSERT_TRUE(radon && *radon);
-  EXPECT_EQ((*radon)->family, "Radon");
-  EXPECT_EQ((*radon)->given, "Nicholas");
-  EXPECT_EQ((*radon)->kind, DOCLOC_DOCTOR);
-  EXPECT_EQ((*radon)->source_id, "57422");
+  ASSERT_TRUE(radon);
+  EXPECT_EQ(radon->family, "Radon");
+  EXPECT_EQ(radon->given, "Nicholas");
+  EXPECT_EQ(radon->kind, DOCLOC_DOCTOR);
+  EXPECT_EQ(radon->source_id, "57422");
 
   // The procedures added from the OBX: name, units, type, decimals and range, made by the feed.
   auto hgb = services::find_procedure_by_code("718-7");
-  ASSERT_TRUE(hgb && *hgb);
-  EXPECT_EQ((*hgb)->def.name, "Hemoglobin [Mass/volume] in");
-  EXPECT_EQ((*hgb)->def.type, PROC_TYPE_NUMERIC);
-  EXPECT_EQ((*hgb)->def.units, "g/mL");
-  EXPECT_EQ((*hgb)->def.decimals, 1);
-  ASSERT_EQ((*hgb)->ranges.size(), 1u);
-  EXPECT_EQ((*hgb)->ranges[0].low, 13);
-  EXPECT_EQ((*hgb)->ranges[0].high, 18);
+  ASSERT_TRUE(hgb);
+  EXPECT_EQ(hgb->def.name, "Hemoglobin [Mass/volume] in");
+  EXPECT_EQ(hgb->def.type, PROC_TYPE_NUMERIC);
+  EXPECT_EQ(hgb->def.units, "g/mL");
+  EXPECT_EQ(hgb->def.decimals, 1);
+  ASSERT_EQ(hgb->ranges.size(), 1u);
+  EXPECT_EQ(hgb->ranges[0].low, 13);
+  EXPECT_EQ(hgb->ranges[0].high, 18);
   EXPECT_EQ(view.count("procedures WHERE from_feed = 1"), view.count("procedures"));
   auto eos = services::find_procedure_by_code("26449-9");
-  ASSERT_TRUE(eos && *eos);
-  EXPECT_EQ((*eos)->def.decimals, 2);  // 0.45
+  ASSERT_TRUE(eos);
+  EXPECT_EQ(eos->def.decimals, 2);  // 0.45
   auto aniso = services::find_procedure_by_code("38892-6");
-  ASSERT_TRUE(aniso && *aniso);
-  EXPECT_EQ((*aniso)->def.type, PROC_TYPE_TEXT);
+  ASSERT_TRUE(aniso);
+  EXPECT_EQ(aniso->def.type, PROC_TYPE_TEXT);
   // The LAB files' leukocyte count keeps its numbers, under the numeric procedure of the code.
   auto leukocytes = services::find_procedure_by_code("11156-7 (number)");
-  ASSERT_TRUE(leukocytes && *leukocytes);
-  EXPECT_EQ((*leukocytes)->def.type, PROC_TYPE_NUMERIC);
-  EXPECT_EQ((*leukocytes)->def.name, "LEUKOCYTES");
-  EXPECT_EQ((*leukocytes)->def.decimals, 1);
+  ASSERT_TRUE(leukocytes);
+  EXPECT_EQ(leukocytes->def.type, PROC_TYPE_NUMERIC);
+  EXPECT_EQ(leukocytes->def.name, "LEUKOCYTES");
+  EXPECT_EQ(leukocytes->def.decimals, 1);
 
   // The glucose: an SN value, a provider whose identifier is too long to be a code.
   auto eve = view.patient("555-44-4444");
@@ -214,10 +214,10 @@ TEST_F(SampleImport, WhatEverySampleFileLeavesInTheRecords) {
   EXPECT_EQ(text_of(requests[0].lab_number), "1045813");
   const std::string primary_code = text_of(requests[0].doctor_code);
   auto primary = services::find_docloc(primary_code);
-  ASSERT_TRUE(primary && *primary);
-  EXPECT_EQ((*primary)->family, "PRIMARY");
-  EXPECT_EQ((*primary)->given, "PATRICIA P");
-  EXPECT_EQ((*primary)->source_id, "555-55-5555");
+  ASSERT_TRUE(primary);
+  EXPECT_EQ(primary->family, "PRIMARY");
+  EXPECT_EQ(primary->given, "PATRICIA P");
+  EXPECT_EQ(primary->source_id, "555-55-5555");
   const ResultRecord glucose = view.result(requests[0].result_number);
   ASSERT_EQ(uint16_t{glucose.entry_count}, 1);
   EXPECT_EQ(procedure_code(uint16_t{glucose.entries[0].proc_number}), "1554-5");
@@ -227,10 +227,10 @@ TEST_F(SampleImport, WhatEverySampleFileLeavesInTheRecords) {
   EXPECT_EQ(uint32_t{view.index_entry(requests[0].result_number)->index_date},
             core::clock_from_civil(2002, 2, 15, 1, 30, 0));
   auto glu = services::find_procedure_by_code("1554-5");
-  ASSERT_TRUE(glu && *glu);
-  ASSERT_EQ((*glu)->ranges.size(), 1u);
-  EXPECT_EQ((*glu)->ranges[0].low, 70);
-  EXPECT_EQ((*glu)->ranges[0].high, 105);
+  ASSERT_TRUE(glu);
+  ASSERT_EQ(glu->ranges.size(), 1u);
+  EXPECT_EQ(glu->ranges[0].low, 70);
+  EXPECT_EQ(glu->ranges[0].high, 105);
 
   // ORU-R01-01: the culture, preliminary, and its observations with nothing to show left out.
   auto finn = view.patient("14");
@@ -266,9 +266,9 @@ TEST_F(SampleImport, PreliminaryResultsBecomeFinalWhenTheirOrderComesAgain) {
   EXPECT_EQ(text_of(requests[0].doctor_code), "X0000001");
   EXPECT_EQ(text_of(requests[1].doctor_code), "X0000001");
   auto uro = services::find_docloc("X0000001");
-  ASSERT_TRUE(uro && *uro);
-  EXPECT_EQ((*uro)->family, "URO");
-  EXPECT_EQ((*uro)->prefix, "DR");
+  ASSERT_TRUE(uro);
+  EXPECT_EQ(uro->family, "URO");
+  EXPECT_EQ(uro->prefix, "DR");
 
   ResultRecord hemogram = view.result(requests[0].result_number);
   ASSERT_EQ(uint16_t{hemogram.entry_count}, 5);
@@ -353,11 +353,11 @@ TEST_F(SampleImport, ATruncatedFrameIsRefusedAndKeptAsItCame) {
   auto db = services::service_db();
   ASSERT_TRUE(db);
   auto kept = hl7::find_problem(**db, run.outcomes[0].problem_id);
-  ASSERT_TRUE(kept && *kept);
+  ASSERT_TRUE(kept);
   std::string as_read = cut.substr(3);  // without the byte order mark, segments ending in CR
   std::replace(as_read.begin(), as_read.end(), '\n', '\r');
-  EXPECT_EQ((*kept)->message, as_read + "\r");
-  EXPECT_EQ((*kept)->source.name, "feed.hl7");
+  EXPECT_EQ(kept->message, as_read + "\r");
+  EXPECT_EQ(kept->source.name, "feed.hl7");
 }
 
 TEST_F(SampleImport, UnknownCodesRefuseTheMessageWithoutAddProcedures) {

@@ -154,22 +154,21 @@ TEST_F(ImportReportTest, TheSimulatedHospitalFeedLandsUnderItsAttendingDoctors) 
   };
   for (const auto& p : procedures) {
     auto found = services::find_procedure_by_code(p.code);
-    ASSERT_TRUE(found && *found) << p.code;
-    EXPECT_EQ((*found)->def.type, PROC_TYPE_NUMERIC) << p.code;
-    EXPECT_EQ((*found)->def.units, p.units) << p.code;
-    EXPECT_EQ((*found)->def.decimals, p.decimals) << p.code;
-    ASSERT_EQ((*found)->ranges.size(), 1u) << p.code;
-    EXPECT_EQ((*found)->ranges[0].low, p.low) << p.code;
-    EXPECT_EQ((*found)->ranges[0].high, p.high) << p.code;
+    ASSERT_TRUE(found) << p.code;
+    EXPECT_EQ(found->def.type, PROC_TYPE_NUMERIC) << p.code;
+    EXPECT_EQ(found->def.units, p.units) << p.code;
+    EXPECT_EQ(found->def.decimals, p.decimals) << p.code;
+    ASSERT_EQ(found->ranges.size(), 1u) << p.code;
+    EXPECT_EQ(found->ranges[0].low, p.low) << p.code;
+    EXPECT_EQ(found->ranges[0].high, p.high) << p.code;
   }
   // "<15" is kept as the text it reads, so its test is a text one; "[ ]" is no range at all.
   auto egfr = services::find_procedure_by_code("tt-0003-05");
-  ASSERT_TRUE(egfr && *egfr);
-  EXPECT_TRUE((*egfr)->ranges.empty());
+  ASSERT_TRUE(egfr);
+  EXPECT_TRUE(egfr->ranges.empty());
   // The respiratory rate came without a value and without a type: nothing to keep.
   auto rate = services::find_procedure_by_code("tt-0005-08");
-  ASSERT_TRUE(rate);
-  EXPECT_FALSE(*rate);
+  EXPECT_TRUE(rate.is_not_found()) << rate.message();
 }
 
 }  // namespace

@@ -235,16 +235,13 @@ TEST_F(StationSignOnTest, LookUpThroughTheSignOnKey) {
   void* before = nullptr;
   passwds_bound(&before);
   auto right = look_up_signon("ANNA SMITH", kPassword);
-  ASSERT_TRUE(right);
-  ASSERT_TRUE(right->has_value());
-  EXPECT_EQ(std::string((*right)->tech_code, 4), "ANNA");
-  EXPECT_EQ(std::string((*right)->signon_password, 8), std::string(8, ' '));
+  ASSERT_TRUE(right) << right.message();
+  EXPECT_EQ(std::string(right->tech_code, 4), "ANNA");
+  EXPECT_EQ(std::string(right->signon_password, 8), std::string(8, ' '));
   auto wrong = look_up_signon("ANNA SMITH", "s3cre");
-  ASSERT_TRUE(wrong);
-  EXPECT_FALSE(wrong->has_value());
+  EXPECT_TRUE(wrong.is_not_found()) << wrong.message();
   auto unknown = look_up_signon("NOBODY", kPassword);
-  ASSERT_TRUE(unknown);
-  EXPECT_FALSE(unknown->has_value());
+  EXPECT_TRUE(unknown.is_not_found()) << unknown.message();
   void* after = nullptr;
   passwds_bound(&after);
   EXPECT_EQ(after, before);  // the host's buffer is bound again

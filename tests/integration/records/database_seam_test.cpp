@@ -1,15 +1,20 @@
-// The database seam's read snapshots and its fault injection, on a real installation database:
-// what the record manager and the fault tests rely on.
+// The database seam's read snapshots, the kinds of its failures and its fault injection, on a
+// real installation database: what the record manager, the services and the fault tests rely on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/core/file_modes.h"
 #include "host/db/database.h"
 #include "tests/support/scratch_installation.h"
 
 namespace {
 
+using zelko::Status;
+using zelko::StatusKind;
 using zelko::db::arm_fault;
 using zelko::db::Database;
 using zelko::db::disarm_faults;
@@ -38,6 +43,10 @@ class DatabaseSeam : public ::testing::Test {
     std::string out;
     while (s->step()) out += std::to_string(s->column_int(0)) + " ";
     return s->error() ? out : out + "[" + s->error().message() + "]";
+  }
+
+  std::string database_file() const {
+    return (install.data_dir() / zelko::core::kDatabaseFile).string();
   }
 
   zelko::testing::ScratchInstallation install;
@@ -124,6 +133,108 @@ TEST_F(DatabaseSeam, AnActionRunsOnceJustBeforeItsStep) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1", "action", "2", "3"}))
       << "the statement's own read does not see the row the action added";
   EXPECT_EQ(faults_fired(), 1u);
+}
+
+// What SQLite says becomes a kind a caller can act on, as a server backend's codes would: busy
+// may be tried again, a key already used is a conflict, a full or failing disk an I/O error, a
+// damaged file corrupt, and a missing row an answer rather than a fault.
+TEST_F(DatabaseSeam, ASqliteWriterHeldOffPastItsTimeOutIsBusy) {
+  auto other = Database::open(database_file(), false);
+  ASSERT_TRUE(other) << other.message();
+  ASSERT_TRUE((*other)->exec("PRAGMA busy_timeout = 0")) << "no waiting in a test";
+  Database::Transaction holder(db());
+  ASSERT_TRUE(holder.begun());
+  Database::Transaction waiting(**other);
+  EXPECT_TRUE(waiting.begun().is_busy()) << waiting.begun().message();
+  const Status write = insert(**other, 7);
+  EXPECT_TRUE(write.is_busy()) << write.message();
+  EXPECT_EQ(values(**other), "1 2 3 ") << "a reader is never held off";
+}
+
+TEST_F(DatabaseSeam, KeysAndConstraintsRefusedAreConflictOrInvalid) {
+  ASSERT_TRUE(
+      db().exec("CREATE TABLE keyed (k INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL);"
+                "INSERT INTO keyed VALUES (1, 'a')"));
+  struct Case {
+    const char* sql;
+    StatusKind kind;
+  } cases[] = {
+      {"INSERT INTO keyed VALUES (1, 'b')", StatusKind::kConflict},
+      {"INSERT INTO keyed VALUES (2, 'a')", StatusKind::kConflict},
+      {"INSERT INTO keyed VALUES (3, NULL)", StatusKind::kInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto s = db().prepare(c.sql);
+    ASSERT_TRUE(s) << s.message();
+    const Status run = s->run();
+    EXPECT_EQ(run.kind(), c.kind) << run.message();
+    EXPECT_EQ(run.message().rfind("database: ", 0), 0u) << run.message();
+    EXPECT_EQ(db().exec(c.sql).kind(), c.kind) << "exec() says the same";
+  }
+}
+
+TEST_F(DatabaseSeam, ASqliteWriteTheDiskCannotHoldIsAnIoError) {
+  auto full = Database::open(database_file(), false);
+  ASSERT_TRUE(full) << full.message();
+  ASSERT_TRUE((*full)->exec("CREATE TABLE big (b BLOB)"));
+  // The file may not grow on this connection: as a disk that is full.
+  auto pages = (*full)->prepare("PRAGMA page_count");
+  ASSERT_TRUE(pages && pages->step());
+  ASSERT_TRUE((*full)->exec("PRAGMA max_page_count = " + std::to_string(pages->column_int(0))));
+  pages->reset();
+  auto s = (*full)->prepare("INSERT INTO big (b) VALUES (zeroblob(1000000))");
+  ASSERT_TRUE(s);
+  const Status write = s->run();
+  EXPECT_TRUE(write.is_io_error()) << write.message();
+  EXPECT_EQ(write.message(), "database: database or disk is full");
+}
+
+TEST_F(DatabaseSeam, AFileThatIsNoSqliteDatabaseIsCorrupt) {
+  const std::string path = (install.data_dir() / "notes.db").string();
+  std::ofstream(path) << std::string(4096, 'x');
+  auto opened = Database::open(path, false);
+  ASSERT_FALSE(opened);
+  EXPECT_TRUE(opened.is_corrupt()) << opened.message();
+  EXPECT_EQ(opened.message().rfind("cannot set up database " + path + ": database: ", 0), 0u)
+      << opened.message();
+}
+
+TEST_F(DatabaseSeam, AMissingRowIsNotFoundAndAFailedReadIsNever) {
+  auto s = db().prepare("SELECT n FROM seam WHERE n = ?1");
+  ASSERT_TRUE(s);
+  s->bind(1, 9);
+  const Status missing = s->find_row("no row holds 9");
+  EXPECT_TRUE(missing.is_not_found());
+  EXPECT_EQ(missing.message(), "no row holds 9");
+  s->reset();
+  s->bind(1, 2);
+  ASSERT_TRUE(s->find_row("no row holds 2"));
+  EXPECT_EQ(s->column_int(0), 2);
+  s->reset();
+
+  struct Case {
+    FaultPlan plan;
+    StatusKind kind;
+  } cases[] = {
+      {{.sql_contains = "WHERE n ="}, StatusKind::kIoError},
+      {{.sql_contains = "WHERE n =", .error = "database is locked", .kind = StatusKind::kBusy},
+       StatusKind::kBusy},
+      {{.sql_contains = "WHERE n =",
+        .error = "database disk image is malformed",
+        .kind = StatusKind::kCorrupt},
+       StatusKind::kCorrupt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan.error);
+    arm_fault(c.plan);
+    s->bind(1, 2);
+    const Status failed = s->find_row("no row holds 2");
+    EXPECT_EQ(failed.kind(), c.kind) << failed.message();
+    EXPECT_EQ(failed.message(), "database: " + c.plan.error);
+    s->reset();
+    disarm_faults();
+  }
 }
 
 }  // namespace

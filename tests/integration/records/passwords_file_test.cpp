@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "host/core/clock.h"
+#include "host/db/database.h"
 #include "host/db/installation.h"
 #include "host/services/error_log.h"
 #include "host/services/padded_text.h"
+#include "host/services/signon_guard.h"
 #include "host/services/technologists.h"
 #include "platform/host_core.h"
 #include "platform/lab_records.h"
@@ -84,6 +86,24 @@ TEST_F(PasswordsFile, WrongPasswordOrNameFails) {
   SignonKey key("ann", "secret");
   EXPECT_EQ(passwds_call(RM_GET_EQUAL, key.bytes, 0), RM_OK);
   EXPECT_EQ(+record.library_number, 3);
+}
+
+// A sign-on check the database cannot answer is no wrong password: it is an error of the file,
+// and nothing is counted against the name.
+TEST_F(PasswordsFile, ACheckTheDatabaseCannotAnswerIsAnErrorNotAWrongPassword) {
+  for (zelko::StatusKind kind :
+       {zelko::StatusKind::kIoError, zelko::StatusKind::kBusy, zelko::StatusKind::kCorrupt}) {
+    SCOPED_TRACE(std::string(zelko::kind_name(kind)));
+    zelko::db::arm_fault({.sql_contains = "password_hash FROM technologists", .kind = kind});
+    SignonKey key("ann", "secret");
+    EXPECT_EQ(passwds_call(RM_GET_EQUAL, key.bytes, 0), RM_IO_ERROR);
+    EXPECT_EQ(zelko::db::faults_fired(), 1u);
+    zelko::db::disarm_faults();
+  }
+  EXPECT_EQ(zelko::services::signon_wait(install.db(), "ann"), 0u);
+  EXPECT_TRUE(zelko::services::read_error_log(10).empty()) << "no failed sign-on is logged";
+  SignonKey key("ann", "secret");
+  EXPECT_EQ(passwds_call(RM_GET_EQUAL, key.bytes, 0), RM_OK);
 }
 
 TEST_F(PasswordsFile, TheNameIsTypedInAnyCaseThePasswordNot) {

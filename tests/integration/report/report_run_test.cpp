@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "tests/integration/report/report_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace zelko::testing {
 namespace {
@@ -49,8 +51,6 @@ class ReportRunTest : public ReportTest {
             {.patient = 1, .result = 11, .doctor = "SMITH", .lab_number = "L-1001"},
             {.number = 11, .date = day() + 3600, .entries = {{101, 6.2f, kHigh}}});
   }
-
-  void CheckPageBreak(const std::vector<std::string>& printed_heading, int body_lines);
 
   static std::string PatientLine(const std::string& name, const std::string& id,
                                  const std::string& lab_number) {
@@ -160,10 +160,41 @@ TEST_F(ReportRunTest, OneSectionPerDoctorInCodeOrder) {
   EXPECT_EQ(out.report, expected);
 }
 
+// What a case puts in DATA's heading file before the run.
+using HeadingMaker = std::function<void(const fs::path& heading_file)>;
+
+HeadingMaker heading_lines(std::vector<std::string> lines) {
+  return [lines](const fs::path& file) {
+    const Status written = install::write_report_heading(file, lines);
+    ASSERT_TRUE(written.is_ok()) << written.message();
+  };
+}
+
+HeadingMaker heading_bytes(std::string bytes) {
+  return [bytes](const fs::path& file) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  };
+}
+
+HeadingMaker no_heading_file() {
+  return [](const fs::path& file) { fs::remove(file); };
+}
+
+struct PageBreakCase {
+  std::string what;
+  HeadingMaker heading;
+  std::vector<std::string> printed_heading;  // the heading lines each page begins with
+  int body_lines;                            // the lines of a page after its heading block
+};
+
+class ReportPageBreak : public ReportRunTest,
+                        public ::testing::WithParamInterface<PageBreakCase> {};
+
 // A page holds its heading block and 54 - h body lines, h being the heading lines printed; the
 // next page repeats the title with the next page number.
-void ReportRunTest::CheckPageBreak(const std::vector<std::string>& printed_heading,
-                                   int body_lines) {
+TEST_P(ReportPageBreak, ThePageHoldsItsHeadingAndTheRestOfItsLines) {
+  const PageBreakCase& c = GetParam();
+  c.heading(HeadingFile());
   LabResult result{.number = 11, .date = day() + 60, .entries = {}};
   for (int i = 0; i < 60; ++i) result.entries.push_back({101, 6.0f, kHigh});
   AddCase({.number = 1, .id = "P", .last = "LONG", .first = "LIST", .doctor = "SMITH"},
@@ -173,38 +204,37 @@ void ReportRunTest::CheckPageBreak(const std::vector<std::string>& printed_headi
   const std::string title = std::string(kAbnormal) + " for SMITH, JANE: " + kDates;
   const std::string line =
       "    Potassium                       mmol/L         6.0 U   (   3.5 -    5.1)\n";
-  std::string expected =
-      "<FS>" + HeadingBlock(printed_heading, title, 1) + "\n" + PatientLine("LONG, LIST", "P", "L");
-  for (int i = 0; i < body_lines - 2; ++i) expected += line;
-  expected += "<NP>\n" + HeadingBlock(printed_heading, title, 2);
-  for (int i = body_lines - 2; i < 60; ++i) expected += line;
+  std::string expected = "<FS>" + HeadingBlock(c.printed_heading, title, 1) + "\n" +
+                         PatientLine("LONG, LIST", "P", "L");
+  for (int i = 0; i < c.body_lines - 2; ++i) expected += line;
+  expected += "<NP>\n" + HeadingBlock(c.printed_heading, title, 2);
+  for (int i = c.body_lines - 2; i < 60; ++i) expected += line;
   expected += "<NP>\n";
   EXPECT_EQ(out.report, expected);
 }
 
-TEST_F(ReportRunTest, PageBreakWithABlankLineInsideTheHeading) {
-  Heading({"LINE ONE", "", "LINE THREE", "", ""});  // trailing blank lines are not printed
-  CheckPageBreak({"LINE ONE", "", "LINE THREE"}, 51);
-}
-
-TEST_F(ReportRunTest, PageBreakWithAnEmptyHeading) {
-  Heading({"", ""});
-  CheckPageBreak({}, 54);
-}
-
-TEST_F(ReportRunTest, PageBreakWithoutHeadingFile) {
-  fs::remove(HeadingFile());
-  CheckPageBreak({}, 54);
-}
-
-TEST_F(ReportRunTest, PageBreakWithAShortHeadingFile) {
-  // Two bytes and 100 characters: line 1 and the first 20 characters of line 2.
+// Two bytes and 100 characters: line 1 and the first 20 characters of line 2.
+std::string short_heading_file() {
   std::string bytes = "\x02";
   bytes += '\0';
-  bytes += std::string(80, 'A') + std::string(20, 'B');
-  std::ofstream(HeadingFile(), std::ios::binary | std::ios::trunc) << bytes;
-  CheckPageBreak({std::string(80, 'A'), std::string(20, 'B')}, 52);
+  return bytes + std::string(80, 'A') + std::string(20, 'B');
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Headings, ReportPageBreak,
+    ::testing::Values(
+        // Trailing blank lines are not printed.
+        PageBreakCase{"with a blank line inside the heading",
+                      heading_lines({"LINE ONE", "", "LINE THREE", "", ""}),
+                      {"LINE ONE", "", "LINE THREE"},
+                      51},
+        PageBreakCase{"with an empty heading", heading_lines({"", ""}), {}, 54},
+        PageBreakCase{"without heading file", no_heading_file(), {}, 54},
+        PageBreakCase{"with a short heading file",
+                      heading_bytes(short_heading_file()),
+                      {std::string(80, 'A'), std::string(20, 'B')},
+                      52}),
+    [](const ::testing::TestParamInfo<PageBreakCase>& info) { return test_name(info.param.what); });
 
 TEST_F(ReportRunTest, HeadingFileOfTwoBytesOrLessIsBlank) {
   for (const char* bytes : {"", "\x01"}) {

@@ -85,8 +85,8 @@ TEST_F(FaxSiteTest, BuildsTheSiteFromTheNumber) {
   ASSERT_NE(made, 0u);
 
   auto site = zelko::services::find_site(made);
-  ASSERT_TRUE(site && site->has_value());
-  const auto& info = **site;
+  ASSERT_TRUE(site);
+  const auto& info = *site;
   EXPECT_EQ(info.name, "FAX: 123 (0100)");
   EXPECT_EQ(info.short_name, "FAX: 123 (0100)");
   EXPECT_EQ(info.type, SITE_TYPE_FAX);
@@ -120,10 +120,10 @@ TEST_F(FaxSiteTest, NumbersAreStoredWithoutTheirBlanks) {
     const uint32_t made = ChooseSite(3);
     ASSERT_NE(made, 0u);
     auto site = zelko::services::find_site(made);
-    ASSERT_TRUE(site && site->has_value());
-    EXPECT_EQ((**site).name.substr(0, std::strlen(c.name)), c.name);
-    EXPECT_LE((**site).name.size(), 30u);
-    EXPECT_EQ((**site).params.at(3), c.phone);
+    ASSERT_TRUE(site);
+    EXPECT_EQ((*site).name.substr(0, std::strlen(c.name)), c.name);
+    EXPECT_LE((*site).name.size(), 30u);
+    EXPECT_EQ((*site).params.at(3), c.phone);
   }
 }
 
@@ -165,8 +165,8 @@ TEST_F(FaxSiteTest, ARefusedNumberIsTypedOver) {
   const uint32_t made = ChooseSite(3);
   ASSERT_NE(made, 0u);
   auto site = zelko::services::find_site(made);
-  ASSERT_TRUE(site && site->has_value());
-  EXPECT_EQ((**site).params.at(3), "phone \"555 0199\"");
+  ASSERT_TRUE(site);
+  EXPECT_EQ((*site).params.at(3), "phone \"555 0199\"");
 }
 
 TEST_F(FaxSiteTest, BlankNumberClosesThePopupWithNothingBuilt) {

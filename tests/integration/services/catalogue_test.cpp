@@ -339,17 +339,16 @@ TEST(CatalogueBatchTest, RefusedBatchesStoreNothingAndNameTheFault) {
     ASSERT_FALSE(s) << c.error;
     EXPECT_NE(s.message().find(c.error), std::string::npos) << s.message();
     auto found = find_procedure(50);
-    ASSERT_TRUE(found);
-    EXPECT_FALSE(found->has_value()) << "nothing of a refused batch is stored: " << c.error;
+    EXPECT_TRUE(found.is_not_found()) << "nothing of a refused batch is stored: " << c.error;
   }
   Status good = add_to_catalogue(with([](CatalogueBatch&) {}));
   ASSERT_TRUE(good) << good.message();
   auto panel = find_procedure_by_code("NEWPANEL");
-  ASSERT_TRUE(panel && panel->has_value());
-  EXPECT_EQ((*panel)->members, (std::vector<uint16_t>{50, kSodium}));
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->members, (std::vector<uint16_t>{50, kSodium}));
   auto answer = find_answer_by_code("A9");
-  ASSERT_TRUE(answer && answer->has_value());
-  EXPECT_EQ((*answer)->number, 9);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->number, 9);
   auto all = list_procedures();
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), small_catalogue().procedures.size() + 2);

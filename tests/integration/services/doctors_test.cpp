@@ -129,13 +129,13 @@ TEST_F(DoctorsTest, UpdateListAndFind) {
   changed.source_id = "DOC^123";
   ASSERT_TRUE(update_docloc(changed));
   auto found = find_docloc("smithj");
-  ASSERT_TRUE(found && found->has_value());
-  EXPECT_EQ((*found)->code, "SmithJ") << "the code keeps its spelling";
-  EXPECT_EQ((*found)->family, "Smith-Jones");
-  EXPECT_EQ((*found)->middle, "");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->code, "SmithJ") << "the code keeps its spelling";
+  EXPECT_EQ(found->family, "Smith-Jones");
+  EXPECT_EQ(found->middle, "");
   auto by_source = find_docloc_by_source("DOC^123");
-  ASSERT_TRUE(by_source && by_source->has_value());
-  EXPECT_EQ((*by_source)->code, "SmithJ");
+  ASSERT_TRUE(by_source);
+  EXPECT_EQ(by_source->code, "SmithJ");
   ASSERT_TRUE(update_docloc(changed)) << "an entry keeps its own source identifier";
 
   Status missing = update_docloc(doctor("Nobody", "X"));

@@ -28,8 +28,8 @@ class SignonGuard : public ::testing::Test {
   uint32_t waited(std::string_view name, std::string_view password, bool* signed_on = nullptr) {
     const uint32_t before = core::clock_now();
     auto code = try_signon(install.db(), name, password);
-    EXPECT_TRUE(code) << code.message();
-    if (signed_on) *signed_on = code && code->has_value();
+    EXPECT_TRUE(code || code.is_not_found()) << code.message();
+    if (signed_on) *signed_on = code.is_ok();
     return core::clock_now() - before;
   }
 
@@ -78,7 +78,7 @@ TEST_F(SignonGuard, StationsShareTheCount) {
   auto other = install.db().open_another();
   ASSERT_TRUE(other) << other.message();
   waited("ann", "wrong");
-  ASSERT_TRUE(try_signon(**other, "ann", "wrong"));
+  ASSERT_TRUE(try_signon(**other, "ann", "wrong").is_not_found());
   waited("ann", "wrong");
   EXPECT_EQ(signon_wait(**other, "ann"), 1u);
   const uint32_t before = core::clock_now();
@@ -115,9 +115,9 @@ TEST_F(SignonGuard, EachFailureIsLoggedWithNameStationAndTimeNeverThePassword) {
 
 // A database of version 2, from before failures were counted, gets the count when it is opened.
 TEST_F(SignonGuard, AnOlderSqliteDatabaseGetsTheCount) {
-  ASSERT_TRUE(install.db().exec(
-      "DROP TABLE signon_failures; ALTER TABLE spool_jobs DROP COLUMN report;"
-      " PRAGMA user_version = 2"));
+  ASSERT_TRUE(
+      install.db().exec("DROP TABLE signon_failures; ALTER TABLE spool_jobs DROP COLUMN report;"
+                        " PRAGMA user_version = 2"));
   install.open();
   for (int i = 0; i < 3; ++i) waited("ann", "wrong");
   EXPECT_EQ(signon_wait(install.db(), "ann"), 1u);

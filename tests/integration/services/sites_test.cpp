@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "host/db/database.h"
 #include "platform/sites.h"
 #include "tests/support/scratch_installation.h"
 
@@ -160,14 +162,13 @@ TEST_F(SitesTest, OlderSitesDifferingOnlyInCaseAreFoundAsSpelt) {
   ASSERT_TRUE(
       inst_.db().exec("INSERT INTO sites (name, site_type) VALUES ('Ward', 1), ('WARD', 1)"));
   auto lower = find_site("Ward");
-  ASSERT_TRUE(lower && lower->has_value());
-  EXPECT_EQ((*lower)->name, "Ward");
+  ASSERT_TRUE(lower);
+  EXPECT_EQ(lower->name, "Ward");
   auto upper = find_site("WARD");
-  ASSERT_TRUE(upper && upper->has_value());
-  EXPECT_EQ((*upper)->name, "WARD");
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->name, "WARD");
   auto neither = find_site("ward");
-  ASSERT_TRUE(neither);
-  EXPECT_FALSE(neither->has_value());
+  EXPECT_TRUE(neither.is_not_found()) << neither.message();
   EXPECT_NE(site_find_name(handle_, "wArD", 4), 0);
   auto third = add_site(fields_of("ward", SITE_TYPE_PRINTER));
   ASSERT_FALSE(third);
@@ -216,6 +217,31 @@ TEST_F(SitesTest, SelectGetNameAndInfo) {
   EXPECT_STREQ(text2, "");
 }
 
+// A look-up that cannot read the directory leaves no site current, as a missing one does: the
+// flags read next are never the last site's.
+TEST_F(SitesTest, ASelectThatCannotReadLeavesNoSiteCurrent) {
+  const uint32_t trusted = add("Ward 5 Printer", SITE_TYPE_PRINTER, SITE_CONFIDENTIAL_OK);
+  const uint32_t other = add("Clinic Printer", SITE_TYPE_PRINTER);
+  struct Case {
+    const char* what;
+    std::function<int()> look_up;
+  } cases[] = {
+      {"site_select", [&] { return site_select(handle_, other); }},
+      {"site_find_name", [&] { return site_find_name(handle_, "Clinic Printer", 14); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(site_select(handle_, trusted), 0);
+    db::arm_fault({.sql_contains = "FROM sites WHERE "});
+    EXPECT_NE(c.look_up(), 0);
+    db::disarm_faults();
+    EXPECT_EQ(site_error(handle_), "database: disk I/O error");
+    uint32_t flags = 0xDEADBEEF;
+    EXPECT_NE(site_get_flags(handle_, &flags), 0);
+    EXPECT_EQ(flags, 0u);
+  }
+}
+
 TEST_F(SitesTest, BuiltFaxSiteIsStoredDurablyAndCurrent) {
   const uint32_t display = add("Screen", SITE_TYPE_DISPLAY);
   ASSERT_EQ(site_new(handle_), 0);
@@ -248,8 +274,8 @@ TEST_F(SitesTest, BuiltFaxSiteIsStoredDurablyAndCurrent) {
   ASSERT_EQ(site_select(handle_, id), 0);
   EXPECT_EQ(name_of(handle_), name);
   auto info = find_site(id);
-  ASSERT_TRUE(info && info->has_value()) << info.message();
-  const SiteInfo& s = **info;
+  ASSERT_TRUE(info) << info.message();
+  const SiteInfo& s = *info;
   EXPECT_EQ(s.short_name, "FAX: 123 (0100)");
   EXPECT_EQ(s.phone, "123");
   EXPECT_EQ(s.params.at(3), "phone \"123\"");
@@ -401,11 +427,10 @@ TEST(SitesAdmin, ListFindDeleteAndTheDisplaySite) {
   EXPECT_EQ((*all)[1].phone, "+44 (20) 7946-0000");
 
   auto found = find_site("Ward FAX      ");
-  ASSERT_TRUE(found && found->has_value());
-  EXPECT_EQ((*found)->unique, *fax);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->unique, *fax);
   auto missing = find_site("Nobody");
-  ASSERT_TRUE(missing);
-  EXPECT_FALSE(missing->has_value());
+  EXPECT_TRUE(missing.is_not_found()) << missing.message();
 
   ASSERT_TRUE(delete_site(*fax));
   Status gone = delete_site(*fax);

@@ -28,12 +28,10 @@ TEST_F(Technologists, AddFindList) {
   ASSERT_TRUE(add_technologist(install.db(), bob, "pw1"));
   ASSERT_TRUE(add_technologist(install.db(), ann, "pw2"));
   auto found = find_technologist(install.db(), "AN  ");
-  ASSERT_TRUE(found);
-  ASSERT_TRUE(found->has_value());
-  EXPECT_EQ(**found, ann);
+  ASSERT_TRUE(found) << found.message();
+  EXPECT_EQ(*found, ann);
   auto missing = find_technologist(install.db(), "ZZ");
-  ASSERT_TRUE(missing);
-  EXPECT_FALSE(missing->has_value());
+  EXPECT_TRUE(missing.is_not_found()) << missing.message();
   auto all = list_technologists(install.db());
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 2u);
@@ -104,10 +102,10 @@ TEST_F(Technologists, SignonChecksThePasswordAgainstItsHash) {
         Case{"ann", "secre", false}, Case{"ann", "", false}, Case{"bob", "secret", false}}) {
     SCOPED_TRACE(std::string(c.name) + "/" + c.password);
     auto who = check_signon(install.db(), c.name, c.password);
-    ASSERT_TRUE(who) << who.message();
-    EXPECT_EQ(who->has_value(), c.accepted);
+    ASSERT_TRUE(who || who.is_not_found()) << who.message();
+    EXPECT_EQ(who.is_ok(), c.accepted);
     if (c.accepted) {
-      EXPECT_EQ(**who, ann);
+      EXPECT_EQ(*who, ann);
     }
   }
 }
@@ -115,16 +113,16 @@ TEST_F(Technologists, SignonChecksThePasswordAgainstItsHash) {
 TEST_F(Technologists, ChangePasswordAndRemove) {
   ASSERT_TRUE(add_technologist(install.db(), ann, "secret"));
   ASSERT_TRUE(zelko::services::change_password(install.db(), "AN", "better"));
-  EXPECT_FALSE(check_signon(install.db(), "ann", "secret")->has_value());
-  EXPECT_TRUE(check_signon(install.db(), "ann", "better")->has_value());
+  EXPECT_TRUE(check_signon(install.db(), "ann", "secret").is_not_found());
+  EXPECT_TRUE(check_signon(install.db(), "ann", "better"));
   EXPECT_EQ(zelko::services::change_password(install.db(), "ZZ", "better").message(),
             "no technologist has the code \"ZZ\"");
   EXPECT_EQ(zelko::services::change_password(install.db(), "AN", "").message(),
             "the password is empty");
-  EXPECT_TRUE(check_signon(install.db(), "ann", "better")->has_value());
+  EXPECT_TRUE(check_signon(install.db(), "ann", "better"));
 
   ASSERT_TRUE(zelko::services::remove_technologist(install.db(), "AN"));
-  EXPECT_FALSE(find_technologist(install.db(), "AN")->has_value());
+  EXPECT_TRUE(find_technologist(install.db(), "AN").is_not_found());
   EXPECT_EQ(zelko::services::remove_technologist(install.db(), "AN").message(),
             "no technologist has the code \"AN\"");
 }
@@ -189,8 +187,8 @@ TEST_F(Technologists, OlderNamesDifferingOnlyInCaseAreToldApartByThePassword) {
         Case{"ANN", "secret", "AN"}, Case{"ann", "neither", ""}}) {
     SCOPED_TRACE(std::string(c.name) + "/" + c.password);
     auto code = zelko::services::signon_code(install.db(), c.name, c.password);
-    ASSERT_TRUE(code) << code.message();
-    EXPECT_EQ(code->value_or(""), c.code);
+    ASSERT_TRUE(code || code.is_not_found()) << code.message();
+    EXPECT_EQ(code ? *code : "", c.code);
   }
   // Named by a person (zelko report --tech): as spelt, else both, for the caller to refuse.
   using zelko::services::find_named_technologist;

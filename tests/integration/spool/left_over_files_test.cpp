@@ -56,7 +56,7 @@ TEST_F(LeftOverFiles, OldFilesNoJobNeedsGoAndEverythingElseStays) {
   // A job being delivered: its rendered file stays too.
   queue_report(printer_, simple_report("c"));
   auto claimed = spool::claim_next_job(lab_.db(), "busy:1", core::clock_now(), 2);
-  ASSERT_TRUE(claimed && *claimed);
+  ASSERT_TRUE(claimed);
   const fs::path rendering = old_file(spool::delivery_file_name(3, 1, ".pdf"), 30);
 
   // Left over: a killed report's list file, a killed runner's PDF of a finished job.

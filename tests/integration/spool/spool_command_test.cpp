@@ -283,16 +283,18 @@ TEST_F(SpoolCommandTest, APrintIsNotLeftRunningByARunnerThatStoppedOrDied) {
 
 TEST_F(SpoolCommandTest, TheRunnerKeepsDeliveringUntilStopped) {
   lab_.edit_settings([](core::Settings& s) { s.spool.poll_seconds = 1; });
-  // The runner is stopped with SIGINT after a few seconds, as Ctrl-C would.
-  ProgramRun runner;
-  std::thread t([&] {
-    runner = run_program("/usr/bin/timeout",
-                         {"--preserve-status", "-s", "INT", "4", zelko_program().string(), "spool",
-                          "run", "--install", lab_.root().string(), "--name", "waiting"});
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  StartedProgram started(zelko_program(),
+                         {"spool", "run", "--install", lab_.root().string(), "--name", "waiting"});
+  const auto serving = [&] {
+    return started.out().find("Spool runner waiting serving ") != std::string::npos;
+  };
+  ASSERT_TRUE(eventually(serving)) << started.out();
+  // A job queued while it serves is delivered by one of its passes; then it is stopped with
+  // SIGINT, as Ctrl-C would.
   queue_report(printer_, simple_report("late"));
-  t.join();
+  EXPECT_TRUE(eventually([&] { return job(0).state == JobState::kDone; })) << started.out();
+  started.signal(SIGINT);
+  const ProgramRun runner = started.wait();
   EXPECT_EQ(runner.exit_status, 0) << runner.err;
   EXPECT_THAT(runner.out, HasSubstr("Spool runner waiting serving "));
   EXPECT_THAT(runner.out, HasSubstr("job 1 done: printed on queue lab-laser"));

@@ -352,9 +352,9 @@ TEST_F(SpoolRunnerTest, AJobLeftDeliveringByAStoppedRunnerIsGivenBack) {
   queue_report(printer_, simple_report("y"));
   const uint32_t start = core::clock_now();
   // A runner claims both and stops before it ends them.
-  ASSERT_TRUE(spool::claim_next_job(lab_.db(), "crashed:42", start).value());
+  ASSERT_TRUE(spool::claim_next_job(lab_.db(), "crashed:42", start));
   ASSERT_TRUE(lab_.db().exec("UPDATE spool_jobs SET attempts = 3 WHERE job_id = 2"));
-  ASSERT_TRUE(spool::claim_next_job(lab_.db(), "crashed:42", start).value());
+  ASSERT_TRUE(spool::claim_next_job(lab_.db(), "crashed:42", start));
 
   // Within the give-back time-out they are left alone.
   core::set_fake_clock(start + 900 - 1);
@@ -377,9 +377,9 @@ TEST_F(SpoolRunnerTest, AJobLeftDeliveringByAStoppedRunnerIsGivenBack) {
 TEST_F(SpoolRunnerTest, AnEndedRunnerCannotEndAJobGivenBackToAnother) {
   queue_report(printer_, simple_report("x"));
   auto claimed = spool::claim_next_job(lab_.db(), "slow:1", core::clock_now());
-  ASSERT_TRUE(claimed && *claimed);
+  ASSERT_TRUE(claimed);
   EXPECT_EQ(spool::give_back_stale_jobs(lab_.db(), core::clock_now() + 900, 900, 3).value(), 1);
-  const Status late = spool::mark_done(lab_.db(), **claimed, core::clock_now());
+  const Status late = spool::mark_done(lab_.db(), *claimed, core::clock_now());
   EXPECT_FALSE(late);
   EXPECT_EQ(late.message(),
             "job 1 is no longer delivered by slow:1; it was given back to the queue");
@@ -448,11 +448,7 @@ TEST_F(SpoolRunnerTest, AWaitingRunnerPicksUpNewJobs) {
     runner.run(stop);
   });
   queue_report(printer_, simple_report("late arrival"));
-  bool delivered = false;
-  for (int i = 0; i < 200 && !delivered; ++i) {
-    delivered = job(0).state == JobState::kDone;
-    if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const bool delivered = eventually([&] { return job(0).state == JobState::kDone; });
   stop = true;
   runner_thread.join();
   EXPECT_TRUE(delivered);

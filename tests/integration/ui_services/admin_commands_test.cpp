@@ -49,7 +49,7 @@ class AdminCommands : public ::testing::Test {
   }
   bool signs_on(const std::string& name, const std::string& password) {
     auto found = services::check_signon(lab_.db(), name, password);
-    return found && found->has_value();
+    return found.is_ok();
   }
 
   TestInstallation lab_;
@@ -310,16 +310,16 @@ TEST_F(AdminCommands, SiteAddMakesPrinterFaxAndDisplaySites) {
   EXPECT_EQ(display.exit_status, 0) << display.err;
 
   auto site = services::find_site("Clinic FAX");
-  ASSERT_TRUE(site && site->has_value());
-  EXPECT_EQ((*site)->type, SITE_TYPE_FAX);
-  EXPECT_EQ((*site)->phone, "+1 (555) 014-2200 *9#");
+  ASSERT_TRUE(site);
+  EXPECT_EQ(site->type, SITE_TYPE_FAX);
+  EXPECT_EQ(site->phone, "+1 (555) 014-2200 *9#");
   site = services::find_site("Ward 2 Printer");
-  ASSERT_TRUE(site && site->has_value());
-  EXPECT_EQ((*site)->flags, SITE_CONFIDENTIAL_OK);
-  EXPECT_EQ((*site)->print_queue, "ward2");
+  ASSERT_TRUE(site);
+  EXPECT_EQ(site->flags, SITE_CONFIDENTIAL_OK);
+  EXPECT_EQ(site->print_queue, "ward2");
   site = services::find_site("Big Screen");
-  ASSERT_TRUE(site && site->has_value());
-  EXPECT_EQ((*site)->flags, SITE_HIDDEN);
+  ASSERT_TRUE(site);
+  EXPECT_EQ(site->flags, SITE_HIDDEN);
 
   const ProgramRun list = zelko({"site", "list"});
   EXPECT_EQ(list.exit_status, 0) << list.err;
@@ -411,9 +411,9 @@ TEST_F(AdminCommands, DoctorAddMakesDoctorsAndLocationsThatListInCodeOrder) {
   EXPECT_EQ(zelko({"doctor", "add", "Adams", "--family", "Adams"}).exit_status, 0);
 
   auto found = services::find_docloc("RAMIREZ");
-  ASSERT_TRUE(found && found->has_value());
-  EXPECT_EQ((*found)->given, "Carlos");
-  EXPECT_EQ((*found)->kind, DOCLOC_DOCTOR);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->given, "Carlos");
+  EXPECT_EQ(found->kind, DOCLOC_DOCTOR);
 
   const ProgramRun list = zelko({"doctor", "list"});
   EXPECT_EQ(list.exit_status, 0) << list.err;
