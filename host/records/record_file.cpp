@@ -39,12 +39,12 @@ std::string parameters(size_t from, size_t count) {
 }
 
 // The records of a key of one number whose value is one of kWalkBatch parameters, the first
-// of duplicates first.
+// of duplicates first: in the order of the key's index, which the server then reads alone.
 std::string held_sql(const FileDef& file, const KeyDef& key) {
   const FieldDef& field = file.fields[key.segments[0]];
   return "SELECT " + select_list(file) + " FROM " + file.table + " WHERE " + field.column +
          " IN (" + parameters(1, RecordFile::kWalkBatch) + ")" +
-         (key.is_rowid ? "" : std::string(" ORDER BY ") + file.rowid);
+         (key.is_rowid ? "" : " ORDER BY " + std::string(field.column) + ", " + file.rowid);
 }
 
 // The three statements of a key. Duplicates come in the order they were inserted, so every
