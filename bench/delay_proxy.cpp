@@ -95,8 +95,7 @@ void DelayProxy::serve(int client) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
-  if (server < 0 ||
-      ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (server >= 0) ::close(server);
     ::close(client);
     return;

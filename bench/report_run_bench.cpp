@@ -297,6 +297,7 @@ struct Options {
   fs::path lab;
   uint64_t entries = 1'000'000;
   int runs = 5;
+  std::vector<ReportKind> reports;  // the runs asked for, every one when none is named
 };
 
 // Makes sure the lab holds a benchmark lab of the asked size, making it when it does not.
@@ -350,8 +351,7 @@ struct Samples {
   double peak_mb() const { return static_cast<double>(peak_kb) / 1024.0; }
 };
 
-std::optional<Words> measure(const fs::path& lab, const std::string& mode,
-                             const ReportKind& kind) {
+std::optional<Words> measure(const fs::path& lab, const std::string& mode, const ReportKind& kind) {
   auto out = run_program({own_path().string(), "--lab", lab.string(), "--child", mode, kind.name});
   if (!out) {
     std::fprintf(stderr, "the %s run of %s failed\n", mode.c_str(), kind.name);
@@ -389,7 +389,9 @@ class BenchServer {
     return started_;
   }
   // The superuser's URL to the server's postgres database, as the script gives it.
-  std::string url() const { return "postgresql:///postgres?host=" + dir_.string() + "&port=5432&user=zelko"; }
+  std::string url() const {
+    return "postgresql:///postgres?host=" + dir_.string() + "&port=5432&user=zelko";
+  }
   std::string socket() const { return (dir_ / ".s.PGSQL.5432").string(); }
 
  private:
@@ -432,8 +434,8 @@ std::optional<ServerRuns> run_on_server(const Options& options) {
   const Clock::time_point began = Clock::now();
   const std::string loader = std::string(ZELKO_SOURCE_DIR) + "/bench/pg_bench_lab.sh";
   const fs::path zelko = own_path().parent_path() / "zelko";
-  if (!run_program({loader, zelko.string(), options.lab.string(), local_lab.string(),
-                    server.url(), kServerDatabase})) {
+  if (!run_program({loader, zelko.string(), options.lab.string(), local_lab.string(), server.url(),
+                    kServerDatabase})) {
     std::fprintf(stderr, "the lab could not be put on the server (bench/pg_bench_lab.sh)\n");
     return std::nullopt;
   }
@@ -454,7 +456,7 @@ std::optional<ServerRuns> run_on_server(const Options& options) {
   std::fflush(stdout);
   ServerRuns runs;
   for (int run = 0; run < options.runs; ++run) {
-    for (const ReportKind& kind : kReports) {
+    for (const ReportKind& kind : options.reports) {
       for (auto [lab, samples] : {std::pair{&local_lab, &runs.local[kind.name]},
                                   std::pair{&delayed_lab, &runs.delayed[kind.name]}}) {
         auto w = measure(*lab, "report", kind);
@@ -482,12 +484,12 @@ int run_parent(const Options& options) {
   std::fflush(stdout);
 
   // One untimed pass brings the lab's pages into the system's cache for every run alike.
-  if (!measure(options.lab, "direct", kReports[0])) return 1;
+  if (!measure(options.lab, "direct", options.reports.front())) return 1;
 
   std::map<std::string, Samples> report, direct, stream;
   Samples unpresented, counters;
   for (int run = 0; run < options.runs; ++run) {
-    for (const ReportKind& kind : kReports) {
+    for (const ReportKind& kind : options.reports) {
       for (auto [mode, samples] :
            {std::pair{"report", &report[kind.name]}, std::pair{"direct", &direct[kind.name]},
             std::pair{"stream", &stream[kind.name]}}) {
@@ -496,10 +498,10 @@ int run_parent(const Options& options) {
         samples->add(*w);
       }
     }
-    auto w = measure(options.lab, "unpresented", kReports[0]);
+    auto w = measure(options.lab, "unpresented", options.reports.front());
     if (!w) return 1;
     unpresented.add(*w);
-    w = measure(options.lab, "counters", kReports[0]);
+    w = measure(options.lab, "counters", options.reports.front());
     if (!w) return 1;
     counters.add(*w);
   }
@@ -508,7 +510,7 @@ int run_parent(const Options& options) {
   bool targets_met = true;
   std::printf("%-18s %9s %8s %9s %9s %6s %6s %8s %8s %9s\n", "report", "median_s", "peak_mb",
               "direct_s", "stream_s", "ratio", "stream", "scanned", "rows", "requests");
-  for (const ReportKind& kind : kReports) {
+  for (const ReportKind& kind : options.reports) {
     const Samples& r = report[kind.name];
     const Samples& d = direct[kind.name];
     const Samples& s = stream[kind.name];
@@ -533,7 +535,7 @@ int run_parent(const Options& options) {
       targets_met = false;
     }
   }
-  const double on = report[kReports[0].name].median();
+  const double on = report[options.reports.front().name].median();
   const double off = unpresented.median();
   const double presenting = (on - off) / off * 100.0;
   const double updates = counters.median() / on * 100.0;
@@ -541,18 +543,18 @@ int run_parent(const Options& options) {
       "\nProgress counters, run %s: %.3f s with the screen presenting, %.3f s without: %+.1f%%."
       "\nThe %llu counter updates alone (text and redraw of field 6, no scan) take %.3f s, "
       "%.1f%% of the run.\n",
-      kReports[0].name, on, off, presenting, static_cast<unsigned long long>(lab->entries),
-      counters.median(), updates);
+      options.reports.front().name, on, off, presenting,
+      static_cast<unsigned long long>(lab->entries), counters.median(), updates);
   if (on > kCriticalSecondsTarget || presenting >= kCountersPercentTarget) targets_met = false;
   std::printf("Targets (ratio <= %.1f, run %s <= %.1f s, peak < %.0f MB, counters < %.0f%%): %s\n",
-              kRatioTarget, kReports[0].name, kCriticalSecondsTarget, kPeakMbTarget,
+              kRatioTarget, options.reports.front().name, kCriticalSecondsTarget, kPeakMbTarget,
               kCountersPercentTarget, targets_met ? "met" : "MISSED");
   std::fflush(stdout);
 
   const std::optional<ServerRuns> server = run_on_server(options);
   bool server_targets_met = server.has_value();
   if (server) {
-    for (const ReportKind& kind : kReports) {
+    for (const ReportKind& kind : options.reports) {
       for (auto [link, samples, target] :
            {std::tuple{"local", &server->local.at(kind.name), kVsSqliteLocalTarget},
             std::tuple{"delayed", &server->delayed.at(kind.name), kVsSqliteDelayedTarget}}) {
@@ -561,11 +563,12 @@ int run_parent(const Options& options) {
         if (samples->last.at("printed") != r.last.at("printed") ||
             samples->last.at("scanned") != r.last.at("scanned") ||
             samples->last.at("queued") != "1") {
-          std::printf("  %s on the server (%s): printed %s rows of %s entries scanned (%s job "
-                      "queued); on SQLite %s of %s\n",
-                      kind.name, link, samples->last.at("printed").c_str(),
-                      samples->last.at("scanned").c_str(), samples->last.at("queued").c_str(),
-                      r.last.at("printed").c_str(), r.last.at("scanned").c_str());
+          std::printf(
+              "  %s on the server (%s): printed %s rows of %s entries scanned (%s job "
+              "queued); on SQLite %s of %s\n",
+              kind.name, link, samples->last.at("printed").c_str(),
+              samples->last.at("scanned").c_str(), samples->last.at("queued").c_str(),
+              r.last.at("printed").c_str(), r.last.at("scanned").c_str());
           agree = false;
         }
         if (samples->median() / r.median() > target || samples->peak_mb() >= kPeakMbTarget) {
@@ -573,21 +576,22 @@ int run_parent(const Options& options) {
         }
       }
     }
-    std::printf("Targets on the server (vs_sqlite <= %.1f local, <= %.1f delayed, peak < %.0f "
-                "MB): %s\n",
-                kVsSqliteLocalTarget, kVsSqliteDelayedTarget, kPeakMbTarget,
-                server_targets_met ? "met" : "MISSED");
+    std::printf(
+        "Targets on the server (vs_sqlite <= %.1f local, <= %.1f delayed, peak < %.0f "
+        "MB): %s\n",
+        kVsSqliteLocalTarget, kVsSqliteDelayedTarget, kPeakMbTarget,
+        server_targets_met ? "met" : "MISSED");
   }
 
   std::printf("\n");
-  for (const ReportKind& kind : kReports) {
+  for (const ReportKind& kind : options.reports) {
     const Samples& r = report[kind.name];
     std::printf("report=%s median_s=%.3f peak_mb=%.1f ratio=%.2f stream=%.2f\n", kind.name,
                 r.median(), r.peak_mb(), r.median() / direct[kind.name].median(),
                 r.median() / stream[kind.name].median());
   }
   if (server) {
-    for (const ReportKind& kind : kReports) {
+    for (const ReportKind& kind : options.reports) {
       for (auto [link, samples] : {std::pair{"local", &server->local.at(kind.name)},
                                    std::pair{"delayed", &server->delayed.at(kind.name)}}) {
         std::printf("report=%s backend=pg link=%s median_s=%.3f peak_mb=%.1f vs_sqlite=%.2f\n",
@@ -600,11 +604,13 @@ int run_parent(const Options& options) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: zelko_report_bench [--lab DIR] [--entries N] [--runs K]\n"
-               "  --lab DIR    the benchmark lab (default: bench-lab beside the build's bin)\n"
-               "  --entries N  result-index entries of the lab (default 1000000)\n"
-               "  --runs K     measured runs of each report and baseline (default 5)\n");
+  std::fprintf(
+      stderr,
+      "usage: zelko_report_bench [--lab DIR] [--entries N] [--runs K] [--report NAME]...\n"
+      "  --lab DIR    the benchmark lab (default: bench-lab beside the build's bin)\n"
+      "  --entries N  result-index entries of the lab (default 1000000)\n"
+      "  --runs K     measured runs of each report and baseline (default 5)\n"
+      "  --report NAME  only this run (critical, critical_filtered, abnormal); repeatable\n");
   return 2;
 }
 
@@ -623,6 +629,10 @@ int main(int argc, char** argv) {
       options.entries = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--runs" && has_value) {
       options.runs = std::atoi(argv[++i]);
+    } else if (arg == "--report" && has_value) {
+      const ReportKind* kind = find_report(argv[++i]);
+      if (!kind) return usage();
+      options.reports.push_back(*kind);
     } else if (arg == "--child" && i + 2 < argc) {
       child_mode = argv[++i];
       child_report_name = argv[++i];
@@ -633,6 +643,7 @@ int main(int argc, char** argv) {
   if (options.entries == 0 || options.entries > zelko::bench_lab::kMaxEntries || options.runs < 1) {
     return usage();
   }
+  if (options.reports.empty()) options.reports.assign(std::begin(kReports), std::end(kReports));
   if (child_mode.empty()) return run_parent(options);
 
   const ReportKind* kind = find_report(child_report_name);

@@ -53,6 +53,7 @@ std::string held_sql(const FileDef& file, const KeyDef& key) {
 // that to a round trip per so many records and a bounded memory.
 struct KeySql {
   std::string equal, greater_equal, after;
+  std::string first;  // greater_equal's first kFirstBatch records, for a walk read ahead
 };
 
 KeySql key_sql(const FileDef& file, const KeyDef& key) {
@@ -75,6 +76,9 @@ KeySql key_sql(const FileDef& file, const KeyDef& key) {
   const std::string order = " ORDER BY " + columns + (key.is_rowid ? "" : ", " + rowid) +
                             " LIMIT " + std::to_string(RecordFile::kWalkBatch);
   sql.greater_equal = select + "(" + columns + ") >= (" + parameters(1, n) + ")" + order;
+  sql.first = select + "(" + columns + ") >= (" + parameters(1, n) + ")" + " ORDER BY " + columns +
+              (key.is_rowid ? "" : ", " + rowid) + " LIMIT " +
+              std::to_string(RecordFile::kFirstBatch);
   if (key.is_rowid) {
     sql.after = select + columns + " > ?1" + order;
   } else {
@@ -130,6 +134,11 @@ RecordFile::KeyStatements* RecordFile::statements(size_t key_index) {
   auto greater_equal = db_->prepare(sql.greater_equal);
   auto after = db_->prepare(sql.after);
   if (!equal || !greater_equal || !after) return nullptr;
+  if (reads_ahead()) {
+    auto first = db_->prepare(sql.first);
+    if (!first) return nullptr;
+    k.first = std::move(first.value());
+  }
   k.equal = std::move(equal.value());
   k.greater_equal = std::move(greater_equal.value());
   k.after = std::move(after.value());
@@ -157,10 +166,23 @@ int32_t RecordFile::call(int operation, void* key, int key_number) {
 }
 
 int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
-  if (const auto& held = held_[key_index]; !held.empty()) {
+  if (!held_[key_index].empty() || !offered_[key_index].values.empty()) {
     FieldDef field = def_.fields[def_.keys[key_index].segments[0]];
     field.offset = 0;  // the key buffer holds the one field alone
-    if (const auto it = held.find(field_value(field, key)); it != held.end()) {
+    const int64_t value = field_value(field, key);
+    const auto& held = held_[key_index];
+    auto it = held.find(value);
+    if (it == held.end()) {
+      // A read a batch announced: the records of the whole announcement come in one.
+      Offer& offer = offered_[key_index];
+      if (std::find(offer.values.begin(), offer.values.end(), value) != offer.values.end()) {
+        const Offer taken = std::move(offer);
+        offer = Offer{};
+        hold(key_index, taken.values, taken.depth);
+        it = held.find(value);
+      }
+    }
+    if (it != held.end()) {
       if (it->second == kAbsent) return RM_NOT_FOUND;
       if (it->second == kFailed) return RM_IO_ERROR;
       drop_cursor();
@@ -192,12 +214,12 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
 int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {
   KeyStatements* k = statements(key_index);
   if (!k) return RM_IO_ERROR;
-  db::Statement& s = k->greater_equal;
+  db::Statement& s = reads_ahead() ? k->first : k->greater_equal;
   // The statement is about to be bound afresh: when it was the cursor, the cursor is gone.
   if (cursor_ == &s) cursor_ = nullptr;
   s.reset();
   bind_key(def_, def_.keys[key_index], key, s, 1);
-  if (reads_ahead()) return walk_batch(s, key_index, key);
+  if (reads_ahead()) return walk_batch(s, key_index, key, kFirstBatch);
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
     s.reset();
@@ -223,7 +245,7 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
     }
     // The records before a failed step are delivered, then the failure, as a cursor would.
     const bool failed = batch_failed_;
-    const bool batch_full = batch_rowids_.size() == kWalkBatch;
+    const bool batch_full = batch_rowids_.size() == batch_limit_;
     drop_cursor();
     if (failed) return RM_IO_ERROR;
     if (!batch_full) return RM_END_OF_FILE;
@@ -251,7 +273,7 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   copy_key(def_, key_def, position_record_.data(), last_key.data());
   const int next = bind_key(def_, key_def, last_key.data(), s, 1);
   if (!key_def.is_rowid) s.bind(next, position_rowid_);
-  if (reads_ahead()) return walk_batch(s, key_index, key);
+  if (reads_ahead()) return walk_batch(s, key_index, key, kWalkBatch);
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
     s.reset();
@@ -291,7 +313,7 @@ void RecordFile::drop_cursor() {
   cursor_ = nullptr;
 }
 
-int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key) {
+int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit) {
   // Read into the spare batch: a walk that finds nothing leaves the position and the batch
   // delivering as they were, as a stepping cursor does.
   const size_t length = def_.record_length;
@@ -310,6 +332,7 @@ int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key)
   batch_rowids_.swap(spare_rowids_);
   batch_active_ = true;
   batch_failed_ = failed;
+  batch_limit_ = limit;
   batch_key_ = key_index;
   batch_next_ = 1;
   refer(batch_records_.data(), batch_rowids_.size(), 0);
@@ -332,9 +355,15 @@ void RecordFile::refer(const uint8_t* records, size_t count, int depth) {
     }
     const std::span<const KeyDef> keys = reference.file->keys;
     for (size_t k = 0; k < keys.size(); ++k) {
-      if (keys[k].number == reference.key_number) peer->hold(k, values, depth + 1);
+      if (keys[k].number == reference.key_number) peer->offer(k, values, depth + 1);
     }
   }
+}
+
+void RecordFile::offer(size_t key_index, std::span<const int64_t> values, int depth) {
+  Offer& offer = offered_[key_index];
+  offer.values.assign(values.begin(), values.end());
+  offer.depth = depth;
 }
 
 void RecordFile::hold(size_t key_index, std::span<const int64_t> values, int depth) {

@@ -30,6 +30,9 @@ class RecordFile {
  public:
   // Records a walk's statement reads before it seeks past the last of them for more.
   static constexpr int kWalkBatch = 256;
+  // Records a walk read ahead brings at its start: most walks of a patient's requests end
+  // within them, and the next batch is a whole one.
+  static constexpr int kFirstBatch = 32;
 
   explicit RecordFile(const FileDef& def);
   RecordFile(const RecordFile&) = delete;
@@ -62,6 +65,7 @@ class RecordFile {
   void release() {
     drop_cursor();
     drop_held();
+    for (Offer& offer : offered_) offer = Offer{};
   }
   // Unbinds the buffer and forgets the position; the prepared statements stay.
   void forget() {
@@ -70,21 +74,25 @@ class RecordFile {
     buffer_ = nullptr;
   }
 
-  // Reads ahead the records whose key (a single number) has one of the values, with what they
-  // refer to in turn; a value with no record is held as absent, and one whose read failed as
-  // failed, so that its get-equal fails as the read did.
+  // Announces the values of a key (a single number) that a batch refers to: the first
+  // get-equal of one of them reads the records of them all ahead (hold), which most often
+  // follow; a get-equal of another value reads alone.
+  void offer(size_t key_index, std::span<const int64_t> values, int depth);
+  // Reads ahead the records whose key has one of the values, announcing what they refer to in
+  // turn; a value with no record is held as absent, and one whose read failed as failed, so
+  // that its get-equal fails as the read did.
   void hold(size_t key_index, std::span<const int64_t> values, int depth);
 
  private:
   struct KeyStatements {
     bool prepared = false;
-    db::Statement equal, greater_equal, after;
+    db::Statement equal, greater_equal, after, first;
   };
 
   KeyStatements* statements(size_t key_index);  // prepared on first use; null on failure
   // The walk's statement, bound and not yet stepped: its batch read whole, the records it
   // refers to read ahead, and its first record delivered.
-  int32_t walk_batch(db::Statement& s, size_t key_index, uint8_t* key);
+  int32_t walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit);
   void refer(const uint8_t* records, size_t count, int depth);
   Status read_held(size_t key_index, std::span<const int64_t> values);
   void drop_held();
@@ -122,6 +130,7 @@ class RecordFile {
   // The batch a walk read whole: its records back to back, their rowids, the next to deliver.
   bool batch_active_ = false;
   bool batch_failed_ = false;  // a step after the batch's last record failed
+  size_t batch_limit_ = 0;     // the records the batch's statement asked for
   size_t batch_key_ = 0;
   size_t batch_next_ = 0;
   std::vector<uint8_t> batch_records_;
@@ -138,6 +147,11 @@ class RecordFile {
   std::vector<uint8_t> held_records_;
   std::vector<int64_t> held_rowids_;
   std::array<db::Statement, kMaxKeys> held_reads_;  // by a list of key values, prepared once
+  struct Offer {
+    std::vector<int64_t> values;
+    int depth = 0;
+  };
+  std::array<Offer, kMaxKeys> offered_;  // the last batch's announcement, by key
 };
 
 #pragma GCC visibility pop
