@@ -39,6 +39,7 @@ test: build
 bench: build
 	$(BUILD)/bin/zelko_bench
 	$(BUILD)/bin/zelko_report_bench --lab $(BUILD)/bench-lab
+	$(BUILD)/bin/zelko_listener_bench
 
 clean:
 	rm -rf $(BUILD)

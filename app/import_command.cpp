@@ -1,7 +1,7 @@
 // `zelko import hl7 [--install DIR] [--add-procedures] [--quiet] FILE... | -`: results from an
-// HL7 v2 feed into the installation's records, each message all or nothing, with a summary; and
-// `zelko import problems` and `zelko import retry` for the messages it refused
-// (app/import_problems.cpp).
+// HL7 v2 feed into the installation's records, each message all or nothing, with a summary;
+// with `--listen [ADDRESS:]PORT` from MLLP connections (app/import_listen.cpp); and `zelko
+// import problems` and `zelko import retry` for the messages it refused (app/import_problems.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/import_listen.h"
 #include "app/import_output.h"
 #include "app/import_problems.h"
 #include "host/db/installation.h"
@@ -31,6 +32,7 @@ struct ImportArguments {
   bool add_procedures = false;
   bool quiet = false;
   std::vector<std::string> files;
+  std::vector<std::string> listen;
 };
 
 // The progress line on a terminal's standard error, redrawn a few times a second.
@@ -65,6 +67,18 @@ class Progress {
 };
 
 int run_import(const ImportArguments& args, const CLI::App& root) {
+  if (!args.listen.empty()) {
+    if (!args.files.empty()) {
+      std::cerr << "zelko import hl7: give files or --listen, not both\n";
+      return kExitFailure;
+    }
+    return run_listen({args.install, args.listen, args.add_procedures, args.quiet}, root);
+  }
+  if (args.files.empty()) {
+    std::cerr << "zelko import hl7: name the files to import (- for standard input), or "
+                 "--listen [ADDRESS:]PORT\n";
+    return kExitFailure;
+  }
   size_t stdin_count = 0;
   for (const std::string& f : args.files) stdin_count += f == "-";
   if (stdin_count > 1) {
@@ -130,7 +144,9 @@ Subcommand add_import_command(CLI::App& app) {
       "Import ORU^R01 result messages (plain or MLLP-framed) into the lab's records.\n"
       "Each message is all or nothing: a refused message changes nothing, is reported with\n"
       "its number, segment and field, and is kept for `zelko import problems`. Exit status 1\n"
-      "when any message was refused.");
+      "when any message was refused.\n"
+      "With --listen, messages come over MLLP connections instead, each acknowledged once it\n"
+      "is stored on disk, until SIGTERM or Ctrl-C.");
   add_install_option(hl7, args->install);
   hl7->add_flag("--add-procedures", args->add_procedures,
                 "Add unknown procedure codes to the catalogue (name, units, type, decimals and "
@@ -138,7 +154,13 @@ Subcommand add_import_command(CLI::App& app) {
                 "feed made follow it until a person sets them");
   hl7->add_flag("--quiet", args->quiet,
                 "Do not list the procedures, answers, doctors and locations added");
-  hl7->add_option("FILE", args->files, "Files of messages; - reads standard input")->required();
+  hl7->add_option("FILE", args->files, "Files of messages; - reads standard input");
+  hl7->add_option("--listen", args->listen,
+                  "Take messages over MLLP at [ADDRESS:]PORT (127.0.0.1 unless an address is "
+                  "given; 0.0.0.0 or [::] for every address); may be given more than once")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   const CLI::App* root = &app;
   const ProblemCommands problems = add_problem_commands(import, app);
   return {import, [args, root, hl7, problems] {

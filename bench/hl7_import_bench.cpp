@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/hl7_feed.h"
 #include "host/services/catalogue.h"
 #include "tools/hl7/feed.h"
 #include "tools/hl7/importer.h"
@@ -21,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kObservations = 100000;
-const char* const kCodes[] = {"GLU", "NA", "K", "CL", "CO2", "BUN", "CREA", "CA", "ALB", "TP"};
 
 // A feed of messages with per_message OBX each, MLLP-framed, 100,000 OBX in all.
 fs::path make_feed(const fs::path& dir, int per_message) {
@@ -29,40 +29,12 @@ fs::path make_feed(const fs::path& dir, int per_message) {
   std::ofstream out(file, std::ios::binary);
   const int messages = kObservations / per_message;
   for (int m = 0; m < messages; ++m) {
-    out << "\x0bMSH|^~\\&|LIS|MAIN|||20240301" << (10 + m % 10) << "0000||ORU^R01|M" << m
-        << "|P|2.5\r"
-        << "PID|1||MRN" << m % 5000 << "||Doe" << m % 5000 << "^Ann||19700101|F\r"
-        << "PV1|1|O|||||D" << m % 40 << "^Doctor^Number\r"
-        << "OBR|1||LN" << m << "|CHEM|||20240301080000\r";
-    for (int i = 0; i < per_message; ++i) {
-      out << "OBX|" << i + 1 << "|NM|" << kCodes[i % 10] << "||" << (m * 7 + i) % 200 << "."
-          << i % 10 << "|mmol/L|10 - 100|" << ((m + i) % 3 ? "N" : "H") << "|||F\r";
-    }
-    out << "\x1c\r";
+    out << "\x0b" << zelko::bench::result_message(m, per_message) << "\x1c\r";
   }
   return file;
 }
 
-// A fresh installation with the feed's ten procedures in its catalogue.
-class Lab {
- public:
-  explicit Lab(const fs::path& root) : lab_(root) {
-    zelko::services::CatalogueBatch batch;
-    uint16_t number = 1;
-    for (const char* code : kCodes) {
-      zelko::services::ProcedureDef p;
-      p.number = number++;
-      p.code = code;
-      p.name = code;
-      p.decimals = 1;
-      batch.procedures.push_back(p);
-    }
-    lab_.add_to_catalogue(batch);
-  }
-
- private:
-  zelko::bench::EmptyInstallation lab_;
-};
+using Lab = zelko::bench::FeedLab;
 
 long peak_rss_kb() {
   rusage usage{};

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,9 @@
 #include "platform/dates.h"
 #include "platform/screen.h"
 #include "tests/support/symbol_lists.h"
+#include "tools/hl7/importer.h"
+#include "tools/hl7/listener/acknowledgement.h"
+#include "tools/hl7/listener/mllp_framer.h"
 #include "tools/hl7/message.h"
 #include "tools/hl7/message_identity.h"
 #include "tools/hl7/oru_mapping.h"
@@ -50,6 +55,46 @@ inline void hl7_input(const uint8_t* data, size_t size) {
     if (hl7::is_result_message(*message)) (void)hl7::map_oru(*message);
   }
   close(fd);
+}
+
+// Any bytes as what a listener's connection receives: the first byte chooses the size of the
+// pieces they arrive in; a frame limit of 4 KiB brings frames too large within reach. Each frame
+// is read and prepared as a connection does, and answered as AA, AE and AR: an acknowledgement
+// never holds a framing byte, nor a line end but the one that ends each of its segments.
+inline void mllp_input(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const size_t piece = 1 + data[0] % 64;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  hl7::MllpFramer framer(4096);
+  const hl7::Importer importer({});
+  const hl7::AckSender sender{"20260316103000+0000", [] { return std::string("Z1"); }};
+  auto answer = [&](const std::string& text, const std::optional<hl7::Refusal>& refusal) {
+    for (hl7::AckCode code :
+         {hl7::AckCode::kAccepted, hl7::AckCode::kError, hl7::AckCode::kRejected}) {
+      for (const std::string& ack :
+           hl7::acknowledgements(text, {code, code, refusal}, sender)) {
+        if (ack.size() < 4 || ack.compare(0, 3, "MSH") != 0 || ack.back() != '\r' ||
+            ack.find_first_of(std::string_view("\x0B\x1C\n", 3)) != std::string::npos) {
+          std::abort();
+        }
+      }
+    }
+  };
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    framer.feed(bytes.substr(at, piece));
+    hl7::FrameEvent event;
+    while (framer.next(event)) {
+      if (event.kind == hl7::FrameEvent::Kind::kTooLarge) {
+        answer(hl7::as_segments(event.text), hl7::refusal_of_message(hl7::message_too_large()));
+      }
+      if (event.kind != hl7::FrameEvent::Kind::kFrame) continue;
+      hl7::RawMessage raw;
+      raw.text = hl7::as_segments(event.text);
+      if (raw.text.empty()) continue;
+      hl7::PreparedMessage m = importer.prepare(std::move(raw), {"fuzz", 1, 0, 0});
+      answer(m.text, m.refusal);
+    }
+  }
 }
 
 // Any text as a screen library: the first byte's two low bits choose the list (0: main,

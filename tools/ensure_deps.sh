@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev libpq-dev libncurses-dev libtomlplusplus-dev libcli11-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhpdf-dev poppler-utils cups-client fonts-dejavu-core
+  libssl-dev openssl python3-hl7
   tmux sqlite3 postgresql
 )
 

@@ -85,11 +85,17 @@ class Findings {
       add(dir, "lets other users put files in it", st.st_mode, "chmod o-rwx");
     }
   }
-  Status status(const fs::path& root) const {
+  // The findings, or ok.
+  Status status() const {
     if (found_.empty()) return Status::ok();
     std::string text;
     for (const std::string& f : found_) text += (text.empty() ? "" : "; ") + f;
-    return Status::invalid(text +
+    return Status::invalid(text);
+  }
+  // The findings of an installation, with what mends them all.
+  Status installation_status(const fs::path& root) const {
+    if (found_.empty()) return Status::ok();
+    return Status::invalid(status().message() +
                            ". The installation holds patient data and is not opened while other "
                            "users can reach it; 'zelko init --repair-modes " +
                            root.string() + "' sets the modes of all its files");
@@ -173,6 +179,21 @@ int open_data_file(const fs::path& file, int flags, mode_t mode) {
   return -1;
 }
 
+Result<std::string> read_private_file(const fs::path& file) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.ok()) return cannot(file, "cannot be read", errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return cannot(file, "cannot be examined", errno);
+  if (!S_ISREG(st.st_mode)) return Status::invalid(file.string() + ": is not a plain file");
+  Findings findings;
+  findings.check_private(file, st);
+  if (st.st_mode & S_IWGRP) {
+    findings.add(file, "can be changed by its group", st.st_mode, "chmod g-w");
+  }
+  if (Status s = findings.status(); !s) return s;
+  return read_all(fd.get(), file);
+}
+
 // The directories are checked on the descriptors they were opened as, and the files beside
 // them are looked at through those: with neither directory writable by others, nobody but the
 // installation's own accounts can put another file in place between this check and the open.
@@ -229,7 +250,7 @@ Result<CheckedInstallation> check_installation_modes(const fs::path& root) {
   }
   if (::fstatat(data_fd.get(), kDatabaseFile, &st, 0) != 0) {
     if (errno != ENOENT) return cannot(database, "cannot be examined", errno);
-    if (Status s = findings.status(root); !s) return s;
+    if (Status s = findings.installation_status(root); !s) return s;
     return checked;
   }
   if (!S_ISREG(st.st_mode)) return Status::invalid(database.string() + " is not a database file");
@@ -241,7 +262,7 @@ Result<CheckedInstallation> check_installation_modes(const fs::path& root) {
       findings.check_private(data / journal, st);
     }
   }
-  if (Status s = findings.status(root); !s) return s;
+  if (Status s = findings.installation_status(root); !s) return s;
   return checked;
 }
 

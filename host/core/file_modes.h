@@ -43,6 +43,12 @@ std::string group_name(gid_t gid);
 // here gets the mode, whatever the umask. -1 with errno on failure.
 int open_data_file(const std::filesystem::path& file, int flags, mode_t mode);
 
+// Reads a file that holds a secret, or what vouches for one (a TLS key, a certificate), after
+// checking on the file opened that it is a plain file other users can neither read nor change
+// and its group cannot change: 0600 or 0640. The message says what is wrong and the chmod that
+// mends it.
+Result<std::string> read_private_file(const std::filesystem::path& file);
+
 // Checks the installation at root before it is opened: zelko.toml, the database and its
 // journals must not be open to other users, zelko.toml must belong to the installation's owner
 // (or root) and not be writable by its group, and the directories holding them must not be

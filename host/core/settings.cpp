@@ -114,6 +114,23 @@ class TableReader {
     out = std::move(bytes);
   }
 
+  // A list of address ranges in CIDR notation; an empty list takes no connection at all.
+  void address_ranges(std::string_view key, std::vector<AddressRange>& out) {
+    seen_.insert(std::string(key));
+    const toml::node* node = table_.get(key);
+    if (!node || failed()) return;
+    const toml::array* array = node->as_array();
+    if (!array) return fail(*node, key_name(key) + " must be a list of address ranges");
+    std::vector<AddressRange> ranges;
+    for (const toml::node& item : *array) {
+      if (!item.is_string()) return fail(item, key_name(key) + " must hold texts only");
+      auto range = AddressRange::parse(*item.value<std::string>());
+      if (!range) return fail(item, key_name(key) + ": " + range.message());
+      ranges.push_back(*range);
+    }
+    out = std::move(ranges);
+  }
+
   // One of a fixed set of words; returns its index, or -1 when the key is absent.
   int choice(std::string_view key, std::initializer_list<const char*> words) {
     seen_.insert(std::string(key));
@@ -365,6 +382,30 @@ void read_database(TableReader& root, DatabaseSettings& d, const std::string& so
   r.finish();
 }
 
+void read_listener(TableReader& root, ListenerSettings& l, const std::string& source,
+                   std::string* error) {
+  const toml::table* t = root.subtable("listener");
+  if (!t) return;
+  TableReader r(*t, "listener", source, error);
+  r.address_ranges("allow", l.allow);
+  r.integer("max_connections", l.max_connections, 1, 10000);
+  r.integer("idle_seconds", l.idle_seconds, 1, 86400);
+  r.text("tls_certificate", l.tls_certificate, 4096);
+  r.text("tls_key", l.tls_key, 4096);
+  r.text("tls_client_ca", l.tls_client_ca, 4096);
+  // TLS needs both halves; a CA for client certificates means nothing without TLS.
+  const toml::node* cert = r.node("tls_certificate");
+  const toml::node* key = r.node("tls_key");
+  if (l.tls_certificate.empty() != l.tls_key.empty()) {
+    const toml::node* given = l.tls_certificate.empty() ? key : cert;
+    r.fail(*given, "listener.tls_certificate and listener.tls_key are set together, or neither");
+  } else if (!l.tls_client_ca.empty() && l.tls_certificate.empty()) {
+    r.fail(*r.node("tls_client_ca"),
+           "listener.tls_client_ca needs listener.tls_certificate and listener.tls_key");
+  }
+  r.finish();
+}
+
 }  // namespace
 
 Result<Settings> parse_settings(std::string_view text, const std::string& source_name) {
@@ -391,6 +432,7 @@ Result<Settings> parse_settings(std::string_view text, const std::string& source
   read_spool(r, settings.spool, source_name, &error);
   read_printing(r, settings.printing, source_name, &error);
   read_database(r, settings.database, source_name, &error);
+  read_listener(r, settings.listener, source_name, &error);
   r.finish();
   if (!error.empty()) return Status::invalid(error);
   return settings;

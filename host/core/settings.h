@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/address_range.h"
 #include "host/core/status.h"
 
 namespace zelko::core {
@@ -90,6 +91,19 @@ struct DatabaseSettings {
   std::string password_file;  // absolute; empty: PGPASSFILE or libpq's default
 };
 
+// The results listener (`zelko import hl7 --listen`).
+struct ListenerSettings {
+  // The senders it takes connections from; loopback unless the file lists others.
+  std::vector<AddressRange> allow = loopback_ranges();
+  int max_connections = 32;  // more are closed at once, with a log line
+  int idle_seconds = 600;    // a connection that sends nothing this long is closed
+  // MLLP over TLS when both are set (PEM files, relative to the installation's directory);
+  // with tls_client_ca, senders must show a certificate that CA signed.
+  std::string tls_certificate;
+  std::string tls_key;
+  std::string tls_client_ca;
+};
+
 struct Settings {
   std::string lab_name = "Laboratory";
   DateOrder date_order = DateOrder::kMonthDayYear;
@@ -99,6 +113,7 @@ struct Settings {
   SpoolSettings spool;
   PrintSettings printing;
   DatabaseSettings database;
+  ListenerSettings listener;
 };
 
 // Reads and checks the file. Errors read "FILE:LINE:COLUMN: what is wrong".

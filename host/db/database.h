@@ -9,6 +9,7 @@
 // that differ are chosen by backend() (sql_dialect.h gives the common ones).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -239,6 +240,34 @@ class Database {
   int savepoint_counter_ = 0;
   bool snapshot_ = false;
   uint64_t statements_started_ = 0;
+};
+
+// Durability. A commit survives a crash of the process as soon as commit() returns, but may be
+// lost with the machine's power until the journal is next synced. A writer that tells others
+// what it stored (an acknowledgement) syncs it with a JournalSync before it tells them: one sync
+// then covers every commit made before it began, its own and other connections', and may run
+// on a thread of its own while the connection goes on writing the next ones.
+class JournalSync {
+ public:
+  // For the database the connection has open; its journal must stay open meanwhile, which it
+  // does while the connection is open. On a server every commit of this connection is made
+  // synchronous instead, so that a commit returns once it is on the server's disk and sync()
+  // has nothing left to do.
+  static Result<std::unique_ptr<JournalSync>> open(Database& db);
+  ~JournalSync();
+  JournalSync(const JournalSync&) = delete;
+  JournalSync& operator=(const JournalSync&) = delete;
+
+  // Returns once every commit made before the call is on disk. Any thread may call it.
+  Status sync();
+
+ private:
+  JournalSync(int journal_fd, int directory_fd, std::string path)
+      : journal_fd_(journal_fd), directory_fd_(directory_fd), path_(std::move(path)) {}
+  int journal_fd_;    // -1 on a server
+  int directory_fd_;  // synced once, for a journal made since the directory last was
+  std::string path_;
+  std::atomic<bool> directory_synced_{false};
 };
 
 // Test hook: faults that a test arms to see how callers meet a failing database (the report's

@@ -16,7 +16,7 @@ namespace zelko::db::detail {
 // Set while a fault is armed: all a step looks at otherwise.
 extern std::atomic<bool> faults_armed;
 
-// The error a step of this kind and SQL text must fail with, if any; runs the actions due, with
+// The failure a step of this kind and SQL text must fail with, if any; runs the actions due, with
 // the lock released, since they may use the database.
 std::optional<Status> injected_fault(FaultPlan::Step step, std::string_view sql);
 

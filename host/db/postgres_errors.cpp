@@ -15,14 +15,17 @@ std::string field(const PGresult* result, int code) {
   return text ? text : "";
 }
 
-// What went wrong, from the server's SQLSTATE, in the same kinds as SQLite's codes.
-StatusKind kind_of(std::string_view state) {
-  if (state == "23505") return StatusKind::kConflict;  // unique_violation
-  // Another constraint, or a value the column refuses (too long, out of range).
+// What went wrong, from the server's SQLSTATE, in the kinds SQLite's codes map to: a key already
+// used is a conflict; a value the schema or a type refuses is invalid; a lock not had in time,
+// or a transaction the server chose to end for another, is busy; damaged data is corrupt;
+// anything else (a text at fault included, as on SQLite) a failed read or write.
+StatusKind kind_of(const std::string& state) {
+  if (state == "23505") return StatusKind::kConflict;
   if (state.starts_with("23") || state.starts_with("22")) return StatusKind::kInvalid;
-  // A lock held past lock_timeout, a deadlock, a serialization failure: may succeed later.
-  if (state == "55P03" || state == "40001" || state == "40P01") return StatusKind::kBusy;
-  if (state == "XX001" || state == "XX002") return StatusKind::kCorrupt;  // data or index damaged
+  if (state == "55P03" || state == "40001" || state == "40P01" || state == "57014") {
+    return StatusKind::kBusy;
+  }
+  if (state.starts_with("XX")) return StatusKind::kCorrupt;
   return StatusKind::kIoError;
 }
 

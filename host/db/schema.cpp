@@ -16,7 +16,6 @@ Result<int64_t> read_number(Database& db, std::string_view sql) {
   if (!stmt) return stmt.status();
   Statement& s = **stmt;
   if (!s.step()) {
-    // A query that always gives a row gave none: the database is not what it should be.
     Status error = s.error().is_ok() ? Status::corrupt("no row") : s.error();
     s.reset();
     return error;
@@ -26,8 +25,8 @@ Result<int64_t> read_number(Database& db, std::string_view sql) {
   return value;
 }
 
-Status version_error(const Database& db, const Status& why) {
-  return why.prefixed("cannot read the version of database " + db.name() + ": ");
+Status version_error(const Database& db, const std::string& what) {
+  return Status::corrupt("cannot read the version of database " + db.name() + ": " + what);
 }
 
 Status no_tables(const Database& db) {
@@ -45,14 +44,14 @@ Status newer(const Database& db, int version) {
 Result<int> schema_version(Database& db) {
   if (db.backend() == Backend::kSqlite) {
     auto version = read_number(db, "PRAGMA user_version");
-    if (!version) return version_error(db, version.status());
+    if (!version) return version_error(db, version.message());
     return static_cast<int>(*version);
   }
   auto present = read_number(db, "SELECT to_regclass('schema_version') IS NOT NULL");
-  if (!present) return version_error(db, present.status());
+  if (!present) return version_error(db, present.message());
   if (*present == 0) return 0;
   auto version = read_number(db, "SELECT version FROM schema_version WHERE id = 1");
-  if (!version) return version_error(db, version.status());
+  if (!version) return version_error(db, version.message());
   return static_cast<int>(*version);
 }
 

@@ -11,10 +11,10 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 
-// What went wrong, from SQLite's (extended) result code, in the seam's terms: the server
-// backend maps its own codes to the same kinds. A key already used is a conflict; a value the
-// schema refuses (another constraint, a text too long) is invalid; an error of no other kind is
-// a failed read or write, never the caller's input.
+// What went wrong, from SQLite's (extended) result code, in the seam's terms: the server backend
+// maps its own codes to the same kinds. A key already used is a conflict; a value the schema
+// refuses (another constraint, a text too long) is invalid; an error of no other kind is a
+// failed read or write, never the caller's input.
 StatusKind kind_of(int code) {
   switch (code) {
     case SQLITE_CONSTRAINT_UNIQUE:

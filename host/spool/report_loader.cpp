@@ -76,8 +76,7 @@ Status read_all(int fd, std::string* bytes) {
 
 Result<std::string> read_report_file(const std::filesystem::path& path,
                                      const std::filesystem::path& temp_dir) {
-  const std::string name = path.string();
-  const std::string at = name + ": ";
+  const std::string at = path.string() + ": ";
   if (!lies_in_directory(path, temp_dir)) {
     return Status::invalid(at + "the report file lies outside the installation's " +
                            temp_dir.string());

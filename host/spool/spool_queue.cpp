@@ -138,15 +138,17 @@ Status mark_held(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t n
                  {now, next_attempt_at}, reason);
 }
 
-Result<std::optional<std::string>> load_job_report(db::Database& db, int64_t id) {
+Result<std::string> load_job_report(db::Database& db, int64_t id) {
   services::CachedStatement s(db, "SELECT report FROM spool_jobs WHERE job_id = ?1");
   if (!s.ok()) return s.status();
   s->bind(1, id);
   if (Status found = s->find_row("there is no spool job " + std::to_string(id)); !found) {
     return found;
   }
-  if (s->column_is_null(0)) return std::optional<std::string>();
-  return std::optional<std::string>(std::string(s->column_blob(0)));
+  if (s->column_is_null(0)) {
+    return Status::not_found("spool job " + std::to_string(id) + " keeps no copy of its report");
+  }
+  return std::string(s->column_blob(0));
 }
 
 Status forget_job_report(db::Database& db, int64_t id) {

@@ -58,9 +58,9 @@ Status mark_failed(db::Database& db, const SpoolJob& job, uint32_t now, const st
 Status mark_held(db::Database& db, const SpoolJob& job, uint32_t now, uint32_t next_attempt_at,
                  const std::string& reason);
 
-// The report's bytes kept with the job; nullopt for a job queued before they were kept, or
+// The report's bytes kept with the job; not found for a job queued before they were kept, or
 // whose finished report was deleted (forget_job_report).
-Result<std::optional<std::string>> load_job_report(db::Database& db, int64_t id);
+Result<std::string> load_job_report(db::Database& db, int64_t id);
 Status forget_job_report(db::Database& db, int64_t id);
 
 // Gives back jobs left delivering since older than now - timeout: queued again, or failed

@@ -150,10 +150,12 @@ SpoolRunner::Outcome SpoolRunner::deliver(const SpoolJob& job) {
 
   // The report travels with the job; only a job queued before it did is read from TEMP.
   auto kept = load_job_report(db, job.id);
-  if (!kept) return {Outcome::kRetry, "the job's report cannot be read: " + kept.message()};
-  if (!*kept && job.path.empty()) return {Outcome::kFail, "the job names no report file"};
-  auto loaded = *kept ? load_report_bytes(job.path, std::move(**kept), settings.printing)
-                      : load_report_file(job.path, installation_.temp_dir(), settings.printing);
+  if (!kept && !kept.is_not_found()) {
+    return {Outcome::kRetry, "the job's report cannot be read: " + kept.message()};
+  }
+  if (!kept && job.path.empty()) return {Outcome::kFail, "the job names no report file"};
+  auto loaded = kept ? load_report_bytes(job.path, std::move(*kept), settings.printing)
+                     : load_report_file(job.path, installation_.temp_dir(), settings.printing);
   if (!loaded) return {Outcome::kFail, loaded.message()};
   const ReportDocument& document = loaded->document;
   if (document.pages.empty()) {

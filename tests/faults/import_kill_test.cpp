@@ -3,8 +3,8 @@
 // remembers leaves (no message half stored, no order without its results), and importing the
 // file again ends as the uninterrupted import of the whole file did: nothing lost, nothing twice.
 //
-// The results listener is a second way in: its kill case belongs here, the same feed sent over
-// MLLP to a listener killed at random moments, every message it acknowledged stored once.
+// The results listener is a second way in: listener_kill_test.cpp sends the same feed over MLLP
+// to a listener killed at random moments.
 #include <gtest/gtest.h>
 
 #include <optional>

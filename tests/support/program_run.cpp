@@ -139,6 +139,7 @@ bool StartedProgram::signal(int number) {
 }
 
 std::string StartedProgram::out() const { return streams_->out.text(); }
+std::string StartedProgram::err() const { return streams_->err.text(); }
 
 ProgramRun StartedProgram::wait() {
   if (pid_ <= 0) {

@@ -46,8 +46,9 @@ class StartedProgram {
   pid_t pid() const { return pid_; }
   // Sends the signal; false when the program had already ended (or never started).
   bool signal(int number);
-  // What it has written to standard output so far.
+  // What it has written to standard output, and to standard error, so far.
   std::string out() const;
+  std::string err() const;
   // Waits for the end; the output is what the program wrote until then.
   ProgramRun wait();
 

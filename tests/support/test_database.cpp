@@ -53,8 +53,7 @@ std::string test_server_password() {
 
 Status run_on_test_server(const std::string& sql) {
   auto server = test_server();
-  if (!server)
-    return Status::not_found("no test server (" + std::string(kTestServerVariable) + ")");
+  if (!server) return Status::invalid("no test server (" + std::string(kTestServerVariable) + ")");
   auto location = db::server_location(*server, "");
   if (!location) return location.status();
   auto admin = db::Database::open(*location, false);

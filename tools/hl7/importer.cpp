@@ -50,6 +50,7 @@ PreparedMessage Importer::prepare(RawMessage raw, MessageSource source) const {
   m.source = std::move(source);
   m.text = std::move(raw.text);
   m.digest = content_digest(m.text);
+  m.unreadable = true;
   if (!raw.error.empty()) {
     m.refusal = refusal_of_message(raw.error);
     return m;
@@ -65,6 +66,7 @@ PreparedMessage Importer::prepare(RawMessage raw, MessageSource source) const {
     m.refusal = *damaged;
     return m;
   }
+  m.unreadable = false;
   if (!is_result_message(*parsed)) {
     m.type = message_type(*parsed);
     return m;
@@ -82,9 +84,7 @@ MessageOutcome Importer::import(std::string_view bytes, const MessageSource& sou
   RawMessage raw;
   raw.number = source.number;
   raw.line = source.line;
-  raw.text = std::string(bytes);
-  // Segments end in carriage returns, whatever ended them on the way.
-  std::replace(raw.text.begin(), raw.text.end(), '\n', '\r');
+  raw.text = as_segments(bytes);
   std::vector<PreparedMessage> one;
   one.push_back(prepare(std::move(raw), source));
   std::vector<MessageOutcome> outcomes;
@@ -163,9 +163,13 @@ MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
       return std::nullopt;
     }
     if (*seen == Seen::kOtherContent) {
-      return Refusal{1, "MSH", 10, 0,
+      return Refusal{1,
+                     "MSH",
+                     10,
+                     0,
                      "message id reused with different content: a message from this sender "
-                     "with this MSH-10 is stored already, and this one says something else"};
+                     "with this MSH-10 is stored already, and this one says something else",
+                     ErrorCode::kDuplicateKey};
     }
     const OruMessage& oru = *m.oru;
     if (!w.catalogue) {

@@ -79,6 +79,9 @@ struct PreparedMessage {
   MessageSource source;
   std::string text;  // as read
   std::optional<Refusal> refusal;
+  // Refused before it could be read as a message at all (its framing, its segments or its
+  // header), which a listener answers with a rejection rather than an error.
+  bool unreadable = false;
   std::string type;  // a message that is not a result: its MSH-9
   MessageKey key;
   std::string digest;

@@ -224,21 +224,24 @@ std::optional<Refusal> damaged_header(const Message& message) {
     return text.find_first_not_of(' ') == std::string_view::npos;
   };
   if (blank(msh.component(9, 1))) {
-    return refusal_at(msh, 9, "no message type: the header is damaged");
+    return refusal_at(msh, 9, "no message type: the header is damaged")
+        .coded(ErrorCode::kRequiredFieldMissing);
   }
   if (blank(msh.field(10))) {
-    return refusal_at(msh, 10, "no message control id: the header is damaged");
+    return refusal_at(msh, 10, "no message control id: the header is damaged")
+        .coded(ErrorCode::kRequiredFieldMissing);
   }
   return std::nullopt;
 }
 
-Refusable<Message> parse_message(std::string_view text) {
+Refusable<Delimiters> header_delimiters(std::string_view text) {
   auto header = [](int field, std::string reason) {
-    return Refusal{1, "MSH", field, 0, std::move(reason)};
+    return Refusal{1, "MSH", field, 0, std::move(reason), ErrorCode::kDataType};
   };
   if (text.size() < 3 || text.substr(0, 3) != "MSH") {
     const std::string_view first = text.substr(0, text.find('\r'));
-    Refusal r{1, {}, 0, 0, "no MSH segment at the start of the message"};
+    Refusal r{
+        1, {}, 0, 0, "no MSH segment at the start of the message", ErrorCode::kSegmentSequence};
     if (first.size() >= 3 && std::isupper(static_cast<unsigned char>(first[0]))) {
       r.reason =
           "no MSH segment (the message starts with \"" + std::string(first.substr(0, 3)) + "\")";
@@ -250,8 +253,7 @@ Refusable<Message> parse_message(std::string_view text) {
                                      : "field separator " + quoted_byte(text[3]) +
                                            " is not a punctuation character");
   }
-  Message message;
-  Delimiters& d = message.delimiters;
+  Delimiters d;
   d.field = text[3];
   const size_t enc_end = text.find_first_of(std::string{d.field, '\r'}, 4);
   const std::string_view enc =
@@ -276,7 +278,21 @@ Refusable<Message> parse_message(std::string_view text) {
   if (enc_end == std::string_view::npos || text[enc_end] != d.field) {
     return header(0, "the segment ends after its encoding characters");
   }
+  return d;
+}
 
+std::optional<Segment> read_header(std::string_view text) {
+  auto d = header_delimiters(text);
+  if (!d) return std::nullopt;
+  return Segment(std::string(text.substr(0, text.find('\r'))), *d, 1);
+}
+
+Refusable<Message> parse_message(std::string_view text) {
+  auto delimiters = header_delimiters(text);
+  if (!delimiters) return delimiters.refusal();
+  Message message;
+  message.delimiters = *delimiters;
+  const Delimiters& d = message.delimiters;
   size_t start = 0;
   size_t number = 0;
   while (start < text.size()) {
@@ -299,10 +315,16 @@ Refusable<Message> parse_message(std::string_view text) {
                      ? std::string(1, c)
                      : "\\x" + quoted_byte(c).substr(2);
       }
-      return Refusal{number, {}, 0, 0, "\"" + shown + "\" does not start with a segment name"};
+      return Refusal{number,
+                     {},
+                     0,
+                     0,
+                     "\"" + shown + "\" does not start with a segment name",
+                     ErrorCode::kSegmentSequence};
     }
     if (number > 1 && seg.substr(0, 3) == "MSH") {
-      return Refusal{number, "MSH", 0, 0, "a second MSH inside one message"};
+      return Refusal{
+          number, "MSH", 0, 0, "a second MSH inside one message", ErrorCode::kSegmentSequence};
     }
     std::string kept(seg);
     int field = number == 1 ? 1 : 0;  // MSH counts its field separator as field 1

@@ -84,6 +84,13 @@ struct Message {
   const Segment& msh() const { return segments.front(); }
 };
 
+// The separators a message's MSH declares (MSH-1 and MSH-2), or why it declares none: no MSH at
+// the start, a separator that is no punctuation, encoding characters that repeat one.
+Refusable<Delimiters> header_delimiters(std::string_view text);
+// The MSH of a message, split with its own separators, when it has a valid one; the rest of the
+// message is not looked at. For answering a message that may not parse as a whole.
+std::optional<Segment> read_header(std::string_view text);
+
 // Splits one message whose segments end in carriage returns (the reader gives it so).
 // Refuses a message that does not start with a valid MSH, has wrong encoding characters or a
 // malformed segment name, naming the segment and field. A control character inside a segment is

@@ -254,7 +254,7 @@ void read_observed_at(const FieldText& rd, const Segment& s, Observation& o, Not
       notes.add(14, r.why + "; the observation date is not used");
       break;
     case ClockReading::Kind::kOutsideClock:
-      o.observed_unplaceable = refusal_at(s, 14, r.why);
+      o.observed_unplaceable = refusal_at(s, 14, r.why).coded(ErrorCode::kDataType);
       break;
   }
 }

@@ -18,7 +18,8 @@ Refusal too_long(const Segment& s, int field, int component, const char* what,
                  const std::string& text, size_t width, const char* file) {
   return refusal_at(s, field, component,
                     std::string(what) + " " + quoted(text) + " has " + std::to_string(text.size()) +
-                        " characters; " + file + " holds " + std::to_string(width));
+                        " characters; " + file + " holds " + std::to_string(width))
+      .coded(ErrorCode::kDataType);
 }
 
 // A name part that does not fit its field keeps its first characters, with a note: names
@@ -92,7 +93,8 @@ Refusable<std::string> patient_id_of(const FieldText& rd, const Segment& s) {
       return id;
     }
   }
-  return refusal_at(s, 3, "no patient identifier (PID-3, PID-2 and PID-4 are empty)");
+  return refusal_at(s, 3, "no patient identifier (PID-3, PID-2 and PID-4 are empty)")
+      .coded(ErrorCode::kRequiredFieldMissing);
 }
 
 Refusable<bool> map_pid(const FieldText& rd, const Segment& s, Patient& p,
@@ -145,7 +147,7 @@ Refusable<uint32_t> index_date_of(const FieldText& rd, const Order& order, const
       case ClockReading::Kind::kRead:
         return Refusable<uint32_t>(r.clock);
       case ClockReading::Kind::kOutsideClock:
-        return Refusable<uint32_t>(refusal_at(s, field, r.why));
+        return Refusable<uint32_t>(refusal_at(s, field, r.why).coded(ErrorCode::kDataType));
       case ClockReading::Kind::kUnreadable:
         notes.push_back(where(s, field) + ": " + r.why + "; the order is dated otherwise");
         break;
@@ -163,7 +165,8 @@ Refusable<uint32_t> index_date_of(const FieldText& rd, const Order& order, const
     if (auto d = from(obr, field)) return *d;
   }
   if (auto d = from(msh, 7)) return *d;
-  return refusal_at(msh, 7, "no date to file the results under");
+  return refusal_at(msh, 7, "no date to file the results under")
+      .coded(ErrorCode::kRequiredFieldMissing);
 }
 
 Refusable<bool> finish_order(const FieldText& rd, OpenOrder& open, Patient& patient,
@@ -202,7 +205,8 @@ Refusable<OpenOrder> start_order(const FieldText& rd, const Segment& obr, const 
     break;
   }
   if (order.lab_number.empty()) {
-    return refusal_at(obr, 3, "no lab number (OBR-3, ORC-3, OBR-2 and ORC-2 are empty)");
+    return refusal_at(obr, 3, "no lab number (OBR-3, ORC-3, OBR-2 and ORC-2 are empty)")
+        .coded(ErrorCode::kRequiredFieldMissing);
   }
   if (orc) order.doctor = doctor_of(rd, *orc, 12, notes);
   if (!order.doctor) order.doctor = doctor_of(rd, obr, 16, notes);
@@ -231,30 +235,36 @@ Refusable<OruMessage> map_oru(const Message& message) {
   OruMessage out;
   out.notes = message.notes;
   auto charset = charset_named(msh.text(18, 1));
-  if (!charset) return refusal_at(msh, 18, charset.message());
+  if (!charset) {
+    return refusal_at(msh, 18, charset.message()).coded(ErrorCode::kTableValueNotFound);
+  }
   const FieldText rd(*charset);
 
   out.sending_application = std::string(msh.field(3));
   out.sending_facility = std::string(msh.field(4));
   out.control_id = std::string(msh.field(10));
-  if (trimmed(out.control_id).empty()) return refusal_at(msh, 10, "no message control id");
+  if (trimmed(out.control_id).empty()) {
+    return refusal_at(msh, 10, "no message control id").coded(ErrorCode::kRequiredFieldMissing);
+  }
   if (out.control_id.size() > kMaxControlId) {
     return refusal_at(msh, 10,
                       "the message control id has " + std::to_string(out.control_id.size()) +
-                          " characters, at most " + std::to_string(kMaxControlId));
+                          " characters, at most " + std::to_string(kMaxControlId))
+        .coded(ErrorCode::kDataType);
   }
   if (out.sending_application.size() > kMaxSender || out.sending_facility.size() > kMaxSender) {
     const int field = out.sending_application.size() > kMaxSender ? 3 : 4;
     return refusal_at(
-        msh, field,
-        "the sender's name has more than " + std::to_string(kMaxSender) + " characters");
+               msh, field,
+               "the sender's name has more than " + std::to_string(kMaxSender) + " characters")
+        .coded(ErrorCode::kDataType);
   }
   const ClockReading sent = read_clock(rd.text(msh, 7, 1));
   if (sent.kind != ClockReading::Kind::kRead) {
-    return refusal_at(msh, 7,
-                      sent.kind == ClockReading::Kind::kEmpty
-                          ? std::string("no message date and time: the header is damaged")
-                          : sent.why);
+    return sent.kind == ClockReading::Kind::kEmpty
+               ? refusal_at(msh, 7, "no message date and time: the header is damaged")
+                     .coded(ErrorCode::kRequiredFieldMissing)
+               : refusal_at(msh, 7, sent.why).coded(ErrorCode::kDataType);
   }
   out.message_time = sent.clock;
 
@@ -287,7 +297,8 @@ Refusable<OruMessage> map_oru(const Message& message) {
     const Segment& s = message.segments[i];
     const std::string_view id = s.id();
     if ((id == "ORC" || id == "OBR") && !patient) {
-      return refusal_at(s, 0, "comes before any patient (PID), so it belongs to nobody");
+      return refusal_at(s, 0, "comes before any patient (PID), so it belongs to nobody")
+          .coded(ErrorCode::kSegmentSequence);
     }
     if (id == "PID") {
       if (auto done = close_patient(); !done) return done.refusal();
@@ -328,10 +339,12 @@ Refusable<OruMessage> map_oru(const Message& message) {
         return refusal_at(s, 0,
                           "an observation outside any order (no OBR since the last PID or ORC); "
                           "the message is refused, since it cannot say which request the result "
-                          "belongs to");
+                          "belongs to")
+            .coded(ErrorCode::kSegmentSequence);
       }
       if (has_value && !identified) {
-        return refusal_at(s, 3, "no observation identifier, so the result belongs to no test");
+        return refusal_at(s, 3, "no observation identifier, so the result belongs to no test")
+            .coded(ErrorCode::kRequiredFieldMissing);
       }
       // ED and RP, and observations without a value outside any order or without a test,
       // leave nothing a report can show.
@@ -345,7 +358,8 @@ Refusable<OruMessage> map_oru(const Message& message) {
   }
   if (auto done = close_patient(); !done) return done.refusal();
   if (out.patients.empty()) {
-    return refusal_of_message("the message has no patient (PID), so its results belong to nobody");
+    return refusal_of_message("the message has no patient (PID), so its results belong to nobody")
+        .coded(ErrorCode::kSegmentSequence);
   }
   return out;
 }

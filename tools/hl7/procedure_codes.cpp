@@ -355,11 +355,12 @@ Refusable<ResolvedCatalogue> Resolver::finish() {
       list += (list.empty() ? "" : ", ") + shown(code);
       if (unknown_.size() > 1) list += " (segment " + std::to_string(o->segment) + ")";
     }
-    return at_obx(
-        *unknown_.front().first, 3,
-        std::string(unknown_.size() == 1 ? "unknown procedure code " : "unknown procedure codes ") +
-            list + "; add " + (unknown_.size() == 1 ? "it" : "them") +
-            " to the catalogue, or import with --add-procedures");
+    return at_obx(*unknown_.front().first, 3,
+                  std::string(unknown_.size() == 1 ? "unknown procedure code "
+                                                   : "unknown procedure codes ") +
+                      list + "; add " + (unknown_.size() == 1 ? "it" : "them") +
+                      " to the catalogue, or import with --add-procedures")
+        .coded(ErrorCode::kTableValueNotFound);
   }
   // A procedure this message made takes what the message says of it.
   for (services::ProcedureDef& d : out_.additions.procedures) {

@@ -26,24 +26,46 @@ bool is_batch_segment(const std::string& line) {
          starts_with(line, "FTS");
 }
 
-// The first bytes of a line, printable, for an error message.
-std::string shown(const std::string& line) {
+}  // namespace
+
+std::string printable_start(std::string_view bytes) {
   std::string out;
-  for (size_t i = 0; i < line.size() && i < 20; ++i) {
-    const auto u = static_cast<unsigned char>(line[i]);
+  for (size_t i = 0; i < bytes.size() && i < 20; ++i) {
+    const auto u = static_cast<unsigned char>(bytes[i]);
     if (u >= 0x20 && u < 0x7F) {
-      out.push_back(line[i]);
+      out.push_back(bytes[i]);
     } else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", u);
       out += hex;
     }
   }
-  if (line.size() > 20) out += "...";
+  if (bytes.size() > 20) out += "...";
   return out;
 }
 
-}  // namespace
+std::string message_too_large() {
+  return "the message is larger than " + std::to_string(kMaxMessageBytes >> 20) +
+         " MiB; it was skipped, and is too large to keep";
+}
+
+std::string as_segments(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 1);
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(start, end - start);
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    if (!line.empty()) {
+      out += line;
+      out.push_back('\r');
+    }
+    start = end + 1;
+  }
+  return out;
+}
 
 MessageReader::MessageReader(int fd, int pause_ms)
     : fd_(fd), pause_ms_(pause_ms), buffer_(kChunk) {}
@@ -155,10 +177,7 @@ bool MessageReader::next(RawMessage& out) {
 
   auto emit = [&](std::string error) {
     out.number = ++messages_;
-    if (error.empty() && overflow) {
-      error = "the message is larger than " + std::to_string(kMaxMessageBytes >> 20) +
-              " MiB; it was skipped, and is too large to keep";
-    }
+    if (error.empty() && overflow) error = message_too_large();
     out.error = std::move(error);
     if (overflow) {
       out.text.clear();
@@ -239,7 +258,7 @@ bool MessageReader::next(RawMessage& out) {
           append();
         } else if (!is_batch_segment(line_)) {
           out.line = token_line_;
-          garbage = shown(line_);
+          garbage = printable_start(line_);
           if (garbage.empty()) garbage = "?";
           append();
         }

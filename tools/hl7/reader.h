@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelko::hl7 {
@@ -18,6 +19,13 @@ inline constexpr size_t kMaxMessageBytes = 16u << 20;
 // How long a plain message's bytes may pause after a segment before the message counts as
 // complete.
 inline constexpr int kPlainPauseMs = 1000;
+
+// The first 20 bytes of a text, those that are not printable ASCII as \xHH: how an error message
+// shows bytes that are no message.
+std::string printable_start(std::string_view bytes);
+
+// Why a message longer than kMaxMessageBytes is refused.
+std::string message_too_large();
 
 struct RawMessage {
   size_t number = 0;  // 1 for the first message of the stream
@@ -29,6 +37,12 @@ struct RawMessage {
   // message too large); the importer counts it as refused.
   std::string error;
 };
+
+// One message's bytes (a frame's content, say) as the reader gives a message: every segment
+// ended by one carriage return, whatever ended its line (CR, LF, CR LF), empty lines and byte
+// order marks at the start of a line dropped. So that the same message reads the same, and has
+// the same digest, however it came.
+std::string as_segments(std::string_view bytes);
 
 class MessageReader {
  public:

@@ -232,9 +232,13 @@ class RecordWriter {
     }
     if (request_id != 0) {
       if (owner != patient_number) {
-        return Refusal{order.segment, "OBR", 3, 0,
+        return Refusal{order.segment,
+                       "OBR",
+                       3,
+                       0,
                        "lab number " + shown(order.lab_number) +
-                           " is a request of another patient, not of " + shown(patient.patient_id)};
+                           " is a request of another patient, not of " + shown(patient.patient_id),
+                       ErrorCode::kDuplicateKey};
       }
       return update_result(order, result_number, incoming, request_id, request_doctor, *doctor);
     }

@@ -14,15 +14,31 @@ namespace zelko::hl7 {
 
 class Segment;
 
+// What kind of fault refused a message, as HL7's table 0357 numbers the errors an
+// acknowledgement's ERR segment names.
+enum class ErrorCode : int {
+  kSegmentSequence = 100,  // a segment where none can be: no MSH first, a result outside orders
+  kRequiredFieldMissing = 101,  // no patient, lab number, control id, date, observation identifier
+  kDataType = 102,              // a value of the wrong form or length: separators, a date, an id
+  kTableValueNotFound = 103,    // a code the lab's tables lack: a procedure, a character set
+  kDuplicateKey = 205,          // a message id or a lab number another message or patient has
+  kApplicationError = 207,      // anything else, the database's failures among them
+};
+
 struct Refusal {
   size_t segment = 0;      // from 1; 0 when the fault is not in one segment (framing, the whole)
   std::string segment_id;  // "OBX"
   int field = 0;           // 0 when the segment as a whole
   int component = 0;       // 0 when the field as a whole
   std::string reason;      // without the place
+  ErrorCode code = ErrorCode::kApplicationError;
 
   // "segment 4 OBX-8: reason", or the reason alone when no segment is named.
   std::string text() const;
+  Refusal coded(ErrorCode c) && {
+    code = c;
+    return std::move(*this);
+  }
 };
 
 // A refusal at a segment, or at one of its fields or components.

@@ -41,6 +41,12 @@ std::string byte_list(const std::string& bytes) {
   return s + "]";
 }
 
+std::string address_list(const std::vector<core::AddressRange>& ranges) {
+  std::vector<std::string> texts;
+  for (const core::AddressRange& r : ranges) texts.push_back(r.text());
+  return text_list(texts);
+}
+
 const char* format_text(core::PrintFormat format) {
   switch (format) {
     case core::PrintFormat::kText:
@@ -106,6 +112,7 @@ std::string settings_file_text(const core::Settings& settings) {
   const core::ModuleSettings& mo = settings.module;
   const core::SpoolSettings& sp = settings.spool;
   const core::PrintSettings& pr = settings.printing;
+  const core::ListenerSettings& li = settings.listener;
   std::ostringstream out;
   out << "# Settings of this Zelko installation and of its stations, read when a station or an\n"
          "# administration command starts. Every key is checked: a misspelt key, a wrong type or\n"
@@ -219,7 +226,23 @@ std::string settings_file_text(const core::Settings& settings) {
          "# for its heading control (byte values 0 to 255).\n"
       << "heading_start = \"" << heading_start_text(pr.heading_start) << "\"\n"
       << "raw_reset = " << byte_list(pr.raw_reset) << "\n"
-      << "raw_heading = " << byte_list(pr.raw_heading) << "\n";
+      << "raw_heading = " << byte_list(pr.raw_heading) << "\n"
+      << "\n"
+         "[listener]\n"
+         "# The results listener, `zelko import hl7 --listen PORT`: the senders it takes\n"
+         "# connections from (address ranges such as \"10.20.0.0/16\" or \"fd00::/8\"; others are\n"
+         "# closed at once and logged), how many connections it serves at once, and after how\n"
+         "# many seconds without a byte a connection is closed.\n"
+      << "allow = " << address_list(settings.listener.allow) << "\n"
+      << "max_connections = " << li.max_connections << "\n"
+      << "idle_seconds = " << li.idle_seconds << "\n"
+      << "# MLLP over TLS: the listener's certificate (with its chain) and key, PEM files that\n"
+         "# other users cannot read (chmod 0600 or 0640), relative to this directory or absolute;\n"
+         "# empty: plain TCP. With tls_client_ca, a sender must show a certificate signed by one\n"
+         "# of the CAs in that file.\n"
+      << "tls_certificate = " << toml_quoted(li.tls_certificate) << "\n"
+      << "tls_key = " << toml_quoted(li.tls_key) << "\n"
+      << "tls_client_ca = " << toml_quoted(li.tls_client_ca) << "\n";
   const core::DatabaseSettings& db = settings.database;
   if (!db.url.empty()) {
     out << "\n"

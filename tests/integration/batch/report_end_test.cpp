@@ -63,8 +63,8 @@ class ReportEnd : public BatchReportTest, public ::testing::WithParamInterface<E
           "CREATE FUNCTION printer_goes() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
           " IF NEW.key = 'abnormal:parms' THEN DELETE FROM sites WHERE name = 'Main Lab Printer';"
           " END IF; RETURN NEW; END $$;"
-          " CREATE TRIGGER printer_goes AFTER INSERT OR UPDATE ON info"
-          " FOR EACH ROW EXECUTE FUNCTION printer_goes()");
+          " CREATE TRIGGER printer_goes AFTER INSERT OR UPDATE ON info FOR EACH ROW"
+          " EXECUTE FUNCTION printer_goes()");
       ASSERT_TRUE(made.is_ok()) << made.message();
       return;
     }

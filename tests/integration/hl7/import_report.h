@@ -48,6 +48,18 @@ class ImportReportTest : public testing::ReportTest {
     }
     return out;
   }
+  // The patient and result lines of the critical report once the samples' CBC is stored: its
+  // four panic highs, with the range limits as sent (0.0 and 0.45 read 0.00 and 0.45) and
+  // every value with all the decimals it was sent with.
+  static std::vector<std::string> cbc_critical_patient_lines() {
+    return {testing::Padded("Jones, William A.               PATID1234             R-991133", 78)};
+  }
+  static std::vector<std::string> cbc_critical_result_lines() {
+    return {"    Leukocytes [#/volume] in Blood  {cells}/uL  105600 P   (  4300 -  10800)",
+            "    Eosinophils [#/volume] in       10*3/uL       2.10 P   (  0.00 -   0.45)",
+            "    Lymphocytes [#/volume] in       10*3/uL       41.2 P   (   1.0 -    4.8)",
+            "    Neutrophils [#/volume] in       10*3/uL       58.0 P   (   1.5 -    7.0)"};
+  }
   // The title line of each page: "Critical Results Report for Radon, Nicholas: ...".
   static std::vector<std::string> titles(const std::string& report) {
     return lines_where(report, [](const std::string& line) {

@@ -45,17 +45,8 @@ TEST_P(SampleReports, TheFiveSamplesInAnyOrderRefuseNothingAndReportAsSent) {
   EXPECT_EQ(titles(critical),
             std::vector<std::string>{"Critical Results Report for Radon, Nicholas: 01/01/11 to "
                                      "01/31/11"});
-  EXPECT_EQ(patient_lines(critical),
-            std::vector<std::string>{testing::Padded(
-                "Jones, William A.               PATID1234             R-991133", 78)});
-  // The four panic highs, with the range limits as sent (0.0 and 0.45 read 0.00 and 0.45)
-  // and every value with all the decimals it was sent with.
-  EXPECT_EQ(result_lines(critical),
-            (std::vector<std::string>{
-                "    Leukocytes [#/volume] in Blood  {cells}/uL  105600 P   (  4300 -  10800)",
-                "    Eosinophils [#/volume] in       10*3/uL       2.10 P   (  0.00 -   0.45)",
-                "    Lymphocytes [#/volume] in       10*3/uL       41.2 P   (   1.0 -    4.8)",
-                "    Neutrophils [#/volume] in       10*3/uL       58.0 P   (   1.5 -    7.0)"}));
+  EXPECT_EQ(patient_lines(critical), cbc_critical_patient_lines());
+  EXPECT_EQ(result_lines(critical), cbc_critical_result_lines());
 
   const std::string abnormal = report(false, "01/01/11", "01/31/11");
   EXPECT_EQ(result_lines(abnormal),

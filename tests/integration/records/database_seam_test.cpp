@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "host/core/file_modes.h"
 #include "host/db/database.h"
 #include "tests/support/scratch_installation.h"
 
@@ -43,10 +42,6 @@ class DatabaseSeam : public ::testing::Test {
     std::string out;
     while (s->step()) out += std::to_string(s->column_int(0)) + " ";
     return s->error() ? out : out + "[" + s->error().message() + "]";
-  }
-
-  std::string database_file() const {
-    return (install.data_dir() / zelko::core::kDatabaseFile).string();
   }
 
   zelko::testing::ScratchInstallation install;
@@ -138,8 +133,8 @@ TEST_F(DatabaseSeam, AnActionRunsOnceJustBeforeItsStep) {
 // What SQLite says becomes a kind a caller can act on, as a server backend's codes would: busy
 // may be tried again, a key already used is a conflict, a full or failing disk an I/O error, a
 // damaged file corrupt, and a missing row an answer rather than a fault.
-TEST_F(DatabaseSeam, ASqliteWriterHeldOffPastItsTimeOutIsBusy) {
-  auto other = Database::open(database_file(), false);
+TEST_F(DatabaseSeam, AWriterHeldOffPastItsTimeOutIsBusyOnSqlite) {
+  auto other = install.db().open_another();
   ASSERT_TRUE(other) << other.message();
   ASSERT_TRUE((*other)->exec("PRAGMA busy_timeout = 0")) << "no waiting in a test";
   Database::Transaction holder(db());
@@ -174,8 +169,8 @@ TEST_F(DatabaseSeam, KeysAndConstraintsRefusedAreConflictOrInvalid) {
   }
 }
 
-TEST_F(DatabaseSeam, ASqliteWriteTheDiskCannotHoldIsAnIoError) {
-  auto full = Database::open(database_file(), false);
+TEST_F(DatabaseSeam, AWriteTheDiskCannotHoldIsAnIoErrorOnSqlite) {
+  auto full = install.db().open_another();
   ASSERT_TRUE(full) << full.message();
   ASSERT_TRUE((*full)->exec("CREATE TABLE big (b BLOB)"));
   // The file may not grow on this connection: as a disk that is full.
@@ -190,7 +185,7 @@ TEST_F(DatabaseSeam, ASqliteWriteTheDiskCannotHoldIsAnIoError) {
   EXPECT_EQ(write.message(), "database: database or disk is full");
 }
 
-TEST_F(DatabaseSeam, AFileThatIsNoSqliteDatabaseIsCorrupt) {
+TEST_F(DatabaseSeam, AFileThatIsNoDatabaseIsCorrupt) {
   const std::string path = (install.data_dir() / "notes.db").string();
   std::ofstream(path) << std::string(4096, 'x');
   auto opened = Database::open(path, false);

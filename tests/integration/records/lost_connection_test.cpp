@@ -48,7 +48,7 @@ TEST_F(ServerConnectionLost, TheRunsReadsFailNoneIsAnEndAndTheNextRunGoesOn) {
   ASSERT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_OK);
   IndexKey2 key{2, 2, 0};
   ASSERT_EQ(result_index_call(RM_GET_GE, &key, 2), RM_OK);
-  EXPECT_EQ(entry.result_number, 11u);
+  EXPECT_EQ(uint32_t{entry.result_number}, 11u);  // a packed field, copied
 
   // In the middle of the run: its snapshot is gone with the connection. (What a walk fetched
   // before is still served.)
@@ -63,9 +63,9 @@ TEST_F(ServerConnectionLost, TheRunsReadsFailNoneIsAnEndAndTheNextRunGoesOn) {
   core::run_idle_hooks();
   number = 3;
   EXPECT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_OK);
-  EXPECT_EQ(patient.patient_number, 3u);
+  EXPECT_EQ(uint32_t{patient.patient_number}, 3u);
   EXPECT_EQ(result_index_call(RM_GET_NEXT, &key, 2), RM_OK) << "the walk goes on from there";
-  EXPECT_EQ(entry.result_number, 12u);
+  EXPECT_EQ(uint32_t{entry.result_number}, 12u);
 }
 
 TEST_F(ServerConnectionLost, ATransactionFailsWholeAndTheNextCallConnectsAgain) {

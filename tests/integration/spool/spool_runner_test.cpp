@@ -301,7 +301,7 @@ TEST_F(SpoolRunnerTest, TheReportTravelsWithItsJob) {
   EXPECT_EQ(job(1).state, JobState::kDone);
   auto kept = spool::load_job_report(lab_.db(), job(1).id);
   ASSERT_TRUE(kept) << kept.message();
-  EXPECT_EQ(kept->value_or(""), queued) << "kept while the installation keeps finished reports";
+  EXPECT_EQ(*kept, queued) << "kept while the installation keeps finished reports";
 }
 
 TEST_F(SpoolRunnerTest, TwoRunnersDeliverEachJobOnce) {

@@ -58,6 +58,13 @@ Settings unusual_settings() {
   s.printing.heading_start = zelko::core::HeadingStart::kNewPage;
   s.printing.raw_reset = std::string("\x1B@", 2);
   s.printing.raw_heading = std::string("\x0C\x00\xFF", 3);
+  s.listener.allow = {*zelko::core::AddressRange::parse("10.20.0.0/16"),
+                      *zelko::core::AddressRange::parse("fd00::/8")};
+  s.listener.max_connections = 4;
+  s.listener.idle_seconds = 30;
+  s.listener.tls_certificate = "tls/listener.pem";
+  s.listener.tls_key = "tls/listener.key";
+  s.listener.tls_client_ca = "/etc/zelko/engines.pem";
   return s;
 }
 
@@ -112,6 +119,12 @@ TEST(SettingsFile, ReadsBackEveryValue) {
   EXPECT_EQ(got->printing.heading_start, want.printing.heading_start);
   EXPECT_EQ(got->printing.raw_reset, want.printing.raw_reset);
   EXPECT_EQ(got->printing.raw_heading, want.printing.raw_heading);
+  EXPECT_EQ(got->listener.allow, want.listener.allow);
+  EXPECT_EQ(got->listener.max_connections, want.listener.max_connections);
+  EXPECT_EQ(got->listener.idle_seconds, want.listener.idle_seconds);
+  EXPECT_EQ(got->listener.tls_certificate, want.listener.tls_certificate);
+  EXPECT_EQ(got->listener.tls_key, want.listener.tls_key);
+  EXPECT_EQ(got->listener.tls_client_ca, want.listener.tls_client_ca);
 }
 
 TEST(SettingsFile, DefaultsReadBackAsDefaults) {
@@ -120,12 +133,13 @@ TEST(SettingsFile, DefaultsReadBackAsDefaults) {
   EXPECT_EQ(got->station.number, 1);
   EXPECT_EQ(got->module.file, "ZELKO.so");
   EXPECT_TRUE(got->hotkeys.empty());
+  EXPECT_EQ(got->listener.allow, zelko::core::loopback_ranges());
 }
 
 TEST(SettingsFile, EverySectionIsExplained) {
   const std::string text = settings_file_text(Settings{});
   for (const char* section : {"[installation]", "[station]", "[station.tones]", "[station.colours]",
-                              "[module]", "[hotkeys]", "[spool]", "[printing]"}) {
+                              "[module]", "[hotkeys]", "[spool]", "[printing]", "[listener]"}) {
     const size_t at = text.find(std::string("\n") + section + "\n");
     ASSERT_NE(at, std::string::npos) << section;
     const size_t next_line = text.find('\n', at + 1) + 1;

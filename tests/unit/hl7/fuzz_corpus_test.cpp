@@ -31,6 +31,7 @@ size_t replay(const char* corpus, Target target) {
 
 TEST(FuzzCorpus, EveryCommittedInputRunsCleanly) {
   EXPECT_GT(replay("hl7", hl7_input), 0u);
+  EXPECT_GT(replay("mllp", mllp_input), 0u);
   EXPECT_GT(replay("screen_library", screen_library_input), 0u);
   EXPECT_GT(replay("dates", dates_input), 0u);
 }
