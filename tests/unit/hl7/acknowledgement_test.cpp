@@ -61,6 +61,27 @@ TEST(Acknowledgement, NamesWhereAndWhyARefusalIsAsEachVersionDoes) {
   EXPECT_EQ(old.substr(0, old.find('\n')), "MSH|^~\\&|LIS||LAB||20260316103000+0000||ACK|Z1|P|2.2");
 }
 
+// A version no one can read (digits without end, as a fuzzer sent) is answered as the oldest:
+// the type ACK alone, the version as sent.
+TEST(Acknowledgement, AnswersAVersionItCannotReadAsTheOldest) {
+  const struct {
+    const char* version;
+    const char* type;
+  } cases[] = {
+      {"99999999999.99999", "ACK"}, {"2.99999999999", "ACK"}, {"X.5", "ACK"}, {"2.", "ACK"},
+      {"2.4", "ACK^R01^ACK"},       {"7", "ACK^R01^ACK"}};
+  for (const auto& c : cases) {
+    const std::string ack = acks(std::string("MSH|^~\\&|LAB||LIS||20240301120000||ORU^R01|M5|P|") +
+                                     c.version + "\rPID|1||X\r",
+                                 kStored)
+                                .front();
+    EXPECT_EQ(
+        ack.substr(0, ack.find('\n')),
+        std::string("MSH|^~\\&|LIS||LAB||20260316103000+0000||") + c.type + "|Z1|P|" + c.version)
+        << c.version;
+  }
+}
+
 TEST(Acknowledgement, RejectsWhatHasNoHeaderInDefaultSeparators) {
   const Answer rejected{
       AckCode::kRejected, AckCode::kRejected,

@@ -1,7 +1,5 @@
 #include "tools/hl7/listener/acknowledgement.h"
 
-#include <cstdio>
-
 #include "host/core/cp437.h"
 #include "tools/hl7/charset.h"
 #include "tools/hl7/field_text.h"
@@ -33,10 +31,26 @@ const char* code_text(ErrorCode code) {
   return "Application internal error";
 }
 
-// The version as major * 100 + minor ("2.3.1" is 203); 0 when unreadable.
+// The version as major * 100 + minor ("2.3.1" is 203); 0 when unreadable. Read digit by digit:
+// a sender's field may hold any number of them.
 int version_number(std::string_view version) {
+  auto number = [&version](int& value) {
+    size_t digits = 0;
+    value = 0;
+    while (digits < version.size() && version[digits] >= '0' && version[digits] <= '9') {
+      if (digits == 2) return false;
+      value = value * 10 + (version[digits] - '0');
+      ++digits;
+    }
+    version.remove_prefix(digits);
+    return digits > 0;
+  };
   int major = 0, minor = 0;
-  if (std::sscanf(std::string(version).c_str(), "%d.%d", &major, &minor) < 1) return 0;
+  if (!number(major)) return 0;
+  if (!version.empty() && version.front() == '.') {
+    version.remove_prefix(1);
+    if (!number(minor)) return 0;
+  }
   return major * 100 + minor;
 }
 
