@@ -4,16 +4,19 @@
 // last byte of a message sent to its acknowledgement received; and, measured in the same run,
 // the file import's rate for the same messages, with the listener's ratio to it.
 //
-//   zelko_listener_bench [--messages N] [--runs K]
+//   zelko_listener_bench [--messages N] [--runs K] [--connections C]
 //
-// N messages per connection (default 2500), K runs of each (default 3), the median run shown:
+// N messages per connection (default 2500), K runs of each (default 3), the median run shown;
+// C senders only, instead of 1 and then 8 (for a profile of one case):
 //
+//   disk=write_and_fdatasync p50_ms=Y p99_ms=Z
 //   import=file msgs_per_s=X
-//   listener=NAME msgs_per_s=X p50_ms=Y p99_ms=Z ratio_to_file=R
+//   listener=NAME msgs_per_s=X p50_ms=Y p99_ms=Z ratio_to_file=R msgs_per_commit=C msgs_per_sync=S
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +45,8 @@ struct Figures {
   double messages_per_second = 0;
   double p50_ms = 0;
   double p99_ms = 0;
+  double per_commit = 0;  // messages a commit, and a sync of the journal
+  double per_sync = 0;
 };
 
 class Quiet : public zelko::hl7::ListenerEvents {
@@ -87,6 +92,36 @@ double percentile(std::vector<double>& values, double p) {
   return values[at];
 }
 
+// What the disk under the installations gives every acknowledgement: a write of a commit's
+// journal pages (14 of 4 KiB, at the end of a journal that is reused from its start) and its
+// fdatasync.
+Figures disk_sync(const fs::path& dir) {
+  constexpr int kSyncs = 500;
+  constexpr size_t kCommit = 14 * 4096;
+  constexpr off_t kJournal = 4 << 20;
+  const fs::path file = dir / "sync-probe";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) fail("cannot make " + file.string() + ": " + std::strerror(errno));
+  const std::string pages(kCommit, 'x');
+  std::vector<double> times;
+  off_t at = 0;
+  for (int i = 0; i < kSyncs; ++i) {
+    const auto start = Clock::now();
+    if (::pwrite(fd, pages.data(), pages.size(), at) != static_cast<ssize_t>(pages.size()) ||
+        ::fdatasync(fd) != 0) {
+      fail("cannot write and sync " + file.string() + ": " + std::strerror(errno));
+    }
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    at = (at + static_cast<off_t>(kCommit)) % kJournal;
+  }
+  ::close(fd);
+  fs::remove(file);
+  Figures f;
+  f.p50_ms = percentile(times, 0.50);
+  f.p99_ms = percentile(times, 0.99);
+  return f;
+}
+
 Figures listen(const fs::path& dir, int connections, int per_connection) {
   zelko::bench::FeedLab lab(dir);
   Quiet events;
@@ -129,6 +164,7 @@ Figures listen(const fs::path& dir, int connections, int per_connection) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   (*listener)->stop();
   server.join();
+  const zelko::hl7::ListenerCounters& counters = (*listener)->counters();
   if (events.refused > 0) fail(std::to_string(events.refused) + " messages were refused");
   std::vector<double> all;
   for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
@@ -136,6 +172,8 @@ Figures listen(const fs::path& dir, int connections, int per_connection) {
   f.messages_per_second = static_cast<double>(all.size()) / seconds;
   f.p50_ms = percentile(all, 0.50);
   f.p99_ms = percentile(all, 0.99);
+  f.per_commit = static_cast<double>(all.size()) / static_cast<double>(counters.commits.load());
+  f.per_sync = static_cast<double>(all.size()) / static_cast<double>(counters.syncs.load());
   listener->reset();
   return f;
 }
@@ -156,12 +194,17 @@ Figures median_run(int runs, Measure measure) {
 int main(int argc, char** argv) {
   int per_connection = 2500;
   int runs = 3;
+  std::vector<int> connection_counts = {1, 8};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--messages") == 0) per_connection = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--connections") == 0) connection_counts = {std::atoi(argv[i + 1])};
   }
   if (per_connection < 1 || runs < 1) fail("--messages and --runs take numbers from 1");
   const fs::path dir = zelko::bench::make_temp_dir("zelko-listener-bench");
+
+  const Figures disk = disk_sync(dir);
+  std::printf("disk=write_and_fdatasync p50_ms=%.2f p99_ms=%.2f\n", disk.p50_ms, disk.p99_ms);
 
   const Figures file = median_run(runs, [&](int r) {
     const fs::path run_dir = dir / ("file" + std::to_string(r));
@@ -173,16 +216,16 @@ int main(int argc, char** argv) {
   std::printf("import=file msgs_per_s=%.0f\n", file.messages_per_second);
   std::fflush(stdout);
 
-  for (int connections : {1, 8}) {
+  for (int connections : connection_counts) {
     const Figures f = median_run(runs, [&](int r) {
       return listen(dir / ("listen" + std::to_string(connections) + "-" + std::to_string(r)),
                     connections, per_connection);
     });
     std::printf(
         "listener=%d_connection%s msgs_per_s=%.0f p50_ms=%.2f p99_ms=%.2f "
-        "ratio_to_file=%.2f\n",
+        "ratio_to_file=%.2f msgs_per_commit=%.1f msgs_per_sync=%.1f\n",
         connections, connections == 1 ? "" : "s", f.messages_per_second, f.p50_ms, f.p99_ms,
-        f.messages_per_second / file.messages_per_second);
+        f.messages_per_second / file.messages_per_second, f.per_commit, f.per_sync);
     std::fflush(stdout);
   }
   std::error_code ec;

@@ -7,6 +7,9 @@
 #   pg_test_server.sh start DIR        makes the cluster and starts it (a server left behind in
 #                                      DIR by an earlier run is stopped and made anew)
 #   pg_test_server.sh stop DIR         stops it and removes DIR
+#   pg_test_server.sh halt DIR         stops it as an administrator would for a restart, ending
+#                                      every session, and keeps the cluster
+#   pg_test_server.sh resume DIR       starts a halted cluster again
 #   pg_test_server.sh guard DIR CMD..  runs CMD, then stops a server started in DIR meanwhile,
 #                                      also when CMD fails or is interrupted
 #
@@ -15,7 +18,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start|stop|url DIR  or  $0 guard DIR COMMAND..." >&2
+  echo "usage: $0 start|stop|halt|resume|url DIR  or  $0 guard DIR COMMAND..." >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -110,11 +113,25 @@ EOF
   chmod 600 "$dir/password"
 }
 
+halt_server() {
+  as_owner "$(bin_dir)/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+}
+
+resume_server() {
+  if ! as_owner "$(bin_dir)/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null
+  then
+    cat "$dir/server.log" >&2
+    exit 1
+  fi
+}
+
 server_url() { echo "postgresql:///postgres?host=$dir&port=$port&user=zelko"; }
 
 case "$action" in
   start) start_server ;;
   stop) stop_server ;;
+  halt) halt_server ;;
+  resume) resume_server ;;
   url) server_url ;;
   guard)
     [ $# -ge 1 ] || usage

@@ -34,8 +34,11 @@ std::string insert_sql(const FileDef& file, bool replace) {
 
 }  // namespace
 
+// The connection's own, prepared once for all its writers: a live feed's batch holds one message
+// or a few, and preparing six inserts again would cost it as much as its records.
 struct LabWriter::Statements {
-  db::Statement patient, request, result, index, put_patient, put_result;
+  db::Statement *patient = nullptr, *request = nullptr, *result = nullptr, *index = nullptr,
+                *put_patient = nullptr, *put_result = nullptr;
 };
 
 LabWriter::LabWriter(db::Database& db) : db_(db), tx_(db) {}
@@ -46,15 +49,15 @@ const Status& LabWriter::begun() const { return tx_.begun(); }
 
 namespace {
 
-Status write(db::Database& db, db::Statement& statement, const FileDef& file, bool replace,
+Status write(db::Database& db, db::Statement*& statement, const FileDef& file, bool replace,
              const void* record) {
-  if (!statement.valid()) {
-    auto prepared = db.prepare(insert_sql(file, replace));
-    if (!prepared) return prepared.status();
-    statement = std::move(prepared.value());
+  if (!statement) {
+    auto cached = db.cached(insert_sql(file, replace));
+    if (!cached) return cached.status();
+    statement = *cached;
   }
-  bind_record(file, static_cast<const uint8_t*>(record), statement);
-  return statement.run();
+  bind_record(file, static_cast<const uint8_t*>(record), *statement);
+  return statement->run();
 }
 
 Status check_patient(const PatientRecord& p) {

@@ -47,7 +47,11 @@ TestInstallation::TestInstallation(const TestInstallationOptions& options) {
   init.template_dir = installation_template();
   init.station_number = options.station;
   init.lab_name = options.lab_name;
-  if (!options.on_sqlite) init.database = database_.settings();
+  if (options.database) {
+    init.database = *options.database;
+  } else if (!options.on_sqlite) {
+    init.database = database_.settings();
+  }
   if (options.copy_module) init.module_file = built_module();
   if (options.demo) demo::prepare_demo_installation(init, {kDemoPassword}, nullptr);
   auto made = install::create_installation(init);

@@ -45,6 +45,8 @@ struct TestInstallationOptions {
   bool fast_passwords = true;  // the cheapest password hashes libsodium allows
   // DATA/lab.db even when the tests run on a server (test_database.h), to compare the two.
   bool on_sqlite = false;
+  // A database of the test's own choosing in place of one on the tests' server.
+  std::optional<core::DatabaseSettings> database;
 };
 
 class TestInstallation {

@@ -14,6 +14,8 @@ namespace zelko::hl7_testing {
 
 class ImportReportTest : public testing::ReportTest {
  protected:
+  using testing::ReportTest::ReportTest;
+
   // The report for the dates (as the form takes them, "01/03/11"): its whole text, readable.
   std::string report(bool critical, const std::string& from, const std::string& to) {
     testing::Form form;

@@ -1,12 +1,16 @@
 // Two machines on one database server: two installation directories, each with its own station
 // number and TEMP, sharing nothing but the database. A report queued on one is delivered by a
 // spool runner of the other, which never sees the first one's TEMP; one imports while the
-// other runs reports. Registered only where the tests have a server.
+// other runs reports, and each runs reports while both import. Registered only where the tests
+// have a server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "host/core/settings.h"
 #include "host/db/installation.h"
@@ -55,11 +59,23 @@ class ServerTwoMachines : public ImportReportTest {
     return testing::run_program(testing::zelko_program(), args, options);
   }
 
-  static std::string feed(int messages) {
+  // `zelko import hl7` of the feed, on the machine's directory.
+  static testing::StartedProgram importing(const fs::path& machine, const std::string& feed) {
+    testing::ProgramOptions options;
+    options.input = feed;
+    options.env["TZ"] = "UTC0";
+    options.unset_env.push_back("ZELKO_INSTALL");
+    return testing::StartedProgram(
+        testing::zelko_program(),
+        {"import", "hl7", "--add-procedures", "-", "--install", machine.string()}, options);
+  }
+
+  // The messages' patients, lab numbers and control ids are the tag and a number.
+  static std::string feed(int messages, const std::string& tag = "T") {
     std::string text;
     for (int i = 1; i <= messages; ++i) {
-      const std::string n = std::to_string(i);
-      text += oru_message("T" + n, "20240301120000",
+      const std::string n = tag + std::to_string(i);
+      text += oru_message(n, "20240301120000",
                           {"PID|1||MRN" + n + "^^^HOSP^MR||Doe" + n + "^Ann||19700101|F",
                            "OBR|1||L" + n + "|GLU|||20240301080000",
                            "OBX|1|NM|GLU^Glucose||9.8|mmol/L|3.9-6.1|H|||F"});
@@ -107,15 +123,7 @@ TEST_F(ServerTwoMachines, AReportQueuedOnOneIsDeliveredByARunnerOfTheOther) {
 TEST_F(ServerTwoMachines, OneImportsWhileTheOtherRunsReports) {
   // The other machine imports a feed while this one runs the report again and again: each run
   // is whole, and ends with what was committed before it began at the latest.
-  testing::StartedProgram import(
-      testing::zelko_program(),
-      {"import", "hl7", "--add-procedures", "-", "--install", other_.string()}, [&] {
-        testing::ProgramOptions options;
-        options.input = feed(300);
-        options.env["TZ"] = "UTC0";
-        options.unset_env.push_back("ZELKO_INSTALL");
-        return options;
-      }());
+  testing::StartedProgram import = importing(other_, feed(300));
   size_t last = 0;
   for (int run = 0; run < 5; ++run) {
     // Empty while nothing is stored yet: no report is made.
@@ -126,6 +134,64 @@ TEST_F(ServerTwoMachines, OneImportsWhileTheOtherRunsReports) {
   const testing::ProgramRun imported = import.wait();
   EXPECT_EQ(imported.exit_status, 0) << imported.err;
   EXPECT_EQ(result_lines(report(false, "03/01/24", "03/01/24")).size(), 300u);
+}
+
+TEST_F(ServerTwoMachines, EachRunsReportsAtOnceWhileTheOtherImports) {
+  // Both import a feed of their own, in several commits, and a station of each runs the report
+  // again and again until both are done: every run is whole (each patient with its one result,
+  // from one moment of the database), none shows less than the one before it on that machine,
+  // and the last run of each shows all of both feeds.
+  constexpr size_t kEach = 600;
+  for (const fs::path& machine : {lab().root(), other_}) {
+    fs::copy_file(testing::built_module(), machine / "LAB" / "ABNORM" / "ZELKO.so",
+                  fs::copy_options::overwrite_existing);
+  }
+  std::atomic<bool> imported{false};
+  auto reports = [&](const fs::path& machine, std::vector<std::string>& said) {
+    bool last = false;
+    while (!last) {
+      last = imported.load();
+      testing::ProgramOptions options;
+      options.env["TZ"] = "UTC0";
+      options.unset_env.push_back("ZELKO_INSTALL");
+      const testing::ProgramRun report =
+          testing::run_program(testing::zelko_program(),
+                               {"report", "--install", machine.string(), "--kind", "abnormal",
+                                "--from", "03/01/2024", "--to", "03/01/2024", "--site", "Screen"},
+                               options);
+      // Nothing found while nothing of either feed is stored yet.
+      if (report.exit_status != 0 && report.exit_status != 4) {
+        ADD_FAILURE() << machine << ": " << report.exit_status << " " << report.err;
+        return;
+      }
+      said.push_back(report.out);
+    }
+  };
+  std::vector<std::string> said_a, said_b;
+  {
+    testing::StartedProgram import_a = importing(lab().root(), feed(kEach, "A"));
+    testing::StartedProgram import_b = importing(other_, feed(kEach, "B"));
+    std::thread station_a(reports, lab().root(), std::ref(said_a));
+    std::thread station_b(reports, other_, std::ref(said_b));
+    const testing::ProgramRun a = import_a.wait();
+    const testing::ProgramRun b = import_b.wait();
+    imported = true;
+    station_a.join();
+    station_b.join();
+    EXPECT_EQ(a.exit_status, 0) << a.err;
+    EXPECT_EQ(b.exit_status, 0) << b.err;
+  }
+  for (const std::vector<std::string>* said : {&said_a, &said_b}) {
+    ASSERT_GE(said->size(), 2u);
+    size_t last = 0;
+    for (const std::string& report : *said) {
+      const size_t results = result_lines(report).size();
+      EXPECT_EQ(patient_lines(report).size(), results);
+      EXPECT_GE(results, last) << "nothing committed goes missing";
+      last = results;
+    }
+    EXPECT_EQ(last, 2 * kEach);
+  }
 }
 
 }  // namespace

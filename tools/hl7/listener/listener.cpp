@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "host/core/address_range.h"
@@ -38,6 +40,17 @@ std::string run_prefix() {
   return "Z" + out + "-";
 }
 
+// The senders of a batch wait unanswered while the database server is away; the log says why.
+ImportOptions telling_of_waits(ImportOptions options, std::function<void(const std::string&)> say) {
+  auto said = std::move(options.on_reconnect_wait);
+  options.on_reconnect_wait = [said, say](const std::string& why, std::chrono::milliseconds wait) {
+    if (said) said(why, wait);
+    say("the database: " + why + "; writing the messages again in " + std::to_string(wait.count()) +
+        " ms");
+  };
+  return options;
+}
+
 void close_all(std::vector<int>& fds) {
   for (int fd : fds) ::close(fd);
   fds.clear();
@@ -51,7 +64,10 @@ struct Listener::Connection {
 };
 
 Listener::Listener(const ListenerOptions& options, ListenerEvents& events)
-    : options_(options), events_(events), importer_(options.import), ack_prefix_(run_prefix()) {}
+    : options_(options),
+      events_(events),
+      importer_(telling_of_waits(options.import, [this](const std::string& line) { say(line); })),
+      ack_prefix_(run_prefix()) {}
 
 Result<std::unique_ptr<Listener>> Listener::open(const ListenerOptions& options,
                                                  ListenerEvents& events) {
@@ -139,6 +155,7 @@ void Listener::run() {
     }
     if (report_requested_.exchange(false)) {
       counters_.commits = queue_->batches();
+      counters_.syncs = queue_->syncs();
       say(counters_.text());
     }
     if (stop_requested_.load()) break;
@@ -153,6 +170,7 @@ void Listener::run() {
   (void)!::write(stop_fd_, &one, sizeof one);
   reap(true);
   counters_.commits = queue_->batches();
+  counters_.syncs = queue_->syncs();
 }
 
 void Listener::accept_from(int listening_fd) {

@@ -25,7 +25,8 @@ struct ListenerCounters {
   std::atomic<uint64_t> answered_ar{0};
   std::atomic<uint64_t> too_large{0};      // frames over the size limit
   std::atomic<uint64_t> skipped_bytes{0};  // outside any frame
-  std::atomic<uint64_t> commits{0};        // batches written, each one durable commit
+  std::atomic<uint64_t> commits{0};        // batches written, each one commit
+  std::atomic<uint64_t> syncs{0};          // syncs of the journal, each for the commits before it
 
   // "2 connections open (15 served, refused: 1 not allowed, 0 too many, 0 TLS); 1200 messages:
   // 1180 stored, ..."

@@ -220,7 +220,8 @@ TEST_F(ListenerOperation, Sigusr1PrintsTheCounters) {
   EXPECT_TRUE(listener.log_shows(
       "1 connection open (1 served; refused: 0 not allowed, 0 too many, 0 TLS); 1 message: 1 "
       "stored, 0 stored already, 0 not results, 0 refused; answered 1 AA, 0 AE, 0 AR; 0 too "
-      "large; 0 bytes outside frames; 1 commits (1.0 messages each)"))
+      "large; 0 bytes outside frames; 1 commits (1.0 messages each), 1 journal syncs (1.0 "
+      "messages each)"))
       << listener.log();
   EXPECT_EQ(listener.stop().exit_status, 0);
 }
