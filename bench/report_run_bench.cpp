@@ -9,6 +9,7 @@
 //   zelko_report_bench [--lab DIR] [--entries N] [--runs K]
 //
 // The lab is made with `zelko init DIR --bench N` when DIR holds none of that size.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +27,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "bench/delay_proxy.h"
 #include "host/core/clock.h"
 #include "host/db/database.h"
 #include "host/db/installation.h"
@@ -249,7 +252,9 @@ fs::path own_path() {
 // nullopt when it failed.
 std::optional<std::string> run_program(const std::vector<std::string>& args) {
   int out[2];
-  if (pipe(out) != 0) return std::nullopt;
+  // Close-on-exec: only the dup2'd copy reaches the child, so that a server it starts in the
+  // background does not keep the pipe open.
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -292,6 +297,7 @@ struct Options {
   fs::path lab;
   uint64_t entries = 1'000'000;
   int runs = 5;
+  std::vector<ReportKind> reports;  // the runs asked for, every one when none is named
 };
 
 // Makes sure the lab holds a benchmark lab of the asked size, making it when it does not.
@@ -345,10 +351,8 @@ struct Samples {
   double peak_mb() const { return static_cast<double>(peak_kb) / 1024.0; }
 };
 
-std::optional<Words> measure(const Options& options, const std::string& mode,
-                             const ReportKind& kind) {
-  auto out =
-      run_program({own_path().string(), "--lab", options.lab.string(), "--child", mode, kind.name});
+std::optional<Words> measure(const fs::path& lab, const std::string& mode, const ReportKind& kind) {
+  auto out = run_program({own_path().string(), "--lab", lab.string(), "--child", mode, kind.name});
   if (!out) {
     std::fprintf(stderr, "the %s run of %s failed\n", mode.c_str(), kind.name);
     return std::nullopt;
@@ -360,6 +364,108 @@ std::optional<Words> measure(const Options& options, const std::string& mode,
     return std::nullopt;
   }
   return w;
+}
+
+// ---- The same runs on PostgreSQL: a local server on its Unix socket, and through a proxy that
+// adds kAddedDelay to every round trip. ----
+
+constexpr double kVsSqliteLocalTarget = 2.0;
+constexpr double kVsSqliteDelayedTarget = 4.0;
+constexpr std::chrono::microseconds kAddedDelay{500};
+constexpr const char* kServerDatabase = "zelko_bench";
+
+// The throwaway server of the tests' script, stopped when this goes, however the runs end.
+class BenchServer {
+ public:
+  explicit BenchServer(fs::path dir) : dir_(std::move(dir)) {}
+  ~BenchServer() {
+    if (started_) (void)run_program({script(), "stop", dir_.string()});
+  }
+  BenchServer(const BenchServer&) = delete;
+  BenchServer& operator=(const BenchServer&) = delete;
+
+  bool start() {
+    started_ = run_program({script(), "start", dir_.string()}).has_value();
+    return started_;
+  }
+  // The superuser's URL to the server's postgres database, as the script gives it.
+  std::string url() const {
+    return "postgresql:///postgres?host=" + dir_.string() + "&port=5432&user=zelko";
+  }
+  std::string socket() const { return (dir_ / ".s.PGSQL.5432").string(); }
+
+ private:
+  static std::string script() { return std::string(ZELKO_SOURCE_DIR) + "/tools/pg_test_server.sh"; }
+  fs::path dir_;
+  bool started_ = false;
+};
+
+// A copy of the installation directory whose [database] url is the one given.
+bool copy_lab_with_url(const fs::path& from, const fs::path& to, const std::string& url) {
+  std::error_code ec;
+  fs::remove_all(to, ec);
+  fs::copy(from, to, fs::copy_options::recursive, ec);
+  if (ec) return false;
+  std::ifstream in(from / "zelko.toml");
+  std::ostringstream settings;
+  for (std::string line; std::getline(in, line);) {
+    settings << (line.rfind("url = ", 0) == 0 ? "url = \"" + url + "\"" : line) << "\n";
+  }
+  std::ofstream out(to / "zelko.toml", std::ios::trunc);
+  out << settings.str();
+  return static_cast<bool>(out);
+}
+
+struct ServerRuns {
+  std::map<std::string, Samples> local, delayed;
+};
+
+std::optional<ServerRuns> run_on_server(const Options& options) {
+  const fs::path build = own_path().parent_path().parent_path();
+  BenchServer server(build / "bench-pg");
+  std::printf("\nPostgreSQL: a server of its own in %s ...\n", (build / "bench-pg").c_str());
+  std::fflush(stdout);
+  if (!server.start()) {
+    std::fprintf(stderr, "the PostgreSQL server did not start (tools/pg_test_server.sh)\n");
+    return std::nullopt;
+  }
+  const fs::path local_lab = options.lab.string() + "-pg";
+  const fs::path delayed_lab = options.lab.string() + "-pg-delayed";
+  const Clock::time_point began = Clock::now();
+  const std::string loader = std::string(ZELKO_SOURCE_DIR) + "/bench/pg_bench_lab.sh";
+  const fs::path zelko = own_path().parent_path() / "zelko";
+  if (!run_program({loader, zelko.string(), options.lab.string(), local_lab.string(), server.url(),
+                    kServerDatabase})) {
+    std::fprintf(stderr, "the lab could not be put on the server (bench/pg_bench_lab.sh)\n");
+    return std::nullopt;
+  }
+  std::printf("The lab loaded into PostgreSQL by COPY in %.1f s.\n", seconds_since(began));
+  auto proxy = zelko::bench::DelayProxy::start(server.socket(), kAddedDelay);
+  if (!proxy) {
+    std::fprintf(stderr, "the delaying proxy: %s\n", proxy.message().c_str());
+    return std::nullopt;
+  }
+  const std::string delayed_url = "postgresql://127.0.0.1:" + std::to_string((*proxy)->port()) +
+                                  "/" + kServerDatabase + "?user=zelko&sslmode=disable";
+  if (!copy_lab_with_url(local_lab, delayed_lab, delayed_url)) {
+    std::fprintf(stderr, "cannot make %s\n", delayed_lab.c_str());
+    return std::nullopt;
+  }
+  std::printf("%d runs of each, on the local socket and with %.1f ms added to every round trip.\n",
+              options.runs, static_cast<double>(kAddedDelay.count()) / 1000.0);
+  std::fflush(stdout);
+  ServerRuns runs;
+  for (int run = 0; run < options.runs; ++run) {
+    for (const ReportKind& kind : options.reports) {
+      for (auto [lab, samples] : {std::pair{&local_lab, &runs.local[kind.name]},
+                                  std::pair{&delayed_lab, &runs.delayed[kind.name]}}) {
+        auto w = measure(*lab, "report", kind);
+        if (!w) return std::nullopt;
+        samples->add(*w);
+      }
+    }
+  }
+  return runs;
 }
 
 int run_parent(const Options& options) {
@@ -378,24 +484,24 @@ int run_parent(const Options& options) {
   std::fflush(stdout);
 
   // One untimed pass brings the lab's pages into the system's cache for every run alike.
-  if (!measure(options, "direct", kReports[0])) return 1;
+  if (!measure(options.lab, "direct", options.reports.front())) return 1;
 
   std::map<std::string, Samples> report, direct, stream;
   Samples unpresented, counters;
   for (int run = 0; run < options.runs; ++run) {
-    for (const ReportKind& kind : kReports) {
+    for (const ReportKind& kind : options.reports) {
       for (auto [mode, samples] :
            {std::pair{"report", &report[kind.name]}, std::pair{"direct", &direct[kind.name]},
             std::pair{"stream", &stream[kind.name]}}) {
-        auto w = measure(options, mode, kind);
+        auto w = measure(options.lab, mode, kind);
         if (!w) return 1;
         samples->add(*w);
       }
     }
-    auto w = measure(options, "unpresented", kReports[0]);
+    auto w = measure(options.lab, "unpresented", options.reports.front());
     if (!w) return 1;
     unpresented.add(*w);
-    w = measure(options, "counters", kReports[0]);
+    w = measure(options.lab, "counters", options.reports.front());
     if (!w) return 1;
     counters.add(*w);
   }
@@ -404,7 +510,7 @@ int run_parent(const Options& options) {
   bool targets_met = true;
   std::printf("%-18s %9s %8s %9s %9s %6s %6s %8s %8s %9s\n", "report", "median_s", "peak_mb",
               "direct_s", "stream_s", "ratio", "stream", "scanned", "rows", "requests");
-  for (const ReportKind& kind : kReports) {
+  for (const ReportKind& kind : options.reports) {
     const Samples& r = report[kind.name];
     const Samples& d = direct[kind.name];
     const Samples& s = stream[kind.name];
@@ -429,7 +535,7 @@ int run_parent(const Options& options) {
       targets_met = false;
     }
   }
-  const double on = report[kReports[0].name].median();
+  const double on = report[options.reports.front().name].median();
   const double off = unpresented.median();
   const double presenting = (on - off) / off * 100.0;
   const double updates = counters.median() / on * 100.0;
@@ -437,28 +543,74 @@ int run_parent(const Options& options) {
       "\nProgress counters, run %s: %.3f s with the screen presenting, %.3f s without: %+.1f%%."
       "\nThe %llu counter updates alone (text and redraw of field 6, no scan) take %.3f s, "
       "%.1f%% of the run.\n",
-      kReports[0].name, on, off, presenting, static_cast<unsigned long long>(lab->entries),
-      counters.median(), updates);
+      options.reports.front().name, on, off, presenting,
+      static_cast<unsigned long long>(lab->entries), counters.median(), updates);
   if (on > kCriticalSecondsTarget || presenting >= kCountersPercentTarget) targets_met = false;
   std::printf("Targets (ratio <= %.1f, run %s <= %.1f s, peak < %.0f MB, counters < %.0f%%): %s\n",
-              kRatioTarget, kReports[0].name, kCriticalSecondsTarget, kPeakMbTarget,
+              kRatioTarget, options.reports.front().name, kCriticalSecondsTarget, kPeakMbTarget,
               kCountersPercentTarget, targets_met ? "met" : "MISSED");
+  std::fflush(stdout);
+
+  const std::optional<ServerRuns> server = run_on_server(options);
+  bool server_targets_met = server.has_value();
+  if (server) {
+    for (const ReportKind& kind : options.reports) {
+      for (auto [link, samples, target] :
+           {std::tuple{"local", &server->local.at(kind.name), kVsSqliteLocalTarget},
+            std::tuple{"delayed", &server->delayed.at(kind.name), kVsSqliteDelayedTarget}}) {
+        const Samples& r = report[kind.name];
+        // The server must find what SQLite found, else the figures compare different work.
+        if (samples->last.at("printed") != r.last.at("printed") ||
+            samples->last.at("scanned") != r.last.at("scanned") ||
+            samples->last.at("queued") != "1") {
+          std::printf(
+              "  %s on the server (%s): printed %s rows of %s entries scanned (%s job "
+              "queued); on SQLite %s of %s\n",
+              kind.name, link, samples->last.at("printed").c_str(),
+              samples->last.at("scanned").c_str(), samples->last.at("queued").c_str(),
+              r.last.at("printed").c_str(), r.last.at("scanned").c_str());
+          agree = false;
+        }
+        if (samples->median() / r.median() > target || samples->peak_mb() >= kPeakMbTarget) {
+          server_targets_met = false;
+        }
+      }
+    }
+    std::printf(
+        "Targets on the server (vs_sqlite <= %.1f local, <= %.1f delayed, peak < %.0f "
+        "MB): %s\n",
+        kVsSqliteLocalTarget, kVsSqliteDelayedTarget, kPeakMbTarget,
+        server_targets_met ? "met" : "MISSED");
+  }
+
   std::printf("\n");
-  for (const ReportKind& kind : kReports) {
+  for (const ReportKind& kind : options.reports) {
     const Samples& r = report[kind.name];
     std::printf("report=%s median_s=%.3f peak_mb=%.1f ratio=%.2f stream=%.2f\n", kind.name,
                 r.median(), r.peak_mb(), r.median() / direct[kind.name].median(),
                 r.median() / stream[kind.name].median());
   }
-  return agree ? 0 : 1;
+  if (server) {
+    for (const ReportKind& kind : options.reports) {
+      for (auto [link, samples] : {std::pair{"local", &server->local.at(kind.name)},
+                                   std::pair{"delayed", &server->delayed.at(kind.name)}}) {
+        std::printf("report=%s backend=pg link=%s median_s=%.3f peak_mb=%.1f vs_sqlite=%.2f\n",
+                    kind.name, link, samples->median(), samples->peak_mb(),
+                    samples->median() / report[kind.name].median());
+      }
+    }
+  }
+  return agree && server ? 0 : 1;
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: zelko_report_bench [--lab DIR] [--entries N] [--runs K]\n"
-               "  --lab DIR    the benchmark lab (default: bench-lab beside the build's bin)\n"
-               "  --entries N  result-index entries of the lab (default 1000000)\n"
-               "  --runs K     measured runs of each report and baseline (default 5)\n");
+  std::fprintf(
+      stderr,
+      "usage: zelko_report_bench [--lab DIR] [--entries N] [--runs K] [--report NAME]...\n"
+      "  --lab DIR    the benchmark lab (default: bench-lab beside the build's bin)\n"
+      "  --entries N  result-index entries of the lab (default 1000000)\n"
+      "  --runs K     measured runs of each report and baseline (default 5)\n"
+      "  --report NAME  only this run (critical, critical_filtered, abnormal); repeatable\n");
   return 2;
 }
 
@@ -477,6 +629,10 @@ int main(int argc, char** argv) {
       options.entries = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--runs" && has_value) {
       options.runs = std::atoi(argv[++i]);
+    } else if (arg == "--report" && has_value) {
+      const ReportKind* kind = find_report(argv[++i]);
+      if (!kind) return usage();
+      options.reports.push_back(*kind);
     } else if (arg == "--child" && i + 2 < argc) {
       child_mode = argv[++i];
       child_report_name = argv[++i];
@@ -487,6 +643,7 @@ int main(int argc, char** argv) {
   if (options.entries == 0 || options.entries > zelko::bench_lab::kMaxEntries || options.runs < 1) {
     return usage();
   }
+  if (options.reports.empty()) options.reports.assign(std::begin(kReports), std::end(kReports));
   if (child_mode.empty()) return run_parent(options);
 
   const ReportKind* kind = find_report(child_report_name);

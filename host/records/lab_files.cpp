@@ -66,6 +66,11 @@ constexpr KeyDef kPasswordKeys[] = {{0, {0, 1}, 2, false}, {1, {2}, 1, false}};
 
 #undef FIELD
 
+// The index's result number names a result and its request; the request's patient number its
+// patient.
+constexpr Reference kIndexReferences[] = {{1, &kResultsFile, 0}, {1, &kRequestsFile, 4}};
+constexpr Reference kRequestReferences[] = {{1, &kPatientsFile, 4}, {2, &kResultsFile, 0}};
+
 // Key lengths the module's key buffers are built for.
 constexpr size_t segments_length(std::span<const FieldDef> fields, const KeyDef& key) {
   return key_length(FileDef{.fields = fields, .keys = {}}, key);
@@ -90,7 +95,8 @@ const FileDef kRequestsFile = {.name = "requests",
                                .record_length = sizeof(RequestRecord),
                                .fields = kRequestFields,
                                .keys = kRequestKeys,
-                               .blob = nullptr};
+                               .blob = nullptr,
+                               .references = kRequestReferences};
 const FileDef kResultsFile = {.name = "results",
                               .table = "results",
                               .rowid = "result_number",
@@ -104,7 +110,8 @@ const FileDef kResultIndexFile = {.name = "result index",
                                   .record_length = sizeof(ResultIndexRecord),
                                   .fields = kIndexFields,
                                   .keys = kIndexKeys,
-                                  .blob = nullptr};
+                                  .blob = nullptr,
+                                  .references = kIndexReferences};
 const FileDef kPasswordsFile = {.name = "passwords",
                                 .table = "technologists",
                                 .rowid = "rowid",

@@ -46,6 +46,17 @@ struct BlobDef {
   uint16_t max_items;
 };
 
+struct FileDef;
+
+// A field that holds another file's key: a batch of records that a walk reads brings the
+// records they refer to in the same few round trips, so that the point reads which follow are
+// answered without one. The key referred to is a single numeric field.
+struct Reference {
+  uint8_t field;  // index of the referring field
+  const FileDef* file;
+  int key_number;
+};
+
 struct FileDef {
   const char* name = "";   // for messages
   const char* table = "";  // SQL table
@@ -54,6 +65,7 @@ struct FileDef {
   std::span<const FieldDef> fields;
   std::span<const KeyDef> keys;   // at most kMaxKeys
   const BlobDef* blob = nullptr;  // null when the file has none
+  std::span<const Reference> references = {};
 };
 
 // Sum of the widths of a key's segments.

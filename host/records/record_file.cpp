@@ -38,12 +38,22 @@ std::string parameters(size_t from, size_t count) {
   return list;
 }
 
+// The records of a key of one number whose value is one of kWalkBatch parameters, the first
+// of duplicates first: in the order of the key's index, which the server then reads alone.
+std::string held_sql(const FileDef& file, const KeyDef& key) {
+  const FieldDef& field = file.fields[key.segments[0]];
+  return "SELECT " + select_list(file) + " FROM " + file.table + " WHERE " + field.column +
+         " IN (" + parameters(1, RecordFile::kWalkBatch) + ")" +
+         (key.is_rowid ? "" : " ORDER BY " + std::string(field.column) + ", " + file.rowid);
+}
+
 // The three statements of a key. Duplicates come in the order they were inserted, so every
 // ordering ends with the rowid. A walk reads a batch of records at a time and seeks past the
 // last one for the next batch: a server sends each statement's rows whole, and a batch keeps
 // that to a round trip per so many records and a bounded memory.
 struct KeySql {
   std::string equal, greater_equal, after;
+  std::string first;  // greater_equal's first kFirstBatch records, for a walk read ahead
 };
 
 KeySql key_sql(const FileDef& file, const KeyDef& key) {
@@ -66,6 +76,9 @@ KeySql key_sql(const FileDef& file, const KeyDef& key) {
   const std::string order = " ORDER BY " + columns + (key.is_rowid ? "" : ", " + rowid) +
                             " LIMIT " + std::to_string(RecordFile::kWalkBatch);
   sql.greater_equal = select + "(" + columns + ") >= (" + parameters(1, n) + ")" + order;
+  sql.first = select + "(" + columns + ") >= (" + parameters(1, n) + ")" + " ORDER BY " + columns +
+              (key.is_rowid ? "" : ", " + rowid) + " LIMIT " +
+              std::to_string(RecordFile::kFirstBatch);
   if (key.is_rowid) {
     sql.after = select + columns + " > ?1" + order;
   } else {
@@ -94,6 +107,12 @@ RecordFile::RecordFile(const FileDef& def)
     }
   }
   if (key_span_ > kMaxKeySpan) std::abort();
+  for (const Reference& reference : def.references) {
+    const KeyDef* key = find_key(*reference.file, reference.key_number);
+    if (!key || key->segment_count != 1) std::abort();
+    const FieldType type = reference.file->fields[key->segments[0]].type;
+    if (type != FieldType::kUnsigned && type != FieldType::kSigned) std::abort();
+  }
   needs_rowid_ = selects_rowid(def);
   for (size_t k = 0; k < def.keys.size(); ++k) {
     const KeyDef& key = def.keys[k];
@@ -115,6 +134,11 @@ RecordFile::KeyStatements* RecordFile::statements(size_t key_index) {
   auto greater_equal = db_->prepare(sql.greater_equal);
   auto after = db_->prepare(sql.after);
   if (!equal || !greater_equal || !after) return nullptr;
+  if (reads_ahead()) {
+    auto first = db_->prepare(sql.first);
+    if (!first) return nullptr;
+    k.first = std::move(first.value());
+  }
   k.equal = std::move(equal.value());
   k.greater_equal = std::move(greater_equal.value());
   k.after = std::move(after.value());
@@ -142,6 +166,31 @@ int32_t RecordFile::call(int operation, void* key, int key_number) {
 }
 
 int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
+  if (!held_[key_index].empty() || !offered_[key_index].values.empty()) {
+    FieldDef field = def_.fields[def_.keys[key_index].segments[0]];
+    field.offset = 0;  // the key buffer holds the one field alone
+    const int64_t value = field_value(field, key);
+    const auto& held = held_[key_index];
+    auto it = held.find(value);
+    if (it == held.end()) {
+      // A read a batch announced: the records of the whole announcement come in one.
+      Offer& offer = offered_[key_index];
+      if (std::find(offer.values.begin(), offer.values.end(), value) != offer.values.end()) {
+        const Offer taken = std::move(offer);
+        offer = Offer{};
+        hold(key_index, taken.values, taken.depth);
+        it = held.find(value);
+      }
+    }
+    if (it != held.end()) {
+      if (it->second == kAbsent) return RM_NOT_FOUND;
+      if (it->second == kFailed) return RM_IO_ERROR;
+      drop_cursor();
+      take_record(held_records_.data() + size_t{it->second} * def_.record_length,
+                  held_rowids_[it->second]);
+      return RM_OK;
+    }
+  }
   KeyStatements* k = statements(key_index);
   if (!k) return RM_IO_ERROR;
   db::Statement& s = k->equal;
@@ -165,11 +214,12 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
 int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {
   KeyStatements* k = statements(key_index);
   if (!k) return RM_IO_ERROR;
-  db::Statement& s = k->greater_equal;
+  db::Statement& s = reads_ahead() ? k->first : k->greater_equal;
   // The statement is about to be bound afresh: when it was the cursor, the cursor is gone.
   if (cursor_ == &s) cursor_ = nullptr;
   s.reset();
   bind_key(def_, def_.keys[key_index], key, s, 1);
+  if (reads_ahead()) return walk_batch(s, key_index, key, kFirstBatch);
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
     s.reset();
@@ -186,6 +236,20 @@ int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {
 int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   if (!positioned_) return RM_NO_POSITION;
   const KeyDef& key_def = def_.keys[key_index];
+  if (batch_active_ && batch_key_ == key_index) {
+    if (batch_next_ < batch_rowids_.size()) {
+      const size_t n = batch_next_++;
+      take_record(batch_records_.data() + n * def_.record_length, batch_rowids_[n]);
+      copy_key(def_, key_def, buffer_, key);
+      return RM_OK;
+    }
+    // The records before a failed step are delivered, then the failure, as a cursor would.
+    const bool failed = batch_failed_;
+    const bool batch_full = batch_rowids_.size() == batch_limit_;
+    drop_cursor();
+    if (failed) return RM_IO_ERROR;
+    if (!batch_full) return RM_END_OF_FILE;
+  }
   if (cursor_ && cursor_key_ == key_index) {
     if (cursor_->step()) {
       ++cursor_rows_;
@@ -209,6 +273,7 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   copy_key(def_, key_def, position_record_.data(), last_key.data());
   const int next = bind_key(def_, key_def, last_key.data(), s, 1);
   if (!key_def.is_rowid) s.bind(next, position_rowid_);
+  if (reads_ahead()) return walk_batch(s, key_index, key, kWalkBatch);
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
     s.reset();
@@ -234,10 +299,134 @@ void RecordFile::take_row(const db::Statement& row) {
   std::memcpy(position_record_.data(), buffer_, key_span_);
 }
 
+void RecordFile::take_record(const uint8_t* record, int64_t rowid) {
+  std::memcpy(buffer_, record, def_.record_length);
+  positioned_ = true;
+  if (needs_rowid_) position_rowid_ = rowid;
+  std::memcpy(position_record_.data(), buffer_, key_span_);
+}
+
 void RecordFile::drop_cursor() {
+  batch_active_ = false;
   if (!cursor_) return;
   cursor_->reset();
   cursor_ = nullptr;
+}
+
+int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit) {
+  // Read into the spare batch: a walk that finds nothing leaves the position and the batch
+  // delivering as they were, as a stepping cursor does.
+  const size_t length = def_.record_length;
+  spare_records_.clear();
+  spare_rowids_.clear();
+  while (s.step()) {
+    spare_records_.resize(spare_records_.size() + length);
+    read_row(def_, s, spare_records_.data() + spare_records_.size() - length);
+    spare_rowids_.push_back(needs_rowid_ ? s.column_int(rowid_column_) : 0);
+  }
+  const bool failed = !s.error().is_ok();
+  s.reset();
+  if (spare_rowids_.empty()) return failed ? RM_IO_ERROR : RM_END_OF_FILE;
+  drop_cursor();
+  batch_records_.swap(spare_records_);
+  batch_rowids_.swap(spare_rowids_);
+  batch_active_ = true;
+  batch_failed_ = failed;
+  batch_limit_ = limit;
+  batch_key_ = key_index;
+  batch_next_ = 1;
+  refer(batch_records_.data(), batch_rowids_.size(), 0);
+  take_record(batch_records_.data(), batch_rowids_[0]);
+  copy_key(def_, def_.keys[key_index], buffer_, key);
+  return RM_OK;
+}
+
+void RecordFile::refer(const uint8_t* records, size_t count, int depth) {
+  // The definitions' references go two files deep (index, request, patient); a deeper chain
+  // would be a cycle.
+  if (!peers_ || depth > 2) return;
+  std::vector<int64_t> values(count);
+  for (const Reference& reference : def_.references) {
+    RecordFile* peer = peers_(*reference.file);
+    if (!peer) continue;
+    const FieldDef& field = def_.fields[reference.field];
+    for (size_t i = 0; i < count; ++i) {
+      values[i] = field_value(field, records + i * def_.record_length);
+    }
+    const std::span<const KeyDef> keys = reference.file->keys;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k].number == reference.key_number) peer->offer(k, values, depth + 1);
+    }
+  }
+}
+
+void RecordFile::offer(size_t key_index, std::span<const int64_t> values, int depth) {
+  Offer& offer = offered_[key_index];
+  offer.values.assign(values.begin(), values.end());
+  offer.depth = depth;
+}
+
+void RecordFile::hold(size_t key_index, std::span<const int64_t> values, int depth) {
+  if (!db_ || !buffer_) return;  // a file the module has not bound is never read
+  std::vector<int64_t> wanted(values.begin(), values.end());
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  const auto& held = held_[key_index];
+  std::erase_if(wanted, [&held](int64_t v) { return held.contains(v); });
+  if (wanted.empty()) return;
+  if (held_rowids_.size() + wanted.size() > kHeldLimit) drop_held();
+  const size_t first = held_rowids_.size();
+  if (!read_held(key_index, wanted)) {
+    // The records asked for could not be read: their point reads fail as the read did, never
+    // as records not there.
+    drop_held();
+    for (const int64_t v : wanted) held_[key_index].emplace(v, kFailed);
+    return;
+  }
+  refer(held_records_.data() + first * def_.record_length, held_rowids_.size() - first, depth);
+}
+
+Status RecordFile::read_held(size_t key_index, std::span<const int64_t> values) {
+  const KeyDef& key = def_.keys[key_index];
+  db::Statement& s = held_reads_[key_index];
+  if (!s.valid()) {
+    auto prepared = db_->prepare(held_sql(def_, key));
+    if (!prepared) return prepared.status();
+    s = std::move(prepared.value());
+  }
+  const FieldDef& field = def_.fields[key.segments[0]];
+  const size_t length = def_.record_length;
+  auto& held = held_[key_index];
+  for (size_t from = 0; from < values.size(); from += kWalkBatch) {
+    const size_t n = std::min<size_t>(kWalkBatch, values.size() - from);
+    // A short list repeats its last value: one statement serves every size.
+    for (size_t i = 0; i < kWalkBatch; ++i) {
+      s.bind(static_cast<int>(i + 1), values[from + std::min(i, n - 1)]);
+    }
+    while (s.step()) {
+      const size_t at = held_records_.size();
+      held_records_.resize(at + length);
+      read_row(def_, s, held_records_.data() + at);
+      const auto place = static_cast<uint32_t>(held_rowids_.size());
+      // Duplicates come first to last: the first is the one a get-equal finds.
+      if (!held.try_emplace(field_value(field, held_records_.data() + at), place).second) {
+        held_records_.resize(at);
+        continue;
+      }
+      held_rowids_.push_back(needs_rowid_ ? s.column_int(rowid_column_) : 0);
+    }
+    Status error = s.error();
+    s.reset();
+    if (!error) return error;
+    for (size_t i = 0; i < n; ++i) held.try_emplace(values[from + i], kAbsent);
+  }
+  return Status::ok();
+}
+
+void RecordFile::drop_held() {
+  for (auto& held : held_) held.clear();
+  held_records_.clear();
+  held_rowids_.clear();
 }
 
 }  // namespace zelko::records

@@ -7,6 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <unordered_map>
+#include <vector>
 
 #include "host/core/status.h"
 #include "host/db/database.h"
@@ -26,6 +30,9 @@ class RecordFile {
  public:
   // Records a walk's statement reads before it seeks past the last of them for more.
   static constexpr int kWalkBatch = 256;
+  // Records a walk read ahead brings at its start: most walks of a patient's requests end
+  // within them, and the next batch is a whole one.
+  static constexpr int kFirstBatch = 32;
 
   explicit RecordFile(const FileDef& def);
   RecordFile(const RecordFile&) = delete;
@@ -35,6 +42,11 @@ class RecordFile {
 
   // The connection the file reads through; statements are prepared on first use of a key.
   void attach(db::Database* db) { db_ = db; }
+  // Where a round trip costs more than the reading: a walk reads its batch whole and brings the
+  // records it refers to (the definition's references) into the files peers gives, whose point
+  // reads by those keys are then answered from them. Without peers a file reads as it goes.
+  using Peers = std::function<RecordFile*(const FileDef&)>;
+  void read_ahead(Peers peers) { peers_ = std::move(peers); }
   void bind(void* buffer) { buffer_ = static_cast<uint8_t*>(buffer); }
   void* bound() const { return buffer_; }
 
@@ -49,22 +61,44 @@ class RecordFile {
   void deliver(const db::Statement& row, const KeyDef& key, void* key_buffer);
 
   // Ends the read snapshot a stepping cursor holds; the position stays and the next get-next
-  // seeks from it.
-  void release() { drop_cursor(); }
+  // seeks from it. What was read ahead was of that snapshot and goes with it.
+  void release() {
+    drop_cursor();
+    drop_held();
+    for (Offer& offer : offered_) offer = Offer{};
+  }
   // Unbinds the buffer and forgets the position; the prepared statements stay.
   void forget() {
-    drop_cursor();
+    release();
     positioned_ = false;
     buffer_ = nullptr;
   }
 
+  // Announces the values of a key (a single number) that a batch refers to: the first
+  // get-equal of one of them reads the records of them all ahead (hold), which most often
+  // follow; a get-equal of another value reads alone.
+  void offer(size_t key_index, std::span<const int64_t> values, int depth);
+  // Reads ahead the records whose key has one of the values, announcing what they refer to in
+  // turn; a value with no record is held as absent, and one whose read failed as failed, so
+  // that its get-equal fails as the read did.
+  void hold(size_t key_index, std::span<const int64_t> values, int depth);
+
  private:
   struct KeyStatements {
     bool prepared = false;
-    db::Statement equal, greater_equal, after;
+    db::Statement equal, greater_equal, after, first;
   };
 
   KeyStatements* statements(size_t key_index);  // prepared on first use; null on failure
+  // The walk's statement, bound and not yet stepped: its batch read whole, the records it
+  // refers to read ahead, and its first record delivered.
+  int32_t walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit);
+  void refer(const uint8_t* records, size_t count, int depth);
+  Status read_held(size_t key_index, std::span<const int64_t> values);
+  void drop_held();
+  bool reads_ahead() const { return peers_ && !def_.references.empty(); }
+  // The record with the rowid (when the file keeps one) as the position, in the bound buffer.
+  void take_record(const uint8_t* record, int64_t rowid);
   int32_t get_equal(size_t key_index, uint8_t* key);
   int32_t get_greater_equal(size_t key_index, uint8_t* key);
   int32_t get_next(size_t key_index, uint8_t* key);
@@ -91,6 +125,33 @@ class RecordFile {
   db::Statement* cursor_ = nullptr;
   size_t cursor_key_ = 0;
   int cursor_rows_ = 0;  // rows the cursor has delivered of its batch
+
+  Peers peers_;
+  // The batch a walk read whole: its records back to back, their rowids, the next to deliver.
+  bool batch_active_ = false;
+  bool batch_failed_ = false;  // a step after the batch's last record failed
+  size_t batch_limit_ = 0;     // the records the batch's statement asked for
+  size_t batch_key_ = 0;
+  size_t batch_next_ = 0;
+  std::vector<uint8_t> batch_records_;
+  std::vector<int64_t> batch_rowids_;
+  std::vector<uint8_t> spare_records_;  // the next batch, read before the last one is dropped
+  std::vector<int64_t> spare_rowids_;
+  // Records read ahead, by key: the value to the record's place in held_records_, or to
+  // kAbsent, or to kFailed when reading it ahead failed. Bounded by kHeldLimit records; all of
+  // the current snapshot.
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+  static constexpr uint32_t kFailed = UINT32_MAX - 1;
+  static constexpr size_t kHeldLimit = 4096;
+  std::array<std::unordered_map<int64_t, uint32_t>, kMaxKeys> held_;
+  std::vector<uint8_t> held_records_;
+  std::vector<int64_t> held_rowids_;
+  std::array<db::Statement, kMaxKeys> held_reads_;  // by a list of key values, prepared once
+  struct Offer {
+    std::vector<int64_t> values;
+    int depth = 0;
+  };
+  std::array<Offer, kMaxKeys> offered_;  // the last batch's announcement, by key
 };
 
 #pragma GCC visibility pop

@@ -56,6 +56,18 @@ bool connect(State& s, Files& f) {
   // keeping the WAL from being checkpointed.
   core::add_idle_hook(&refresh);
   for (RecordFile& file : f.lab) file.attach(s.db.get());
+  // SQLite answers a point read in microseconds, under what a batch read ahead costs to keep;
+  // a server takes a round trip for each.
+  if (s.db->backend() != db::Backend::kSqlite) {
+    for (RecordFile& file : f.lab) {
+      file.read_ahead([&f](const FileDef& def) -> RecordFile* {
+        for (RecordFile& peer : f.lab) {
+          if (&peer.definition() == &def) return &peer;
+        }
+        return nullptr;
+      });
+    }
+  }
   f.passwords.attach(s.db.get(), installation->data_text());
   return true;
 }

@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 
-extern HostContext* host_context;   // the host's record for this call
+extern HostContext* host_context;    // the host's record for this call
 extern ProcHandle catalogue_handle;  // procedure catalogue
 extern SiteHandle sites_handle;      // site directory
 extern FormHandle report_form;       // the report form

@@ -231,6 +231,90 @@ TEST_F(LabRecords, AWalkOfManyBatchesMissesNothing) {
   EXPECT_EQ(found, expected);
 }
 
+// The point reads that follow an index walk (on a server, answered from what the walk's
+// batches brought along) give what the database holds in the run's snapshot: the first of two
+// requests of a result, a result or a patient that is not there, a record another station
+// changes meanwhile as it was, and a position the next get-next goes on from.
+TEST_F(LabRecords, PointReadsAfterAWalkAnswerAsTheDatabaseDoes) {
+  constexpr uint32_t kEntries = zelko::records::RecordFile::kWalkBatch + 40;
+  std::vector<ResultIndexRecord> entries;
+  std::vector<ResultRecord> results;
+  std::vector<RequestRecord> requests;
+  std::vector<PatientRecord> patients;
+  for (uint32_t n = 1; n <= kEntries; ++n) {
+    entries.push_back(index_entry(2, n, 2, 1000 + n));
+    if (n % 7 != 0) results.push_back(result(n, static_cast<uint16_t>(n % 5 + 1)));
+    if (n % 11 != 0) requests.push_back(request(1, n % 40 + 1, n, "FIRST"));
+    if (n % 13 == 0) requests.push_back(request(1, n % 40 + 2, n, "SECOND"));
+  }
+  for (uint32_t n = 1; n <= 41; n += 1) {
+    if (n % 9 != 0) patients.push_back(patient(n, "Name" + std::to_string(n), ""));
+  }
+  add(entries);
+  add(results);
+  add(requests);
+  add(patients);
+
+  IndexKey2 key{2, 2, 0};
+  uint32_t seen = 0;
+  for (int32_t s = result_index_call(RM_GET_GE, &key, 2); s == RM_OK;
+       s = result_index_call(RM_GET_NEXT, &key, 2)) {
+    const uint32_t n = index_buffer.result_number;
+    SCOPED_TRACE("result " + std::to_string(n));
+    if (++seen == 3) {
+      // Another station changes a result and a patient the walk has yet to read.
+      auto other = install.db().open_another();
+      ASSERT_TRUE(other);
+      ASSERT_TRUE(
+          (*other)->exec("UPDATE results SET entry_count = 9 WHERE result_number = 200;"
+                         " UPDATE patients SET last_name = 'Changed' WHERE patient_number = 20"));
+    }
+    uint32_t number = n;
+    const int32_t found_result = result_call(RM_GET_EQUAL, &number, 0);
+    if (n % 7 == 0) {
+      EXPECT_EQ(found_result, RM_NOT_FOUND);
+    } else {
+      ASSERT_EQ(found_result, RM_OK);
+      EXPECT_EQ(+result_buffer.result_number, n);
+      EXPECT_EQ(+result_buffer.entry_count, n % 5 + 1u);
+      EXPECT_EQ(0, std::memcmp(&result_buffer, &results[n - 1 - n / 7], sizeof result_buffer));
+    }
+    number = n;
+    const int32_t found_request = request_call(RM_GET_EQUAL, &number, 4);
+    if (n % 11 == 0 && n % 13 != 0) {
+      EXPECT_EQ(found_request, RM_NOT_FOUND);
+      continue;
+    }
+    ASSERT_EQ(found_request, RM_OK);
+    EXPECT_EQ(+request_buffer.result_number, n);
+    EXPECT_EQ(text_of(request_buffer.doctor_code), padded(n % 11 == 0 ? "SECOND" : "FIRST", 8))
+        << "the first request of the result";
+    uint32_t patient_number = request_buffer.patient_number;
+    const int32_t found_patient = patient_call(RM_GET_EQUAL, &patient_number, 4);
+    if (patient_number % 9 == 0) {
+      EXPECT_EQ(found_patient, RM_NOT_FOUND);
+    } else {
+      ASSERT_EQ(found_patient, RM_OK);
+      EXPECT_EQ(text_of(patient_buffer.last_name),
+                padded("Name" + std::to_string(patient_number), 30))
+          << "as it was when the run began";
+    }
+  }
+  EXPECT_EQ(seen, kEntries);
+
+  // The last patient read is the position: the next by its key follows it.
+  uint32_t number = 17;
+  ASSERT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_OK);
+  ASSERT_EQ(patient_call(RM_GET_NEXT, &number, 4), RM_OK);
+  EXPECT_EQ(+patient_buffer.patient_number, 19u) << "18 is not there";
+  EXPECT_EQ(number, 19u);
+
+  zelko::core::run_idle_hooks();
+  number = 200;
+  ASSERT_EQ(result_call(RM_GET_EQUAL, &number, 0), RM_OK);
+  EXPECT_EQ(+result_buffer.entry_count, 9u) << "the next run sees the change";
+}
+
 TEST_F(LabRecords, IndexByKey0) {
   add(std::vector{index_entry(2, 101, 2, 5000), index_entry(2, 102, 2, 4000),
                   index_entry(2, 102, 1, 4100)});

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "host/db/database.h"
 #include "platform/report_file.h"
 #include "tests/integration/report/potassium_lab.h"
@@ -80,7 +82,25 @@ TEST_F(IncompleteReportTest, AFailedReadEndsTheRunAndSendsNothing) {
     const char* table;
     uint64_t nth;
     const char* logged;
-  } cases[] = {
+  };
+  // On a server the record manager reads ahead: the index walk's batch brings its results,
+  // requests and patients in one read each, and a row's request walk its results. A read ahead
+  // that fails fails the first point read it was to answer.
+  const Case read_ahead[] = {
+      {"the index walk's first read", "result_index", 1,
+       "Read of result index failed with status 2; the run stopped"},
+      {"the results read ahead in the scan", "results", 1,
+       "Read of results (result 11) failed with status 2; the run stopped"},
+      {"the requests read ahead in the scan", "requests", 1,
+       "Read of requests (result 11) failed with status 2; the run stopped"},
+      {"the patients read ahead in the scan", "patients", 1,
+       "Read of patients (patient 1) failed with status 2; the run stopped"},
+      {"a row's request walk", "requests", 5,
+       "Read of requests (patient 1) failed with status 2; the run stopped"},
+      {"a result's index entry", "result_index", 5,
+       "Read of result index (result 11) failed with status 2; the run stopped"},
+  };
+  const Case one_by_one[] = {
       {"the index walk's first read", "result_index", 1,
        "Read of result index failed with status 2; the run stopped"},
       {"the index walk, going on", "result_index", 2,
@@ -101,6 +121,8 @@ TEST_F(IncompleteReportTest, AFailedReadEndsTheRunAndSendsNothing) {
        "Read of result index (result 12) failed with status 2; the run stopped"},
   };
   AddPatients(3);
+  const std::span<const Case> cases =
+      lab().db().backend() == db::Backend::kSqlite ? std::span<const Case>(one_by_one) : read_ahead;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FailRead(c.table, c.nth);
@@ -154,7 +176,9 @@ TEST_F(IncompleteReportTest, AFailedReadWithNothingToShowSaysNotMade) {
   EXPECT_THAT(out.screen, HasSubstr(Message(6)));
   ExpectNothingHandedOn(out);
   EXPECT_EQ(out.errors.size(), 1u) << "only the first failure of a run is logged";
-  EXPECT_GT(db::faults_fired(), 1u);
+  // Read one by one, several records meet the bad database; read ahead, the one read that
+  // failed answers for all the records it was to bring.
+  EXPECT_GE(db::faults_fired(), lab().db().backend() == db::Backend::kSqlite ? 2u : 1u);
 }
 
 }  // namespace

@@ -115,9 +115,9 @@ TEST_F(SignonGuard, EachFailureIsLoggedWithNameStationAndTimeNeverThePassword) {
 
 // A database of version 2, from before failures were counted, gets the count when it is opened.
 TEST_F(SignonGuard, AnOlderSqliteDatabaseGetsTheCount) {
-  ASSERT_TRUE(install.db().exec(
-      "DROP TABLE signon_failures; ALTER TABLE spool_jobs DROP COLUMN report;"
-      " PRAGMA user_version = 2"));
+  ASSERT_TRUE(
+      install.db().exec("DROP TABLE signon_failures; ALTER TABLE spool_jobs DROP COLUMN report;"
+                        " PRAGMA user_version = 2"));
   install.open();
   for (int i = 0; i < 3; ++i) waited("ann", "wrong");
   EXPECT_EQ(signon_wait(install.db(), "ann"), 1u);
