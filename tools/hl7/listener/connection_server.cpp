@@ -1,6 +1,7 @@
 #include "tools/hl7/listener/connection_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -204,8 +205,25 @@ void Session::answer(PreparedMessage& m, const std::string* header_text) {
   const AckSender sender{hl7_time(std::time(nullptr)), shared_.next_ack_id};
   const std::vector<std::string> acks =
       acknowledgements(header_text ? *header_text : m.text, answer, sender);
+  // Counted before the bytes go: a sender that has its answer may ask for the counters at once.
+  std::atomic<uint64_t>* answered = nullptr;
+  if (!acks.empty()) {
+    switch (answer.application) {
+      case AckCode::kAccepted:
+        answered = &shared_.counters.answered_aa;
+        break;
+      case AckCode::kError:
+        answered = &shared_.counters.answered_ae;
+        break;
+      case AckCode::kRejected:
+        answered = &shared_.counters.answered_ar;
+        break;
+    }
+    ++*answered;
+  }
   for (const std::string& ack : acks) {
     if (Status s = stream_.write("\x0B" + ack + "\x1C\r", idle_, kStopWrite); !s) {
+      --*answered;
       // A sender that reads nothing while the listener stops is closed for the stop, whichever
       // of the two ends the write first; the message is stored, and sent again it is answered.
       closed_ = shared_.stopping.load()
@@ -213,19 +231,6 @@ void Session::answer(PreparedMessage& m, const std::string* header_text) {
                     : "closed: the acknowledgement of message " + std::to_string(source.number) +
                           " could not be sent: " + s.message();
       return;
-    }
-  }
-  if (!acks.empty()) {
-    switch (answer.application) {
-      case AckCode::kAccepted:
-        ++shared_.counters.answered_aa;
-        break;
-      case AckCode::kError:
-        ++shared_.counters.answered_ae;
-        break;
-      case AckCode::kRejected:
-        ++shared_.counters.answered_ar;
-        break;
     }
   }
 }
