@@ -89,6 +89,8 @@ int run_import(const ImportArguments& args, const CLI::App& root) {
 
   hl7::ImportOptions options;
   options.add_procedures = args.add_procedures;
+  options.reconnect_for =
+      std::chrono::seconds(db::current_installation()->settings().database.reconnect_seconds);
   Progress progress;
   options.on_reconnect_wait = [&](const std::string& why, std::chrono::milliseconds wait) {
     progress.clear();
@@ -111,9 +113,14 @@ int run_import(const ImportArguments& args, const CLI::App& root) {
         continue;
       }
     }
+    size_t first_unkept = 0;  // the first message of a batch the database failed
     Status read = hl7::import_feed(
         fd, importer,
         [&](const hl7::RawMessage& raw, const hl7::MessageOutcome& outcome) {
+          if (first_unkept == 0 && outcome.outcome == hl7::Outcome::kRefused &&
+              outcome.problem_id == 0) {
+            first_unkept = raw.number;
+          }
           const hl7::MessageSource source{feed.source_name, raw.number, raw.line, 0};
           print_outcome(message_label(source, outcome.control_id), outcome, args.quiet,
                         [&] { progress.clear(); });
@@ -123,7 +130,14 @@ int run_import(const ImportArguments& args, const CLI::App& root) {
     if (!from_stdin) ::close(fd);
     if (!read) {
       progress.clear();
-      std::cerr << "zelko import hl7: " << feed.source_name << ": " << read.message() << "\n";
+      std::cerr << "zelko import hl7: " << feed.source_name << ": " << read.message();
+      // The stream stops at a batch the database failed: nothing from it on is stored.
+      if (first_unkept != 0) {
+        std::cerr << "; stopped at message " << first_unkept
+                  << ", which and whatever follows it is not stored: import the file again once "
+                     "the database is back (the messages stored are skipped)";
+      }
+      std::cerr << "\n";
       file_failed = true;
     }
   }

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <iostream>
 
@@ -92,6 +93,7 @@ int run_listen(const ListenArguments& args, const CLI::App& root) {
   hl7::ListenerOptions options;
   options.addresses = args.addresses;
   options.import.add_procedures = args.add_procedures;
+  options.import.reconnect_for = std::chrono::seconds(inst.settings().database.reconnect_seconds);
   options.settings = inst.settings().listener;
   options.root = inst.root();
   TerminalEvents events(args.quiet);

@@ -68,9 +68,13 @@ void print_summary(const hl7::ImportCounts& c) {
                  "RP): "
               << c.unstored_observations << "\n";
   }
-  if (c.refused > 0) {
+  if (c.refused > c.not_kept) {
     std::cout << "Refused messages are kept: `zelko import problems` lists them, and "
                  "`zelko import retry` imports them again once the cause is mended.\n";
+  }
+  if (c.not_kept > 0) {
+    std::cout << "Not stored and not kept, the database having failed: " << c.not_kept
+              << "; import them again once it is back (what was stored is skipped).\n";
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app/import_problems.h"
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -121,6 +122,8 @@ int run_retry(const ProblemArguments& args, const CLI::App& root) {
   }
   hl7::ImportOptions options;
   options.add_procedures = args.add_procedures;
+  options.reconnect_for =
+      std::chrono::seconds(db::current_installation()->settings().database.reconnect_seconds);
   hl7::Importer importer(options);
   bool missing = false;
   for (int64_t id : ids) {

@@ -373,6 +373,7 @@ void read_database(TableReader& root, DatabaseSettings& d, const std::string& so
   TableReader r(*t, "database", source, error);
   r.text("url", d.url, 1024);
   r.text("password_file", d.password_file, 4096);
+  r.integer("reconnect_seconds", d.reconnect_seconds, 1, 86400);
   if (const toml::node* node = r.node("url"); node && d.url.empty()) {
     r.fail(*node, "database.url must name the server (postgresql://HOST/DATABASE)");
   }

@@ -89,6 +89,9 @@ struct PrintSettings {
 struct DatabaseSettings {
   std::string url;            // postgresql://HOST/DATABASE, never with a password
   std::string password_file;  // absolute; empty: PGPASSFILE or libpq's default
+  // How long an import or a listener keeps writing a batch again while the server is away (a
+  // restart, a failover) before it gives the batch up as not stored.
+  int reconnect_seconds = 120;
 };
 
 // The results listener (`zelko import hl7 --listen`).

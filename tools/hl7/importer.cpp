@@ -105,21 +105,32 @@ Status Importer::write(std::vector<PreparedMessage>& batch, std::vector<MessageO
       outcomes.push_back(std::move(out));
       ++counts_.read;
       ++counts_.refused;
+      ++counts_.not_kept;
     }
     return failure;
   };
   if (batch.empty()) return Status::ok();
+  auto lost = [] {
+    db::Installation* installation = db::current_installation();
+    return installation && installation->db().connection_lost();
+  };
   Status written = write_batch(batch, outcomes);
   auto wait = std::chrono::milliseconds(500);
-  for (std::chrono::milliseconds waited{0}; !written && waited < options_.reconnect_for;
+  std::chrono::milliseconds waited{0};
+  // Each wait outlasts the connection's own back-off, so that every try really connects.
+  for (; !written && waited < options_.reconnect_for && lost();
        waited += wait, wait = std::min(wait * 2, std::chrono::milliseconds(8000))) {
-    db::Installation* installation = db::current_installation();
-    if (!installation || !installation->db().connection_lost()) break;
     if (options_.on_reconnect_wait) options_.on_reconnect_wait(written.message(), wait);
     std::this_thread::sleep_for(wait);
     counts_ = before;
     outcomes.clear();
     written = write_batch(batch, outcomes);
+  }
+  if (!written && waited >= options_.reconnect_for && lost()) {
+    const auto given =
+        std::chrono::duration_cast<std::chrono::seconds>(options_.reconnect_for).count();
+    return unstored(written.prefixed("the database server did not come back within " +
+                                     std::to_string(given) + " s: "));
   }
   if (!written) return unstored(written);
   return Status::ok();
@@ -234,6 +245,7 @@ MessageOutcome Importer::write_one(PreparedMessage& m, BatchTransaction& w) {
     auto kept = tx.begun() ? keep_problem(w.db, m.source, m.key, m.digest, out.refusal, m.text)
                            : Result<int64_t>(tx.begun());
     if (kept && tx.commit()) out.problem_id = *kept;
+    if (out.problem_id == 0) ++counts_.not_kept;
     std::string text = label(m) + ": refused";
     text += out.problem_id != 0 ? " (problem " + std::to_string(out.problem_id) + ")"
                                 : std::string(" and not kept");

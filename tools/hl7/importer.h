@@ -63,6 +63,7 @@ struct ImportCounts {
   size_t already_imported = 0;
   size_t not_results = 0;
   size_t refused = 0;
+  size_t not_kept = 0;  // of the refused: not kept either, the database having failed
   size_t patients_added = 0;
   size_t requests_added = 0;
   size_t entries_stored = 0;

@@ -243,7 +243,13 @@ std::string settings_file_text(const core::Settings& settings) {
       << "tls_certificate = " << toml_quoted(li.tls_certificate) << "\n"
       << "tls_key = " << toml_quoted(li.tls_key) << "\n"
       << "tls_client_ca = " << toml_quoted(li.tls_client_ca) << "\n";
-  if (!settings.database.url.empty()) out << "\n" << database_table_text(settings.database);
+  if (!settings.database.url.empty()) {
+    out << "\n"
+        << database_table_text(settings.database)
+        << "# How long an import or a listener writes a batch again while the server is away (a\n"
+           "# restart, a failover) before it gives the batch up as not stored.\n"
+        << "reconnect_seconds = " << settings.database.reconnect_seconds << "\n";
+  }
   return out.str();
 }
 

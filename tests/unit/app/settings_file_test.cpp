@@ -65,6 +65,9 @@ Settings unusual_settings() {
   s.listener.tls_certificate = "tls/listener.pem";
   s.listener.tls_key = "tls/listener.key";
   s.listener.tls_client_ca = "/etc/zelko/engines.pem";
+  s.database.url = "postgresql://db1,db2/lab?target_session_attrs=read-write";
+  s.database.password_file = "/etc/zelko/pgpass";
+  s.database.reconnect_seconds = 15;
   return s;
 }
 
@@ -125,6 +128,9 @@ TEST(SettingsFile, ReadsBackEveryValue) {
   EXPECT_EQ(got->listener.tls_certificate, want.listener.tls_certificate);
   EXPECT_EQ(got->listener.tls_key, want.listener.tls_key);
   EXPECT_EQ(got->listener.tls_client_ca, want.listener.tls_client_ca);
+  EXPECT_EQ(got->database.url, want.database.url);
+  EXPECT_EQ(got->database.password_file, want.database.password_file);
+  EXPECT_EQ(got->database.reconnect_seconds, want.database.reconnect_seconds);
 }
 
 TEST(SettingsFile, DefaultsReadBackAsDefaults) {
