@@ -12,13 +12,20 @@
 #   pg_test_server.sh resume DIR       starts a halted cluster again
 #   pg_test_server.sh guard DIR CMD..  runs CMD, then stops a server started in DIR meanwhile,
 #                                      also when CMD fails or is interrupted
+#   pg_test_server.sh standby DIR PRIMARY_DIR
+#                                      makes a streaming standby of the server in PRIMARY_DIR
+#                                      and starts it; the primary then commits only once the
+#                                      standby has the commit (synchronous replication)
+#   pg_test_server.sh crash DIR        stops it at once, as a crash would, keeping the cluster
+#   pg_test_server.sh promote DIR      makes a standby the primary
 #
 # The tests reach it as $(pg_test_server.sh url DIR): the superuser zelko, trusted on the socket.
 # The role zelko_password must give its password (DIR/password) as a client would.
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start|stop|halt|resume|url DIR  or  $0 guard DIR COMMAND..." >&2
+  echo "usage: $0 start|stop|halt|resume|crash|promote|url DIR  or  $0 guard DIR COMMAND..." >&2
+  echo "       $0 standby DIR PRIMARY_DIR" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -88,6 +95,7 @@ start_server() {
   cat > "$dir/data/pg_hba.conf" <<EOF
 local all zelko_password scram-sha-256
 local all all trust
+local replication zelko trust
 EOF
   cat >> "$dir/data/postgresql.conf" <<EOF
 listen_addresses = ''
@@ -127,12 +135,61 @@ resume_server() {
 
 server_url() { echo "postgresql:///postgres?host=$dir&port=$port&user=zelko"; }
 
+start_standby() {
+  local primary="$1" bin primary_url i
+  case "$primary" in
+    /*) ;;
+    *) primary="$PWD/$primary" ;;
+  esac
+  bin="$(bin_dir)"
+  primary_url="postgresql:///postgres?host=$primary&port=$port&user=zelko"
+  stop_server
+  mkdir -p "$dir"
+  if [ "$(id -u)" -eq 0 ]; then chown nobody:nogroup "$dir"; fi
+  chmod 700 "$dir"
+  as_owner "$bin/pg_basebackup" -D "$dir/data" -d "$primary_url" -R -X stream -c fast --no-sync \
+    >"$dir/basebackup.log" 2>&1 || {
+    cat "$dir/basebackup.log" >&2
+    exit 1
+  }
+  echo "unix_socket_directories = '$dir'" >> "$dir/data/postgresql.conf"
+  resume_server
+  cat >> "$primary/data/postgresql.conf" <<EOF
+synchronous_commit = on
+synchronous_standby_names = '*'
+EOF
+  as_owner "$bin/pg_ctl" -D "$primary/data" reload >/dev/null
+  for i in $(seq 600); do
+    if [ "$("$bin/psql" -X -At "$primary_url" \
+      -c "SELECT count(*) FROM pg_stat_replication WHERE sync_state = 'sync'")" = 1 ]; then
+      return
+    fi
+    sleep 0.1
+  done
+  echo "$0: the standby in $dir did not begin to stream synchronously from $primary" >&2
+  exit 1
+}
+
+crash_server() {
+  as_owner "$(bin_dir)/pg_ctl" -D "$dir/data" -m immediate -w -t 60 stop >/dev/null
+}
+
+promote_server() {
+  as_owner "$(bin_dir)/pg_ctl" -D "$dir/data" -w -t 60 promote >/dev/null
+}
+
 case "$action" in
   start) start_server ;;
   stop) stop_server ;;
   halt) halt_server ;;
   resume) resume_server ;;
   url) server_url ;;
+  standby)
+    [ $# -eq 1 ] || usage
+    start_standby "$1"
+    ;;
+  crash) crash_server ;;
+  promote) promote_server ;;
   guard)
     [ $# -ge 1 ] || usage
     trap stop_server EXIT

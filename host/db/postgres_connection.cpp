@@ -142,6 +142,11 @@ void PostgresConnection::count_changes(const PGresult* result) {
 }
 
 Status PostgresConnection::failure(const PGresult* result, std::string_view doing) const {
+  // A server that crashed has said nothing but a warning before its end, and libpq calls the
+  // connection good until it reads that end: read it, so that the failure counts as a lost
+  // connection. A server's own error always has its SQLSTATE.
+  const bool from_server = result && PQresultErrorField(result, PG_DIAG_SQLSTATE) != nullptr;
+  if (!from_server && PQstatus(conn_) == CONNECTION_OK) (void)PQconsumeInput(conn_);
   return postgres_failure(conn_, result, name_, doing);
 }
 
