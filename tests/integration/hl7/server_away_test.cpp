@@ -3,11 +3,8 @@
 // the batch it could not store, and the file imports whole later; the listener answers the
 // message it held as not stored (AR), to be sent again, and takes it once the server is back.
 // Registered only where the tests have a server.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +13,6 @@
 #include "tests/integration/hl7/import_report.h"
 #include "tests/integration/hl7/listener/listener_fixture.h"
 #include "tests/integration/hl7/server_programs.h"
-#include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_database.h"
 
@@ -56,45 +52,22 @@ class ServerAwayTooLong : public ImportReportTest {
     return testing::end_other_connections(lab().db());
   }
 
-  int64_t count(const std::string& table) {
-    auto s = lab().db().prepare("SELECT count(*) FROM " + table);
-    if (!s) return -1;
-    return s->step() ? s->column_int(0) : -1;
-  }
-
-  std::map<std::string, int> stored_ids() {
-    std::map<std::string, int> out;
-    auto s = lab().db().prepare("SELECT control_id FROM hl7_messages");
-    EXPECT_TRUE(s) << s.message();
-    while (s && s->step()) ++out[std::string(s->column_text(0))];
-    return out;
-  }
+  int64_t count(const std::string& table) { return rows_in(lab().db(), table); }
 
   std::string refused_;  // the database's name, once asked
 };
 
 TEST_F(ServerAwayTooLong, AFileImportStopsSayingSoAndTheFileImportsWholeLater) {
   // A pipe, so that the server goes away between two batches.
-  const fs::path pipe = lab().root().parent_path() / "feed";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  testing::StartedProgram import(
-      testing::zelko_program(),
-      {"import", "hl7", "--add-procedures", pipe.string(), "--install", lab().root().string()},
-      zelko_options());
-  int fd = -1;
-  ASSERT_TRUE(testing::eventually([&] {
-    fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd >= 0;
-  })) << import.err();
-  ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
+  PipedImport import(lab());
+  ASSERT_TRUE(import.open()) << import.err();
   const std::string first = tagged_feed(20, "A");
   const std::string second = tagged_feed(20, "B");
-  ASSERT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  ASSERT_TRUE(import.send(first));
   ASSERT_TRUE(testing::eventually([&] { return count("hl7_messages") == 20; })) << import.err();
 
   ASSERT_TRUE(go_away());
-  ASSERT_EQ(::write(fd, second.data(), second.size()), static_cast<ssize_t>(second.size()));
-  ::close(fd);
+  ASSERT_TRUE(import.send(second));
   const testing::ProgramRun gave_up = import.wait();
   EXPECT_EQ(gave_up.exit_status, 1) << gave_up.err;
   EXPECT_THAT(gave_up.err, HasSubstr("writing the messages again in 1000 ms"));
@@ -140,7 +113,7 @@ TEST_F(ServerAwayTooLong, TheListenerAnswersNotStoredAndTakesTheMessageWhenItIsS
   EXPECT_EQ(ack_field(*ack, "MSA", 2), "S2");
   EXPECT_THAT(ack_segment(*ack, "ERR"), HasSubstr("did not come back within 2 s")) << *ack;
   EXPECT_TRUE(listener.log_shows("writing the messages again in 1000 ms")) << listener.log();
-  EXPECT_EQ(stored_ids().count("S2"), 0u);
+  EXPECT_EQ(stored_control_ids(lab().db()).count("S2"), 0u);
   EXPECT_EQ(count("hl7_problems"), 0);
 
   // The sender sends it again once the server is back, on the same connection.
@@ -150,7 +123,7 @@ TEST_F(ServerAwayTooLong, TheListenerAnswersNotStoredAndTakesTheMessageWhenItIsS
   ASSERT_TRUE(ack) << ack.message() << "\n" << listener.log();
   EXPECT_EQ(ack_field(*ack, "MSA", 1), "AA") << *ack;
   const std::map<std::string, int> once = {{"S1", 1}, {"S2", 1}};
-  EXPECT_EQ(stored_ids(), once);
+  EXPECT_EQ(stored_control_ids(lab().db()), once);
   const testing::ProgramRun stopped = listener.stop();
   EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
 }

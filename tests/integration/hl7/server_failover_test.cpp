@@ -6,25 +6,18 @@
 // run is not handed on as a whole report, and the import, the listener, the station's next
 // report and a spool runner go on against the new primary without being started again.
 // Registered only where the tests have a server.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <map>
 
 #include "host/db/database.h"
-#include "host/spool/spool_queue.h"
 #include "tests/integration/hl7/import_report.h"
 #include "tests/integration/hl7/listener/listener_fixture.h"
 #include "tests/integration/hl7/server_programs.h"
-#include "tests/support/paths.h"
 #include "tests/support/private_server.h"
 #include "tests/support/program_run.h"
-#include "tests/unit/spool/poppler.h"
 
 namespace zelko::hl7_testing {
 namespace {
@@ -55,19 +48,7 @@ class ServerFailover : public PrimaryAndStandby, public ImportReportTest {
 
   void TearDown() override { db::disarm_faults(); }
 
-  int64_t count(const std::string& table) {
-    auto s = lab().db().prepare("SELECT count(*) FROM " + table);
-    if (!s) return -1;
-    return s->step() ? s->column_int(0) : -1;
-  }
-
-  std::map<std::string, int> stored_ids() {
-    std::map<std::string, int> out;
-    auto s = lab().db().prepare("SELECT control_id FROM hl7_messages");
-    EXPECT_TRUE(s) << s.message();
-    while (s && s->step()) ++out[std::string(s->column_text(0))];
-    return out;
-  }
+  int64_t count(const std::string& table) { return rows_in(lab().db(), table); }
 
   bool on_a_standby() {
     auto s = lab().db().prepare("SELECT pg_is_in_recovery()");
@@ -90,22 +71,9 @@ TEST_F(ServerFailover, WhatWasCommittedStaysAndEveryProgramGoesOnOnTheNewPrimary
   ASSERT_TRUE(client);
 
   // The import reads a pipe, so that the primary fails between two of its batches.
-  const fs::path pipe = lab().root().parent_path() / "feed";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  testing::StartedProgram import(
-      testing::zelko_program(),
-      {"import", "hl7", "--add-procedures", pipe.string(), "--install", lab().root().string()},
-      zelko_options());
-  int fd = -1;
-  ASSERT_TRUE(testing::eventually([&] {
-    fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd >= 0;
-  })) << import.err();
-  ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
-  auto send = [&](const std::string& text) {
-    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  };
-  ASSERT_TRUE(send(tagged_feed(40, "A")));
+  PipedImport import(lab());
+  ASSERT_TRUE(import.open()) << import.err();
+  ASSERT_TRUE(import.send(tagged_feed(40, "A")));
   ASSERT_TRUE(client->send(glucose_message("L1")));
   auto first_ack = client->receive(seconds(60));
   ASSERT_TRUE(first_ack) << first_ack.message() << "\n" << listener.log();
@@ -114,20 +82,20 @@ TEST_F(ServerFailover, WhatWasCommittedStaysAndEveryProgramGoesOnOnTheNewPrimary
 
   // The primary fails while a report reads: the import's next batch and the listener's next
   // message meet it, and wait, refused by the standby, until it is promoted.
-  db::arm_fault(
-      {.nth = 2, .sql_contains = "FROM result_index ", .error = "", .action = [&] {
-         EXPECT_TRUE(primary.crash()) << servers_log();
-         EXPECT_TRUE(send(tagged_feed(40, "B")));
-         EXPECT_TRUE(client->send(glucose_message("L2")));
-         EXPECT_TRUE(testing::eventually([&] {
-           return import.err().find("writing the messages again in 1000 ms") != std::string::npos;
-         })) << import.err();
-         EXPECT_THAT(import.err(), HasSubstr("session is read-only")) << "the standby";
-         EXPECT_TRUE(listener.log_shows("writing the messages again in 1000 ms")) << listener.log();
-         EXPECT_FALSE(client->receive(std::chrono::milliseconds(100)))
-             << "answered before it was stored";
-         EXPECT_TRUE(standby.promote()) << servers_log();
-       }});
+  db::arm_fault({.nth = 2, .sql_contains = "FROM result_index ", .error = "", .action = [&] {
+                   EXPECT_TRUE(primary.crash()) << servers_log();
+                   EXPECT_TRUE(import.send(tagged_feed(40, "B")));
+                   EXPECT_TRUE(client->send(glucose_message("L2")));
+                   EXPECT_TRUE(testing::eventually([&] {
+                     return import.said("writing the messages again in 1000 ms");
+                   })) << import.err();
+                   EXPECT_THAT(import.err(), HasSubstr("session is read-only")) << "the standby";
+                   EXPECT_TRUE(listener.log_shows("writing the messages again in 1000 ms"))
+                       << listener.log();
+                   EXPECT_FALSE(client->receive(std::chrono::milliseconds(100)))
+                       << "answered before it was stored";
+                   EXPECT_TRUE(standby.promote()) << servers_log();
+                 }});
   testing::Form form;
   form.start = "03/01/24";
   form.end = "03/01/24";
@@ -144,14 +112,13 @@ TEST_F(ServerFailover, WhatWasCommittedStaysAndEveryProgramGoesOnOnTheNewPrimary
   ASSERT_TRUE(second_ack) << second_ack.message() << "\n" << listener.log();
   EXPECT_EQ(ack_field(*second_ack, "MSA", 1), "AA") << *second_ack;
   EXPECT_EQ(ack_field(*second_ack, "MSA", 2), "L2");
-  ::close(fd);
   const testing::ProgramRun imported = import.wait();
   EXPECT_EQ(imported.exit_status, 0) << imported.err;
   EXPECT_FALSE(on_a_standby());
   EXPECT_EQ(count("hl7_messages"), 82) << "what was committed on the primary is there";
   EXPECT_EQ(count("result_index"), 82) << "each message stored once, whole";
   EXPECT_EQ(count("hl7_problems"), 0) << "no message was kept as refused";
-  const std::map<std::string, int> ids = stored_ids();
+  const std::map<std::string, int> ids = stored_control_ids(lab().db());
   for (const std::string id : {"A1", "A40", "B1", "B40", "L1", "L2"}) {
     EXPECT_EQ(ids.count(id) ? ids.at(id) : 0, 1) << id;
   }
@@ -160,17 +127,10 @@ TEST_F(ServerFailover, WhatWasCommittedStaysAndEveryProgramGoesOnOnTheNewPrimary
   EXPECT_EQ(result_lines(report(false, "03/01/24", "03/01/24")).size(), 82u);
   const testing::Outcome queued = Run(form);
   ASSERT_EQ(queued.jobs.size(), 1u) << queued.screen;
-  ASSERT_TRUE(testing::eventually([&] {
-    auto jobs = spool::list_jobs(lab().db());
-    return jobs && jobs->size() == 1u && (*jobs)[0].state == spool::JobState::kDone;
-  })) << runner.err();
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(printed)) files.push_back(entry.path());
-  ASSERT_EQ(files.size(), 1u);
-  const testing::PdfFacts pdf =
-      testing::read_pdf(testing::TestInstallation::read_file(files[0].string()));
-  ASSERT_TRUE(pdf.ok) << pdf.error;
-  EXPECT_THAT(pdf.text, HasSubstr("DoeB40"));
+  ASSERT_TRUE(testing::eventually([&] { return one_job_done(lab().db()); })) << runner.err();
+  const Result<std::string> pdf = printed_pdf_text(printed);
+  ASSERT_TRUE(pdf) << pdf.message();
+  EXPECT_THAT(*pdf, HasSubstr("DoeB40"));
 
   ASSERT_TRUE(runner.signal(SIGTERM));
   const testing::ProgramRun stopped = runner.wait();

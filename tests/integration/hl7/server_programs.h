@@ -1,17 +1,28 @@
 // What the tests of several programs on one database server share: feeds that can be told apart,
-// the `zelko` program's options, and a printer that keeps what it prints.
+// the `zelko` program's options, an import fed through a pipe, a printer that keeps what it
+// prints, and what the database holds, asked while the server may be away.
 #pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "host/core/settings.h"
+#include "host/db/database.h"
 #include "host/services/sites.h"
+#include "host/spool/spool_queue.h"
 #include "platform/sites.h"
 #include "tests/integration/hl7/lab_view.h"
+#include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_installation.h"
+#include "tests/support/waiting.h"
+#include "tests/unit/spool/poppler.h"
 
 namespace zelko::hl7_testing {
 
@@ -38,6 +49,68 @@ inline testing::ProgramOptions zelko_options(const std::string& input = "") {
   return options;
 }
 
+// `zelko import hl7 --add-procedures` of a pipe on the installation: what is sent is read as it
+// comes, so that a test may act between two batches.
+class PipedImport {
+ public:
+  explicit PipedImport(testing::TestInstallation& lab)
+      : pipe_(lab.root().parent_path() / "feed"),
+        made_(::mkfifo(pipe_.c_str(), 0600) == 0),
+        program_(
+            testing::zelko_program(),
+            {"import", "hl7", "--add-procedures", pipe_.string(), "--install", lab.root().string()},
+            zelko_options()) {}
+  ~PipedImport() { end_feed(); }
+  PipedImport(const PipedImport&) = delete;
+  PipedImport& operator=(const PipedImport&) = delete;
+
+  // Opens the pipe once the import reads it; false when it never does.
+  bool open() {
+    if (!made_) return false;
+    return testing::eventually([&] {
+             fd_ = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+             return fd_ >= 0;
+           }) &&
+           ::fcntl(fd_, F_SETFL, 0) == 0;
+  }
+  bool send(const std::string& text) {
+    return fd_ >= 0 && ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  void end_feed() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string err() const { return program_.err(); }
+  bool said(const std::string& text) const { return err().find(text) != std::string::npos; }
+  // Ends the feed and waits for the import's end.
+  testing::ProgramRun wait() {
+    end_feed();
+    return program_.wait();
+  }
+
+ private:
+  std::filesystem::path pipe_;
+  bool made_;
+  testing::StartedProgram program_;
+  int fd_ = -1;
+};
+
+// The rows of a table; -1 while the database cannot say, as when its server is away.
+inline int64_t rows_in(db::Database& db, const std::string& table) {
+  auto s = db.prepare("SELECT count(*) FROM " + table);
+  if (!s) return -1;
+  return s->step() ? s->column_int(0) : -1;
+}
+
+// How many times each MSH-10 is stored.
+inline std::map<std::string, int> stored_control_ids(db::Database& db) {
+  std::map<std::string, int> out;
+  auto s = db.prepare("SELECT control_id FROM hl7_messages");
+  EXPECT_TRUE(s) << s.message();
+  while (s && s->step()) ++out[std::string(s->column_text(0))];
+  return out;
+}
+
 // The print command copies each file it is given into the folder "printed" beside the
 // installation, which it returns; with the printer site "Lab Printer" when asked.
 inline std::filesystem::path copying_printer(testing::TestInstallation& lab, bool add_site) {
@@ -57,6 +130,25 @@ inline std::filesystem::path copying_printer(testing::TestInstallation& lab, boo
     EXPECT_TRUE(services::add_site(printer));
   }
   return printed;
+}
+
+// Whether the queue holds one job, done.
+inline bool one_job_done(db::Database& db) {
+  auto jobs = spool::list_jobs(db);
+  return jobs && jobs->size() == 1u && (*jobs)[0].state == spool::JobState::kDone;
+}
+
+// The text of the one PDF the copying printer was given; why there is not one.
+inline Result<std::string> printed_pdf_text(const std::filesystem::path& printed) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(printed)) {
+    files.push_back(entry.path());
+  }
+  if (files.size() != 1u) return Status::invalid(std::to_string(files.size()) + " files printed");
+  const testing::PdfFacts pdf =
+      testing::read_pdf(testing::TestInstallation::read_file(files[0].string()));
+  if (!pdf.ok) return Status::invalid(pdf.error);
+  return pdf.text;
 }
 
 }  // namespace zelko::hl7_testing

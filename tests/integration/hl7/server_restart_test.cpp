@@ -4,24 +4,17 @@
 // run it cut short is not handed on as a whole report, and the next run, and the runner that
 // delivers it, go on. Nothing is lost or stored twice. Registered only where the tests have a
 // server.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "host/db/database.h"
-#include "host/spool/spool_queue.h"
 #include "tests/integration/hl7/import_report.h"
 #include "tests/integration/hl7/server_programs.h"
-#include "tests/support/paths.h"
 #include "tests/support/private_server.h"
 #include "tests/support/program_run.h"
-#include "tests/support/waiting.h"
-#include "tests/unit/spool/poppler.h"
 
 namespace zelko::hl7_testing {
 namespace {
@@ -46,11 +39,7 @@ class ServerRestart : public OwnServer, public ImportReportTest {
 
   void TearDown() override { db::disarm_faults(); }
 
-  int64_t count(const std::string& table) {
-    auto s = lab().db().prepare("SELECT count(*) FROM " + table);
-    if (!s) return -1;
-    return s->step() ? s->column_int(0) : -1;
-  }
+  int64_t count(const std::string& table) { return rows_in(lab().db(), table); }
 };
 
 TEST_F(ServerRestart, TheImportTheReportAndTheRunnerGoOnOnceTheServerIsBack) {
@@ -63,32 +52,18 @@ TEST_F(ServerRestart, TheImportTheReportAndTheRunnerGoOnOnceTheServerIsBack) {
 
   // The import reads a pipe, so that the server stops between two of its batches, with the
   // second in hand.
-  const fs::path pipe = lab().root().parent_path() / "feed";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  testing::StartedProgram import(
-      testing::zelko_program(),
-      {"import", "hl7", "--add-procedures", pipe.string(), "--install", lab().root().string()},
-      zelko_options());
-  int fd = -1;
-  ASSERT_TRUE(testing::eventually([&] {
-    fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd >= 0;
-  })) << import.err();
-  ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
-  auto send = [&](const std::string& text) {
-    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  };
-  ASSERT_TRUE(send(tagged_feed(40, "A")));
+  PipedImport import(lab());
+  ASSERT_TRUE(import.open()) << import.err();
+  ASSERT_TRUE(import.send(tagged_feed(40, "A")));
   ASSERT_TRUE(testing::eventually([&] { return count("hl7_messages") == 40; })) << import.err();
 
   ASSERT_TRUE(server.halt()) << server.log();
-  ASSERT_TRUE(send(tagged_feed(40, "B")));
+  ASSERT_TRUE(import.send(tagged_feed(40, "B")));
   // Down for a while: the import tries again, waiting longer each time.
   ASSERT_TRUE(testing::eventually([&] {
-    return import.err().find("writing the messages again in 1000 ms") != std::string::npos;
+    return import.said("writing the messages again in 1000 ms");
   })) << import.err();
   ASSERT_TRUE(server.resume()) << server.log();
-  ::close(fd);
   const testing::ProgramRun imported = import.wait();
   EXPECT_EQ(imported.exit_status, 0) << imported.err;
   EXPECT_EQ(count("hl7_messages"), 80);
@@ -115,17 +90,10 @@ TEST_F(ServerRestart, TheImportTheReportAndTheRunnerGoOnOnceTheServerIsBack) {
   EXPECT_EQ(result_lines(report(false, "03/01/24", "03/01/24")).size(), 80u);
   const testing::Outcome queued = Run(form);
   ASSERT_EQ(queued.jobs.size(), 1u) << queued.screen;
-  ASSERT_TRUE(testing::eventually([&] {
-    auto jobs = spool::list_jobs(lab().db());
-    return jobs && jobs->size() == 1u && (*jobs)[0].state == spool::JobState::kDone;
-  })) << runner.err();
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(printed)) files.push_back(entry.path());
-  ASSERT_EQ(files.size(), 1u);
-  const testing::PdfFacts pdf =
-      testing::read_pdf(testing::TestInstallation::read_file(files[0].string()));
-  ASSERT_TRUE(pdf.ok) << pdf.error;
-  EXPECT_THAT(pdf.text, HasSubstr("DoeB40"));
+  ASSERT_TRUE(testing::eventually([&] { return one_job_done(lab().db()); })) << runner.err();
+  const Result<std::string> pdf = printed_pdf_text(printed);
+  ASSERT_TRUE(pdf) << pdf.message();
+  EXPECT_THAT(*pdf, HasSubstr("DoeB40"));
   ASSERT_TRUE(runner.signal(SIGTERM));
   const testing::ProgramRun stopped = runner.wait();
   EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
