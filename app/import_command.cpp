@@ -134,8 +134,8 @@ int run_import(const ImportArguments& args, const CLI::App& root) {
       // The stream stops at a batch the database failed: nothing from it on is stored.
       if (first_unkept != 0) {
         std::cerr << "; stopped at message " << first_unkept
-                  << ", which and whatever follows it is not stored: import the file again once "
-                     "the database is back (the messages stored are skipped)";
+                  << ": neither it nor any after it is stored; import the file again once the "
+                     "database is back (the messages stored are skipped)";
       }
       std::cerr << "\n";
       file_failed = true;

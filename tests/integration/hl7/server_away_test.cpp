@@ -72,8 +72,9 @@ TEST_F(ServerAwayTooLong, AFileImportStopsSayingSoAndTheFileImportsWholeLater) {
   EXPECT_EQ(gave_up.exit_status, 1) << gave_up.err;
   EXPECT_THAT(gave_up.err, HasSubstr("writing the messages again in 1000 ms"));
   EXPECT_THAT(gave_up.err, HasSubstr("the database server did not come back within 2 s"));
-  EXPECT_THAT(gave_up.err, HasSubstr("stopped at message 21, which and whatever follows it is not "
-                                     "stored: import the file again"));
+  EXPECT_THAT(gave_up.err,
+              HasSubstr("stopped at message 21: neither it nor any after it is stored; "
+                        "import the file again"));
   EXPECT_THAT(gave_up.out, HasSubstr("Not stored and not kept, the database having failed: 20"));
   EXPECT_THAT(gave_up.out, Not(HasSubstr("Refused messages are kept")));
   EXPECT_EQ(count("hl7_messages"), 20);
