@@ -4,6 +4,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "host/spool/spool_queue.h"
 #include "platform/sites.h"
 #include "tests/integration/hl7/lab_view.h"
+#include "tests/integration/report/report_fixture.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_installation.h"
@@ -149,6 +153,38 @@ inline Result<std::string> printed_pdf_text(const std::filesystem::path& printed
       testing::read_pdf(testing::TestInstallation::read_file(files[0].string()));
   if (!pdf.ok) return Status::invalid(pdf.error);
   return pdf.text;
+}
+
+// The report of the day the tests' feeds are dated, for the copying printer.
+inline testing::Form printer_form() {
+  testing::Form form;
+  form.start = "03/01/24";
+  form.end = "03/01/24";
+  form.site = "Lab Printer";
+  return form;
+}
+
+// A run the server's loss cut short: said (`message`), and nothing dispatched as if it were whole.
+inline void expect_cut_short(const testing::Outcome& cut, const std::string& message) {
+  EXPECT_THAT(cut.screen, ::testing::HasSubstr(message));
+  EXPECT_TRUE(cut.jobs.empty()) << "not dispatched as a whole report";
+  EXPECT_TRUE(cut.files.empty());
+}
+
+// The one job queued by `queued` delivered by the runner to the copying printer with the text
+// `expected` in it; the runner then stopped with SIGTERM, status 0.
+inline void expect_delivered_then_stop(const testing::Outcome& queued, db::Database& db,
+                                       testing::StartedProgram& runner,
+                                       const std::filesystem::path& printed,
+                                       const std::string& expected) {
+  ASSERT_EQ(queued.jobs.size(), 1u) << queued.screen;
+  ASSERT_TRUE(testing::eventually([&] { return one_job_done(db); })) << runner.err();
+  const Result<std::string> pdf = printed_pdf_text(printed);
+  ASSERT_TRUE(pdf) << pdf.message();
+  EXPECT_THAT(*pdf, ::testing::HasSubstr(expected));
+  ASSERT_TRUE(runner.signal(SIGTERM));
+  const testing::ProgramRun stopped = runner.wait();
+  EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
 }
 
 }  // namespace zelko::hl7_testing

@@ -75,28 +75,14 @@ TEST_F(ServerRestart, TheImportTheReportAndTheRunnerGoOnOnceTheServerIsBack) {
                    EXPECT_TRUE(server.halt()) << server.log();
                    EXPECT_TRUE(server.resume()) << server.log();
                  }});
-  testing::Form form;
-  form.start = "03/01/24";
-  form.end = "03/01/24";
-  form.site = "Lab Printer";
-  const testing::Outcome cut = Run(form);
+  const testing::Form form = printer_form();
+  expect_cut_short(Run(form), Message(6));
   EXPECT_EQ(db::faults_fired(), 1u);
-  EXPECT_THAT(cut.screen, HasSubstr(Message(6)));
-  EXPECT_TRUE(cut.jobs.empty()) << "not dispatched as a whole report";
-  EXPECT_TRUE(cut.files.empty());
   db::disarm_faults();
 
   // The next runs are whole, and the runner delivers the one queued.
   EXPECT_EQ(result_lines(report(false, "03/01/24", "03/01/24")).size(), 80u);
-  const testing::Outcome queued = Run(form);
-  ASSERT_EQ(queued.jobs.size(), 1u) << queued.screen;
-  ASSERT_TRUE(testing::eventually([&] { return one_job_done(lab().db()); })) << runner.err();
-  const Result<std::string> pdf = printed_pdf_text(printed);
-  ASSERT_TRUE(pdf) << pdf.message();
-  EXPECT_THAT(*pdf, HasSubstr("DoeB40"));
-  ASSERT_TRUE(runner.signal(SIGTERM));
-  const testing::ProgramRun stopped = runner.wait();
-  EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
+  expect_delivered_then_stop(Run(form), lab().db(), runner, printed, "DoeB40");
 }
 
 }  // namespace
