@@ -101,11 +101,15 @@ Status Importer::write(std::vector<PreparedMessage>& batch, std::vector<MessageO
     for (const PreparedMessage& m : batch) {
       MessageOutcome out;
       out.control_id = m.key.control_id;
-      out.refusal = refusal_of_message("not stored, and not kept: " + failure.message());
+      // A kept message tried again stays kept: only a new one is lost to the failure.
+      const bool kept = m.source.problem_id != 0;
+      out.problem_id = m.source.problem_id;
+      out.refusal = refusal_of_message(
+          (kept ? "not stored, still kept: " : "not stored, and not kept: ") + failure.message());
       outcomes.push_back(std::move(out));
       ++counts_.read;
       ++counts_.refused;
-      ++counts_.not_kept;
+      if (!kept) ++counts_.not_kept;
     }
     return failure;
   };

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "host/db/database.h"
 #include "host/db/schema.h"
 #include "host/services/catalogue.h"
 #include "host/services/service_db.h"
@@ -91,6 +92,30 @@ TEST_F(ProblemQueue, ARefusedMessageIsKeptListedAndImportedOnceTheCatalogueIsMen
                 "    Glucose                         mmol/L         9.8 H   (   3.9 -    6.1)"});
   run = zelko({"import", "problems"});
   EXPECT_EQ(run.out, "No refused messages are kept.\n");
+}
+
+TEST_F(ProblemQueue, AKeptMessageTriedAgainWhileTheDatabaseFailsStaysKept) {
+  const std::string feed = oru_message("G1", "20240301120000", kGlucose);
+  ASSERT_EQ(zelko({"import", "hl7", "-"}, feed).exit_status, 1);
+  std::vector<hl7::Problem> kept = problems();
+  ASSERT_EQ(kept.size(), 1u);
+
+  hl7::ImportOptions options;
+  options.add_procedures = true;
+  hl7::Importer importer(options);
+  hl7::MessageSource source = kept[0].source;
+  source.problem_id = kept[0].id;
+  db::arm_fault(
+      {.step = db::FaultPlan::Step::kWrite, .error = "database or disk is full", .sticky = true});
+  const hl7::MessageOutcome outcome = importer.import(kept[0].message, source);
+  db::disarm_faults();
+  EXPECT_EQ(outcome.outcome, hl7::Outcome::kRefused);
+  EXPECT_EQ(outcome.problem_id, kept[0].id) << outcome.error();
+  EXPECT_THAT(outcome.error(), HasSubstr("not stored, still kept: "));
+  EXPECT_EQ(importer.counts().not_kept, 0u) << "it is still where it was kept";
+  kept = problems();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].message, feed);
 }
 
 TEST_F(ProblemQueue, RetryAllWithAddProceduresAndUnknownProblems) {
