@@ -24,8 +24,9 @@ struct CommitQueue::Waiting {
   std::condition_variable wake;
 };
 
-CommitQueue::CommitQueue(Importer& importer, std::unique_ptr<db::JournalSync> journal)
-    : importer_(importer), journal_(std::move(journal)) {}
+CommitQueue::CommitQueue(Importer& importer, std::unique_ptr<db::JournalSync> journal,
+                         std::unique_ptr<JournalCheckpointer> checkpointer)
+    : importer_(importer), journal_(std::move(journal)), checkpointer_(std::move(checkpointer)) {}
 
 CommitQueue::~CommitQueue() = default;
 
@@ -97,6 +98,7 @@ void CommitQueue::write_next(Lock& lock) {
   for (Waiting* w : batch.messages) messages.push_back(std::move(*w->message));
   std::vector<MessageOutcome> outcomes;
   (void)importer_.write(messages, outcomes);  // a failed batch says so in every outcome
+  if (checkpointer_) checkpointer_->committed();
   for (size_t i = 0; i < batch.messages.size(); ++i) {
     *batch.messages[i]->message = std::move(messages[i]);
     batch.messages[i]->outcome = std::move(outcomes[i]);

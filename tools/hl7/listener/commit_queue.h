@@ -19,14 +19,17 @@
 
 #include "host/db/database.h"
 #include "tools/hl7/importer.h"
+#include "tools/hl7/listener/journal_checkpointer.h"
 
 namespace zelko::hl7 {
 
 class CommitQueue {
  public:
   // The importer writes into the current installation, whose database only the queue's writers
-  // use meanwhile, one at a time. journal syncs that database.
-  CommitQueue(Importer& importer, std::unique_ptr<db::JournalSync> journal);
+  // use meanwhile, one at a time. journal syncs that database; checkpointer, when there is
+  // one, is told of every commit.
+  CommitQueue(Importer& importer, std::unique_ptr<db::JournalSync> journal,
+              std::unique_ptr<JournalCheckpointer> checkpointer);
   ~CommitQueue();
   CommitQueue(const CommitQueue&) = delete;
   CommitQueue& operator=(const CommitQueue&) = delete;
@@ -52,6 +55,7 @@ class CommitQueue {
 
   Importer& importer_;
   std::unique_ptr<db::JournalSync> journal_;
+  std::unique_ptr<JournalCheckpointer> checkpointer_;
   std::mutex mutex_;
   std::deque<Waiting*> queue_;  // handed in and not written yet
   std::deque<Batch> unsynced_;  // committed, waiting for a sync

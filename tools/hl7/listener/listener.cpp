@@ -94,7 +94,10 @@ Result<std::unique_ptr<Listener>> Listener::open(const ListenerOptions& options,
     return Status::io_error(std::string("cannot make the listener's event descriptors: ") +
                             std::strerror(errno));
   }
-  l->queue_ = std::make_unique<CommitQueue>(l->importer_, std::move(*journal));
+  auto checkpointer = JournalCheckpointer::start(**db);
+  if (!checkpointer) return checkpointer.status();
+  l->queue_ =
+      std::make_unique<CommitQueue>(l->importer_, std::move(*journal), std::move(*checkpointer));
   Listener* self = l.get();
   l->shared_.reset(new ConnectionShared{
       l->importer_, *l->queue_, l->tls_.get(), l->options_.settings, l->counters_, l->stop_fd_,

@@ -226,6 +226,43 @@ TEST_F(ListenerOperation, Sigusr1PrintsTheCounters) {
   EXPECT_EQ(listener.stop().exit_status, 0);
 }
 
+// The journal of an SQLite file is copied into it while the listener runs, beside its commits:
+// the file alone, without its journal, soon holds most of what was acknowledged.
+TEST_F(ListenerOperation, TheSqliteJournalIsCheckpointedWhileTheListenerRuns) {
+  RunningListener listener(lab_.root(), {"--add-procedures", "--quiet"});
+  ASSERT_TRUE(listener.ready()) << listener.log();
+  auto client = listener.connect();
+  ASSERT_TRUE(client);
+  // One commit each, answered one at a time: several checkpoints' worth.
+  constexpr int kMessages = 40;
+  for (int n = 0; n < kMessages; ++n) {
+    ASSERT_TRUE(client->send(glucose_message("C" + std::to_string(n))));
+    auto ack = client->receive(std::chrono::seconds(30));
+    ASSERT_TRUE(ack) << ack.message();
+    ASSERT_EQ(ack_field(*ack, "MSA", 1), "AA") << *ack;
+  }
+  const std::filesystem::path file = db::current_installation()->db().location().path;
+  const std::filesystem::path copy = lab_.root() / "without-journal.db";
+  int64_t in_file = 0;
+  EXPECT_TRUE(eventually([&] {
+    // A copy taken while a checkpoint writes may be torn: then the next one is read.
+    std::error_code ec;
+    std::filesystem::remove(copy.string() + "-wal", ec);
+    if (!std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing,
+                                    ec)) {
+      return false;
+    }
+    auto db = db::Database::open(copy.string(), false);
+    if (!db) return false;
+    auto count = (*db)->prepare("SELECT count(*) FROM hl7_messages");
+    if (!count || !count->step()) return false;
+    in_file = count->column_int(0);
+    return in_file >= kMessages / 2;
+  })) << in_file
+      << " of " << kMessages << " messages in the database file";
+  EXPECT_EQ(listener.stop().exit_status, 0);
+}
+
 TEST_F(ListenerOperation, APortInUseIsSaidAndEndsWithStatusOne) {
   const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
