@@ -233,7 +233,8 @@ Status Database::define_function(const std::string& name, int arguments, SqlFunc
 Database::Transaction::Transaction(Database& db, Locking locking) : db_(db) {
   if (db_.transaction_depth_ > 0) {
     nested_ = true;
-    savepoint_ = "sp" + std::to_string(++db_.savepoint_counter_);
+    // Named for its depth: the same few names, whose statements the connection keeps.
+    savepoint_ = "sp" + std::to_string(db_.transaction_depth_);
     begun_ = db_.exec("SAVEPOINT " + savepoint_);
   } else {
     begun_ = db_.begin(db_.connection_->begin_sql(locking), true);

@@ -237,7 +237,6 @@ class Database {
   };
   std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>> cache_;
   int transaction_depth_ = 0;
-  int savepoint_counter_ = 0;
   bool snapshot_ = false;
   uint64_t statements_started_ = 0;
 };

@@ -2,6 +2,8 @@
 // time-out.
 #include <sqlite3.h>
 
+#include <map>
+#include <string>
 #include <utility>
 
 #include "host/db/backend.h"
@@ -150,6 +152,7 @@ class SqliteConnection final : public Connection {
   ~SqliteConnection() override {
     // Every statement goes first: sqlite3_close leaves a connection with one open.
     data_version_.reset();
+    for (auto& [text, stmt] : transaction_statements_) sqlite3_finalize(stmt);
     sqlite3_close(db_);
   }
   SqliteConnection(const SqliteConnection&) = delete;
@@ -166,6 +169,13 @@ class SqliteConnection final : public Connection {
   }
 
   Status exec(std::string_view sql) override {
+    if (sqlite3_stmt* stmt = transaction_statement(sql)) {
+      const int rc = sqlite3_step(stmt);
+      std::string error = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db_);
+      sqlite3_reset(stmt);
+      if (rc != SQLITE_DONE) return failure(rc, std::move(error));
+      return Status::ok();
+    }
     std::string text(sql);
     char* message = nullptr;
     if (const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
@@ -222,8 +232,33 @@ class SqliteConnection final : public Connection {
   }
 
  private:
+  // The statements that open and end every transaction and savepoint, the same few texts again
+  // and again: each is parsed once, which a writer of many small transactions feels. Null for
+  // any other text, and for one that cannot be prepared (exec then says why).
+  sqlite3_stmt* transaction_statement(std::string_view sql) {
+    static constexpr std::string_view kKinds[] = {"BEGIN ", "COMMIT", "SAVEPOINT ", "RELEASE "};
+    constexpr size_t kMost = 32;  // nested savepoints are few
+    bool kept = false;
+    for (std::string_view kind : kKinds) kept = kept || sql.starts_with(kind);
+    if (!kept || sql.find(';') != std::string_view::npos) return nullptr;
+    if (auto it = transaction_statements_.find(sql); it != transaction_statements_.end()) {
+      return it->second;
+    }
+    if (transaction_statements_.size() >= kMost) return nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK ||
+        !stmt) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    transaction_statements_.emplace(std::string(sql), stmt);
+    return stmt;
+  }
+
   sqlite3* db_;
   std::unique_ptr<SqliteCursor> data_version_;
+  std::map<std::string, sqlite3_stmt*, std::less<>> transaction_statements_;
 };
 
 }  // namespace
