@@ -113,6 +113,36 @@ TEST_F(DatabaseSeam, WriteFaultsNeverLeaveATransactionOpen) {
   EXPECT_EQ(values(db()), "1 2 3 9 ");
 }
 
+// A batch writer opens savepoint after savepoint at the same depth, whose statements the
+// connection keeps: each still undoes its own work alone, nested ones too, and the outermost
+// transaction keeps what they kept.
+TEST_F(DatabaseSeam, SavepointsOpenedAgainAndAgainUndoOnlyTheirOwn) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Database::Transaction outer(db());
+    ASSERT_TRUE(outer.begun());
+    for (int n = 10; n < 16; ++n) {
+      Database::Transaction message(db());
+      ASSERT_TRUE(message.begun());
+      ASSERT_TRUE(insert(db(), n));
+      {
+        Database::Transaction kept(db());
+        ASSERT_TRUE(kept.begun());
+        ASSERT_TRUE(insert(db(), n * 10));
+        if (n % 3 != 0) {
+          ASSERT_TRUE(kept.commit());
+        }
+      }
+      if (n % 2 == 0) {
+        ASSERT_TRUE(message.commit());  // the odd ones are rolled back whole
+      }
+    }
+    if (round == 0) continue;  // rolled back: nothing of it stays
+    ASSERT_TRUE(outer.commit());
+  }
+  EXPECT_EQ(values(db()), "1 2 3 10 12 14 100 140 ");
+}
+
 TEST_F(DatabaseSeam, AnActionRunsOnceJustBeforeItsStep) {
   std::vector<std::string> seen;
   auto other = install.db().open_another();
