@@ -6,7 +6,7 @@
 // baseline (one join yielding the same rows), and what the progress counters cost. Every
 // measured run is a process of its own, so that its peak memory is its own.
 //
-//   zelko_report_bench [--lab DIR] [--entries N] [--runs K]
+//   zelko_report_bench [--lab DIR] [--entries N] [--runs K] [--report NAME]... [--tests-server]
 //
 // The lab is made with `zelko init DIR --bench N` when DIR holds none of that size.
 #include <fcntl.h>
@@ -298,6 +298,9 @@ struct Options {
   uint64_t entries = 1'000'000;
   int runs = 5;
   std::vector<ReportKind> reports;  // the runs asked for, every one when none is named
+  // The server as the tests run it (small shared buffers) instead of as an administrator
+  // would set it up for the lab (pg_bench_server.conf).
+  bool tests_server = false;
 };
 
 // Makes sure the lab holds a benchmark lab of the asked size, making it when it does not.
@@ -377,7 +380,8 @@ constexpr const char* kServerDatabase = "zelko_bench";
 // The throwaway server of the tests' script, stopped when this goes, however the runs end.
 class BenchServer {
  public:
-  explicit BenchServer(fs::path dir) : dir_(std::move(dir)) {}
+  BenchServer(fs::path dir, bool tests_settings)
+      : dir_(std::move(dir)), tests_settings_(tests_settings) {}
   ~BenchServer() {
     if (started_) (void)run_program({script(), "stop", dir_.string()});
   }
@@ -385,8 +389,15 @@ class BenchServer {
   BenchServer& operator=(const BenchServer&) = delete;
 
   bool start() {
-    started_ = run_program({script(), "start", dir_.string()}).has_value();
+    std::vector<std::string> command = {script(), "start", dir_.string()};
+    if (!tests_settings_) {
+      command.insert(command.end(), {"--settings", settings()});
+    }
+    started_ = run_program(command).has_value();
     return started_;
+  }
+  std::string settings_name() const {
+    return tests_settings_ ? "the tests' settings" : "bench/pg_bench_server.conf";
   }
   // The superuser's URL to the server's postgres database, as the script gives it.
   std::string url() const {
@@ -396,7 +407,11 @@ class BenchServer {
 
  private:
   static std::string script() { return std::string(ZELKO_SOURCE_DIR) + "/tools/pg_test_server.sh"; }
+  static std::string settings() {
+    return std::string(ZELKO_SOURCE_DIR) + "/bench/pg_bench_server.conf";
+  }
   fs::path dir_;
+  bool tests_settings_;
   bool started_ = false;
 };
 
@@ -422,8 +437,9 @@ struct ServerRuns {
 
 std::optional<ServerRuns> run_on_server(const Options& options) {
   const fs::path build = own_path().parent_path().parent_path();
-  BenchServer server(build / "bench-pg");
-  std::printf("\nPostgreSQL: a server of its own in %s ...\n", (build / "bench-pg").c_str());
+  BenchServer server(build / "bench-pg", options.tests_server);
+  std::printf("\nPostgreSQL: a server of its own in %s, with %s ...\n",
+              (build / "bench-pg").c_str(), server.settings_name().c_str());
   std::fflush(stdout);
   if (!server.start()) {
     std::fprintf(stderr, "the PostgreSQL server did not start (tools/pg_test_server.sh)\n");
@@ -607,10 +623,13 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: zelko_report_bench [--lab DIR] [--entries N] [--runs K] [--report NAME]...\n"
+      "                          [--tests-server]\n"
       "  --lab DIR    the benchmark lab (default: bench-lab beside the build's bin)\n"
       "  --entries N  result-index entries of the lab (default 1000000)\n"
       "  --runs K     measured runs of each report and baseline (default 5)\n"
-      "  --report NAME  only this run (critical, critical_filtered, abnormal); repeatable\n");
+      "  --report NAME  only this run (critical, critical_filtered, abnormal); repeatable\n"
+      "  --tests-server the PostgreSQL server with the tests' settings, not\n"
+      "               bench/pg_bench_server.conf\n");
   return 2;
 }
 
@@ -633,6 +652,8 @@ int main(int argc, char** argv) {
       const ReportKind* kind = find_report(argv[++i]);
       if (!kind) return usage();
       options.reports.push_back(*kind);
+    } else if (arg == "--tests-server") {
+      options.tests_server = true;
     } else if (arg == "--child" && i + 2 < argc) {
       child_mode = argv[++i];
       child_report_name = argv[++i];

@@ -4,8 +4,11 @@
 # refuses to run as root, so under root (CI) it runs as the unprivileged account nobody, which is
 # given DIR.
 #
-#   pg_test_server.sh start DIR        makes the cluster and starts it (a server left behind in
-#                                      DIR by an earlier run is stopped and made anew)
+#   pg_test_server.sh start DIR [--settings FILE]
+#                                      makes the cluster and starts it (a server left behind in
+#                                      DIR by an earlier run is stopped and made anew); FILE's
+#                                      lines are added to the tests' server settings and win over
+#                                      them (the benchmarks' tuned server)
 #   pg_test_server.sh stop DIR         stops it and removes DIR
 #   pg_test_server.sh halt DIR         stops it as an administrator would for a restart, ending
 #                                      every session, and keeps the cluster
@@ -25,7 +28,7 @@ set -euo pipefail
 
 usage() {
   echo "usage: $0 start|stop|halt|resume|crash|promote|url DIR  or  $0 guard DIR COMMAND..." >&2
-  echo "       $0 standby DIR PRIMARY_DIR" >&2
+  echo "       $0 start DIR --settings FILE  or  $0 standby DIR PRIMARY_DIR" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -68,8 +71,22 @@ stop_server() {
   rm -rf "$dir"
 }
 
+# Appends a settings file to the cluster's configuration: the last setting of a name counts.
+add_settings() {
+  local file="$1"
+  if [ ! -r "$file" ]; then
+    echo "$0: $file: no such settings file" >&2
+    exit 1
+  fi
+  { echo "# from $file"; cat "$file"; } >> "$dir/data/postgresql.conf"
+}
+
 start_server() {
-  local bin socket
+  local bin socket settings=""
+  if [ $# -gt 0 ]; then
+    [ $# -eq 2 ] && [ "$1" = --settings ] || usage
+    settings="$2"
+  fi
   bin="$(bin_dir)"
   socket="$dir/.s.PGSQL.$port"
   if [ ${#socket} -gt 100 ]; then
@@ -108,6 +125,7 @@ max_connections = 300
 shared_buffers = 32MB
 max_locks_per_transaction = 128
 EOF
+  if [ -n "$settings" ]; then add_settings "$settings"; fi
   if ! as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null; then
     cat "$dir/server.log" >&2
     exit 1
@@ -179,7 +197,7 @@ promote_server() {
 }
 
 case "$action" in
-  start) start_server ;;
+  start) start_server "$@" ;;
   stop) stop_server ;;
   halt) halt_server ;;
   resume) resume_server ;;
