@@ -61,19 +61,20 @@ bool has_column(const FieldDef& field) { return field.type != FieldType::kBlank;
 
 }  // namespace
 
-std::string select_list(const FileDef& file) {
+std::string select_list(const FileDef& file, std::string_view table) {
   std::string list;
+  const std::string prefix = table.empty() ? "" : std::string(table) + ".";
   for (const FieldDef& field : file.fields) {
     if (!has_column(field)) continue;
-    list += field.column;
+    list += prefix + field.column;
     list += ", ";
   }
   if (file.blob) {
-    list += file.blob->column;
+    list += prefix + file.blob->column;
     list += ", ";
   }
   if (selects_rowid(file)) {
-    list += file.rowid;
+    list += prefix + file.rowid;
   } else {
     list.resize(list.size() - 2);
   }
@@ -93,11 +94,11 @@ int select_column_count(const FileDef& file) {
   return n;
 }
 
-void read_row(const FileDef& file, const db::Statement& row, uint8_t* record) {
+void read_row(const FileDef& file, const db::Statement& row, uint8_t* record, int first_column) {
   std::memset(record, 0, file.record_length);
   const size_t count_field = file.blob ? file.blob->count_field : file.fields.size();
   int64_t stored_count = 0;
-  int column = 0;
+  int column = first_column;
   for (size_t i = 0; i < file.fields.size(); ++i) {
     const FieldDef& field = file.fields[i];
     uint8_t* at = record + field.offset;

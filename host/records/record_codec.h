@@ -16,8 +16,9 @@
 
 namespace zelko::records {
 
-// "col1, col2, ..., blob, rowid": the select list every statement of the file uses.
-std::string select_list(const FileDef& file);
+// "col1, col2, ..., blob, rowid": the select list every statement of the file uses, each
+// column of the table name given when one is.
+std::string select_list(const FileDef& file, std::string_view table = {});
 // Whether the select list ends with the rowid: not when every key is the rowid itself.
 bool selects_rowid(const FileDef& file);
 // Number of columns select_list names.
@@ -26,8 +27,8 @@ int select_column_count(const FileDef& file);
 // Writes every byte of the record from the row the statement is on: fields at their offsets,
 // text blank-padded and cut to its width, bytes the definition does not name zero. A blob of
 // the wrong size or a count above the limit is read safely: never more than max_items items,
-// never past the record, missing bytes zero.
-void read_row(const FileDef& file, const db::Statement& row, uint8_t* record);
+// never past the record, missing bytes zero. The record's columns begin at first_column.
+void read_row(const FileDef& file, const db::Statement& row, uint8_t* record, int first_column = 0);
 
 // Copies the key's segments from the record into the key buffer.
 void copy_key(const FileDef& file, const KeyDef& key, const uint8_t* record, uint8_t* key_buffer);

@@ -53,7 +53,9 @@ std::string held_sql(const FileDef& file, const KeyDef& key) {
 // that to a round trip per so many records and a bounded memory.
 struct KeySql {
   std::string equal, greater_equal, after;
-  std::string first;  // greater_equal's first kFirstBatch records, for a walk read ahead
+  // For a walk read ahead: greater_equal's first kFirstBatch records, and after with the
+  // number of records its last parameter gives.
+  std::string first, after_some;
 };
 
 KeySql key_sql(const FileDef& file, const KeyDef& key) {
@@ -79,13 +81,44 @@ KeySql key_sql(const FileDef& file, const KeyDef& key) {
   sql.first = select + "(" + columns + ") >= (" + parameters(1, n) + ")" + " ORDER BY " + columns +
               (key.is_rowid ? "" : ", " + rowid) + " LIMIT " +
               std::to_string(RecordFile::kFirstBatch);
+  const std::string ordered = " ORDER BY " + columns + (key.is_rowid ? "" : ", " + rowid);
+  const std::string some = " LIMIT ?" + std::to_string(key.is_rowid ? 2 : n + 2);
   if (key.is_rowid) {
     sql.after = select + columns + " > ?1" + order;
+    sql.after_some = select + columns + " > ?1" + ordered + some;
   } else {
-    sql.after =
-        select + "(" + columns + ", " + rowid + ") > (" + parameters(1, n + 1) + ")" + order;
+    const std::string past = "(" + columns + ", " + rowid + ") > (" + parameters(1, n + 1) + ")";
+    sql.after = select + past + order;
+    sql.after_some = select + past + ordered + some;
   }
   return sql;
+}
+
+// A walk's statement that also brings, beside each record, the record each joined reference
+// names (a bit a reference; only references to a file's rowid key, so one record or none), in
+// the walk's order.
+std::string joined_walk_sql(const FileDef& file, const KeyDef& key, const std::string& walk,
+                            unsigned joins) {
+  std::string select = "SELECT w.*";
+  std::string from = " FROM (" + walk + ") AS w";
+  for (size_t r = 0; r < file.references.size(); ++r) {
+    if (!(joins & (1u << r))) continue;
+    const Reference& reference = file.references[r];
+    const FileDef& peer = *reference.file;
+    const std::string alias = "j" + std::to_string(r);
+    const FieldDef& peer_key = peer.fields[find_key(peer, reference.key_number)->segments[0]];
+    select += ", " + select_list(peer, alias);
+    from += " LEFT JOIN " + std::string(peer.table) + " AS " + alias + " ON " + alias + "." +
+            peer_key.column + " = w." + file.fields[reference.field].column;
+  }
+  std::string order;
+  for (size_t i = 0; i < key.segment_count; ++i) {
+    const FieldDef& field = file.fields[key.segments[i]];
+    if (!field.column) continue;
+    order += (order.empty() ? "w." : ", w.") + std::string(field.column);
+  }
+  if (!key.is_rowid) order += ", w." + std::string(file.rowid);
+  return select + from + " ORDER BY " + order;
 }
 
 }  // namespace
@@ -136,8 +169,12 @@ RecordFile::KeyStatements* RecordFile::statements(size_t key_index) {
   if (!equal || !greater_equal || !after) return nullptr;
   if (reads_ahead()) {
     auto first = db_->prepare(sql.first);
-    if (!first) return nullptr;
+    auto after_some = db_->prepare(sql.after_some);
+    if (!first || !after_some) return nullptr;
     k.first = std::move(first.value());
+    k.after_some = std::move(after_some.value());
+    k.first_sql = sql.first;
+    k.after_some_sql = sql.after_some;
   }
   k.equal = std::move(equal.value());
   k.greater_equal = std::move(greater_equal.value());
@@ -172,10 +209,14 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
     const int64_t value = field_value(field, key);
     const auto& held = held_[key_index];
     auto it = held.find(value);
-    if (it == held.end()) {
-      // A read a batch announced: the records of the whole announcement come in one.
-      Offer& offer = offered_[key_index];
-      if (std::find(offer.values.begin(), offer.values.end(), value) != offer.values.end()) {
+    Offer& offer = offered_[key_index];
+    if (it != held.end()) {
+      ++uses_[key_index].read;
+    } else if (std::binary_search(offer.values.begin(), offer.values.end(), value)) {
+      // A read a batch announced: where such reads are many, the records of the whole
+      // announcement come in one statement; where few, this one alone below.
+      ++uses_[key_index].read;
+      if (pays_to_hold(key_index)) {
         const Offer taken = std::move(offer);
         offer = Offer{};
         hold(key_index, taken.values, taken.depth);
@@ -214,12 +255,19 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
 int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {
   KeyStatements* k = statements(key_index);
   if (!k) return RM_IO_ERROR;
-  db::Statement& s = reads_ahead() ? k->first : k->greater_equal;
+  if (reads_ahead()) {
+    const unsigned joins = paying_joins();
+    db::Statement* s = walk_statement(key_index, true, joins);
+    if (!s) return RM_IO_ERROR;
+    s->reset();
+    bind_key(def_, def_.keys[key_index], key, *s, 1);
+    return walk_batch(*s, key_index, key, kFirstBatch, joins);
+  }
+  db::Statement& s = k->greater_equal;
   // The statement is about to be bound afresh: when it was the cursor, the cursor is gone.
   if (cursor_ == &s) cursor_ = nullptr;
   s.reset();
   bind_key(def_, def_.keys[key_index], key, s, 1);
-  if (reads_ahead()) return walk_batch(s, key_index, key, kFirstBatch);
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
     s.reset();
@@ -236,7 +284,11 @@ int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {
 int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   if (!positioned_) return RM_NO_POSITION;
   const KeyDef& key_def = def_.keys[key_index];
+  // A walk read ahead that goes on past its batch reads twice as many the next time: most
+  // walks of a patient's requests end within the first few, a scan soon reads whole batches.
+  size_t next_limit = kFirstBatch;
   if (batch_active_ && batch_key_ == key_index) {
+    next_limit = std::min<size_t>(batch_limit_ * 2, kWalkBatch);
     if (batch_next_ < batch_rowids_.size()) {
       const size_t n = batch_next_++;
       take_record(batch_records_.data() + n * def_.record_length, batch_rowids_[n]);
@@ -267,13 +319,19 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   KeyStatements* k = statements(key_index);
   if (!k) return RM_IO_ERROR;
   drop_cursor();
-  db::Statement& s = k->after;
+  const unsigned joins = reads_ahead() ? paying_joins() : 0;
+  db::Statement* walk = reads_ahead() ? walk_statement(key_index, false, joins) : &k->after;
+  if (!walk) return RM_IO_ERROR;
+  db::Statement& s = *walk;
   s.reset();
   std::array<uint8_t, kMaxKeyLength> last_key;
   copy_key(def_, key_def, position_record_.data(), last_key.data());
-  const int next = bind_key(def_, key_def, last_key.data(), s, 1);
-  if (!key_def.is_rowid) s.bind(next, position_rowid_);
-  if (reads_ahead()) return walk_batch(s, key_index, key, kWalkBatch);
+  int next = bind_key(def_, key_def, last_key.data(), s, 1);
+  if (!key_def.is_rowid) s.bind(next++, position_rowid_);
+  if (reads_ahead()) {
+    s.bind(next, static_cast<int64_t>(next_limit));
+    return walk_batch(s, key_index, key, next_limit, joins);
+  }
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
     s.reset();
@@ -313,7 +371,52 @@ void RecordFile::drop_cursor() {
   cursor_ = nullptr;
 }
 
-int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit) {
+db::Statement* RecordFile::walk_statement(size_t key_index, bool first, unsigned joins) {
+  KeyStatements& k = keys_[key_index];
+  if (joins == 0) return first ? &k.first : &k.after_some;
+  const unsigned slot = static_cast<unsigned>(key_index) << 8 | (first ? 0x80u : 0u) | joins;
+  if (auto it = joined_walks_.find(slot); it != joined_walks_.end()) return &it->second;
+  auto prepared = db_->prepare(
+      joined_walk_sql(def_, def_.keys[key_index], first ? k.first_sql : k.after_some_sql, joins));
+  if (!prepared) return nullptr;
+  return &joined_walks_.emplace(slot, std::move(prepared.value())).first->second;
+}
+
+unsigned RecordFile::paying_joins() const {
+  unsigned joins = 0;
+  for (size_t r = 0; r < def_.references.size(); ++r) {
+    const Reference& reference = def_.references[r];
+    const KeyDef* key = find_key(*reference.file, reference.key_number);
+    if (!key->is_rowid) continue;  // a key with duplicates would repeat the walk's records
+    const RecordFile* peer = peers_(*reference.file);
+    const auto key_index = static_cast<size_t>(key - reference.file->keys.data());
+    if (peer && peer->buffer_ && peer->db_ && peer->pays_to_hold(key_index)) joins |= 1u << r;
+  }
+  return joins;
+}
+
+int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit,
+                               unsigned joins) {
+  // The files the joined records go to, their key, and where their columns begin.
+  struct Joined {
+    RecordFile* peer;
+    size_t key_index;
+    const FieldDef* field;
+    int first_column;
+  };
+  std::array<Joined, 8> joined{};
+  size_t joined_count = 0;
+  int column = select_column_count(def_);
+  for (size_t r = 0; r < def_.references.size() && joined_count < joined.size(); ++r) {
+    if (!(joins & (1u << r))) continue;
+    const Reference& reference = def_.references[r];
+    RecordFile* peer = peers_(*reference.file);
+    const KeyDef* peer_key = find_key(*reference.file, reference.key_number);
+    joined[joined_count++] = {peer, static_cast<size_t>(peer_key - reference.file->keys.data()),
+                              &def_.fields[reference.field], column};
+    column += select_column_count(*reference.file);
+    peer->make_room(limit);
+  }
   // Read into the spare batch: a walk that finds nothing leaves the position and the batch
   // delivering as they were, as a stepping cursor does.
   const size_t length = def_.record_length;
@@ -321,8 +424,16 @@ int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key,
   spare_rowids_.clear();
   while (s.step()) {
     spare_records_.resize(spare_records_.size() + length);
-    read_row(def_, s, spare_records_.data() + spare_records_.size() - length);
+    uint8_t* record = spare_records_.data() + spare_records_.size() - length;
+    read_row(def_, s, record);
     spare_rowids_.push_back(needs_rowid_ ? s.column_int(rowid_column_) : 0);
+    for (size_t j = 0; j < joined_count; ++j) {
+      const Joined& to = joined[j];
+      to.peer->hold_joined(to.key_index, s, to.first_column, field_value(*to.field, record));
+    }
+  }
+  for (size_t j = 0; j < joined_count; ++j) {
+    joined[j].peer->count_announced(joined[j].key_index, spare_rowids_.size());
   }
   const bool failed = !s.error().is_ok();
   s.reset();
@@ -335,18 +446,20 @@ int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key,
   batch_limit_ = limit;
   batch_key_ = key_index;
   batch_next_ = 1;
-  refer(batch_records_.data(), batch_rowids_.size(), 0);
+  refer(batch_records_.data(), batch_rowids_.size(), 0, joins);
   take_record(batch_records_.data(), batch_rowids_[0]);
   copy_key(def_, def_.keys[key_index], buffer_, key);
   return RM_OK;
 }
 
-void RecordFile::refer(const uint8_t* records, size_t count, int depth) {
+void RecordFile::refer(const uint8_t* records, size_t count, int depth, unsigned joined) {
   // The definitions' references go two files deep (index, request, patient); a deeper chain
   // would be a cycle.
   if (!peers_ || depth > 2) return;
   std::vector<int64_t> values(count);
-  for (const Reference& reference : def_.references) {
+  for (size_t r = 0; r < def_.references.size(); ++r) {
+    if (joined & (1u << r)) continue;  // already read with the records
+    const Reference& reference = def_.references[r];
     RecordFile* peer = peers_(*reference.file);
     if (!peer) continue;
     const FieldDef& field = def_.fields[reference.field];
@@ -363,7 +476,47 @@ void RecordFile::refer(const uint8_t* records, size_t count, int depth) {
 void RecordFile::offer(size_t key_index, std::span<const int64_t> values, int depth) {
   Offer& offer = offered_[key_index];
   offer.values.assign(values.begin(), values.end());
+  std::sort(offer.values.begin(), offer.values.end());
+  offer.values.erase(std::unique(offer.values.begin(), offer.values.end()), offer.values.end());
   offer.depth = depth;
+  count_announced(key_index, offer.values.size());
+}
+
+void RecordFile::count_announced(size_t key_index, size_t count) {
+  Uses& uses = uses_[key_index];
+  uses.announced += static_cast<uint32_t>(count);
+  if (uses.announced > kUsesWindow) {
+    uses.announced /= 2;
+    uses.read /= 2;
+  }
+}
+
+void RecordFile::make_room(size_t count) {
+  if (held_rowids_.size() + count > kHeldLimit) drop_held();
+}
+
+void RecordFile::hold_joined(size_t key_index, const db::Statement& row, int first_column,
+                             int64_t value) {
+  auto& held = held_[key_index];
+  if (held.contains(value)) return;
+  // The join found none: the file has no record of that key.
+  if (row.column_is_null(first_column + key_column(key_index))) {
+    held.emplace(value, kAbsent);
+    return;
+  }
+  const auto place = static_cast<uint32_t>(held_rowids_.size());
+  const size_t at = size_t{place} * def_.record_length;
+  if (held_records_.size() < at + def_.record_length) held_records_.resize(at + def_.record_length);
+  read_row(def_, row, held_records_.data() + at, first_column);
+  held.emplace(value, place);
+  held_rowids_.push_back(needs_rowid_ ? row.column_int(first_column + rowid_column_) : 0);
+}
+
+int RecordFile::key_column(size_t key_index) const {
+  const size_t field = def_.keys[key_index].segments[0];
+  int column = 0;
+  for (size_t i = 0; i < field; ++i) column += def_.fields[i].type != FieldType::kBlank ? 1 : 0;
+  return column;
 }
 
 void RecordFile::hold(size_t key_index, std::span<const int64_t> values, int depth) {
@@ -374,7 +527,7 @@ void RecordFile::hold(size_t key_index, std::span<const int64_t> values, int dep
   const auto& held = held_[key_index];
   std::erase_if(wanted, [&held](int64_t v) { return held.contains(v); });
   if (wanted.empty()) return;
-  if (held_rowids_.size() + wanted.size() > kHeldLimit) drop_held();
+  make_room(wanted.size());
   const size_t first = held_rowids_.size();
   if (!read_held(key_index, wanted)) {
     // The records asked for could not be read: their point reads fail as the read did, never
@@ -383,50 +536,51 @@ void RecordFile::hold(size_t key_index, std::span<const int64_t> values, int dep
     for (const int64_t v : wanted) held_[key_index].emplace(v, kFailed);
     return;
   }
-  refer(held_records_.data() + first * def_.record_length, held_rowids_.size() - first, depth);
+  refer(held_records_.data() + first * def_.record_length, held_rowids_.size() - first, depth, 0);
 }
 
 Status RecordFile::read_held(size_t key_index, std::span<const int64_t> values) {
   const KeyDef& key = def_.keys[key_index];
-  db::Statement& s = held_reads_[key_index];
-  if (!s.valid()) {
-    auto prepared = db_->prepare(held_sql(def_, key));
-    if (!prepared) return prepared.status();
-    s = std::move(prepared.value());
-  }
   const FieldDef& field = def_.fields[key.segments[0]];
+  const int column = key_column(key_index);
   const size_t length = def_.record_length;
   auto& held = held_[key_index];
   for (size_t from = 0; from < values.size(); from += kWalkBatch) {
     const size_t n = std::min<size_t>(kWalkBatch, values.size() - from);
+    const std::span<const int64_t> chunk = values.subspan(from, n);
+    db::Statement& s = held_reads_[key_index];
+    if (!s.valid()) {
+      auto prepared = db_->prepare(held_sql(def_, key));
+      if (!prepared) return prepared.status();
+      s = std::move(prepared.value());
+    }
     // A short list repeats its last value: one statement serves every size.
     for (size_t i = 0; i < kWalkBatch; ++i) {
-      s.bind(static_cast<int>(i + 1), values[from + std::min(i, n - 1)]);
+      s.bind(static_cast<int>(i + 1), chunk[std::min(i, n - 1)]);
     }
     while (s.step()) {
-      const size_t at = held_records_.size();
-      held_records_.resize(at + length);
-      read_row(def_, s, held_records_.data() + at);
-      const auto place = static_cast<uint32_t>(held_rowids_.size());
       // Duplicates come first to last: the first is the one a get-equal finds.
-      if (!held.try_emplace(field_value(field, held_records_.data() + at), place).second) {
-        held_records_.resize(at);
-        continue;
-      }
+      const int64_t value = s.column_int(column);
+      if (held.contains(value)) continue;
+      const auto place = static_cast<uint32_t>(held_rowids_.size());
+      const size_t at = size_t{place} * length;
+      // The store only grows: a record's bytes are all written by read_row.
+      if (held_records_.size() < at + length) held_records_.resize(at + length);
+      read_row(def_, s, held_records_.data() + at);
+      held.emplace(field_value(field, held_records_.data() + at), place);
       held_rowids_.push_back(needs_rowid_ ? s.column_int(rowid_column_) : 0);
     }
     Status error = s.error();
     s.reset();
     if (!error) return error;
-    for (size_t i = 0; i < n; ++i) held.try_emplace(values[from + i], kAbsent);
+    for (const int64_t v : chunk) held.try_emplace(v, kAbsent);
   }
   return Status::ok();
 }
 
 void RecordFile::drop_held() {
   for (auto& held : held_) held.clear();
-  held_records_.clear();
-  held_rowids_.clear();
+  held_rowids_.clear();  // the records' store keeps its bytes for the next
 }
 
 }  // namespace zelko::records

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +32,7 @@ class RecordFile {
   // Records a walk's statement reads before it seeks past the last of them for more.
   static constexpr int kWalkBatch = 256;
   // Records a walk read ahead brings at its start: most walks of a patient's requests end
-  // within them, and the next batch is a whole one.
+  // within them. Each batch after it is twice the last, up to kWalkBatch.
   static constexpr int kFirstBatch = 32;
 
   explicit RecordFile(const FileDef& def);
@@ -74,9 +75,11 @@ class RecordFile {
     buffer_ = nullptr;
   }
 
-  // Announces the values of a key (a single number) that a batch refers to: the first
-  // get-equal of one of them reads the records of them all ahead (hold), which most often
-  // follow; a get-equal of another value reads alone.
+  // Announces the values of a key (a single number) that a batch refers to. Where the reads so
+  // far took a fair share of what was announced, the first get-equal of one of them reads the
+  // records of them all ahead (hold); where they took few (a report that looks at one request
+  // in a hundred), each is read alone as asked, which costs the server only what is read. A
+  // get-equal of a value not announced reads alone.
   void offer(size_t key_index, std::span<const int64_t> values, int depth);
   // Reads ahead the records whose key has one of the values, announcing what they refer to in
   // turn; a value with no record is held as absent, and one whose read failed as failed, so
@@ -86,14 +89,27 @@ class RecordFile {
  private:
   struct KeyStatements {
     bool prepared = false;
-    db::Statement equal, greater_equal, after, first;
+    db::Statement equal, greater_equal, after, first, after_some;
+    std::string first_sql, after_some_sql;  // for the walks that join what they refer to
   };
 
   KeyStatements* statements(size_t key_index);  // prepared on first use; null on failure
+  // A walk read ahead: its statement with the references whose reads pay (paying_joins, a bit
+  // a reference) joined, so that their records come in the same round trip.
+  db::Statement* walk_statement(size_t key_index, bool first, unsigned joins);
+  unsigned paying_joins() const;
   // The walk's statement, bound and not yet stepped: its batch read whole, the records it
-  // refers to read ahead, and its first record delivered.
-  int32_t walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit);
-  void refer(const uint8_t* records, size_t count, int depth);
+  // refers to read ahead or announced, and its first record delivered.
+  int32_t walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit,
+                     unsigned joins);
+  // Announces what the records refer to, but for the references joined already.
+  void refer(const uint8_t* records, size_t count, int depth, unsigned joined);
+  // Holds the record a walk's row brought for the key's value, from the row's first_column
+  // on; a null key there says there is none.
+  void hold_joined(size_t key_index, const db::Statement& row, int first_column, int64_t value);
+  void count_announced(size_t key_index, size_t count);
+  void make_room(size_t count);  // drops what is held when count more would pass the limit
+  int key_column(size_t key_index) const;  // of the key's (first) field in the select list
   Status read_held(size_t key_index, std::span<const int64_t> values);
   void drop_held();
   bool reads_ahead() const { return peers_ && !def_.references.empty(); }
@@ -144,14 +160,28 @@ class RecordFile {
   static constexpr uint32_t kFailed = UINT32_MAX - 1;
   static constexpr size_t kHeldLimit = 4096;
   std::array<std::unordered_map<int64_t, uint32_t>, kMaxKeys> held_;
-  std::vector<uint8_t> held_records_;
+  std::vector<uint8_t> held_records_;  // held_rowids_.size() records in use, never shrunk
   std::vector<int64_t> held_rowids_;
   std::array<db::Statement, kMaxKeys> held_reads_;  // by a list of key values, prepared once
   struct Offer {
     std::vector<int64_t> values;
     int depth = 0;
   };
-  std::array<Offer, kMaxKeys> offered_;  // the last batch's announcement, by key
+  std::array<Offer, kMaxKeys> offered_;  // the last batch's announcement, sorted, by key
+  // Values announced and reads of announced values, by key: reading an announcement whole
+  // pays once at least one value in kPayingShare of them is read. Both are halved as they grow,
+  // so that the share follows a run from its scan to its printing.
+  struct Uses {
+    uint32_t announced = 0;
+    uint32_t read = 0;
+  };
+  static constexpr uint32_t kPayingShare = 16;
+  static constexpr uint32_t kUsesWindow = 8192;
+  std::array<Uses, kMaxKeys> uses_;
+  std::unordered_map<unsigned, db::Statement> joined_walks_;  // by key, walk and joins
+  bool pays_to_hold(size_t key_index) const {
+    return uses_[key_index].read * kPayingShare >= uses_[key_index].announced;
+  }
 };
 
 #pragma GCC visibility pop

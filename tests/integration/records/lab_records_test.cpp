@@ -83,6 +83,14 @@ ResultRecord result(uint32_t number, uint16_t count) {
   return r;
 }
 
+// A parameterized case's name: what it tries, in letters, digits and underscores.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.what;
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
 class LabRecords : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,12 +239,24 @@ TEST_F(LabRecords, AWalkOfManyBatchesMissesNothing) {
   EXPECT_EQ(found, expected);
 }
 
-// The point reads that follow an index walk (on a server, answered from what the walk's
-// batches brought along) give what the database holds in the run's snapshot: the first of two
-// requests of a result, a result or a patient that is not there, a record another station
-// changes meanwhile as it was, and a position the next get-next goes on from.
-TEST_F(LabRecords, PointReadsAfterAWalkAnswerAsTheDatabaseDoes) {
-  constexpr uint32_t kEntries = zelko::records::RecordFile::kWalkBatch + 40;
+// The point reads that follow an index walk give what the database holds in the run's
+// snapshot: the first of two requests of a result, a result or a patient that is not there, a
+// record another station changes meanwhile as it was, and a position the next get-next goes on
+// from. On a server they are answered from what the walk's batches brought along, joined or
+// read ahead where most of what they refer to is read, and read alone where little is: every
+// case reads the same.
+struct ReadPattern {
+  const char* what;
+  uint32_t result_every;   // the results read: of every entry, every other, ...
+  uint32_t request_every;  // the requests and their patients read
+};
+
+class PointReadsAfterAWalk : public LabRecords,
+                             public ::testing::WithParamInterface<ReadPattern> {};
+
+TEST_P(PointReadsAfterAWalk, AnswerAsTheDatabaseDoes) {
+  const ReadPattern& pattern = GetParam();
+  constexpr uint32_t kEntries = 3 * zelko::records::RecordFile::kWalkBatch + 40;
   std::vector<ResultIndexRecord> entries;
   std::vector<ResultRecord> results;
   std::vector<RequestRecord> requests;
@@ -270,15 +290,18 @@ TEST_F(LabRecords, PointReadsAfterAWalkAnswerAsTheDatabaseDoes) {
                          " UPDATE patients SET last_name = 'Changed' WHERE patient_number = 20"));
     }
     uint32_t number = n;
-    const int32_t found_result = result_call(RM_GET_EQUAL, &number, 0);
-    if (n % 7 == 0) {
-      EXPECT_EQ(found_result, RM_NOT_FOUND);
-    } else {
-      ASSERT_EQ(found_result, RM_OK);
-      EXPECT_EQ(+result_buffer.result_number, n);
-      EXPECT_EQ(+result_buffer.entry_count, n % 5 + 1u);
-      EXPECT_EQ(0, std::memcmp(&result_buffer, &results[n - 1 - n / 7], sizeof result_buffer));
+    if (n % pattern.result_every == 0) {
+      const int32_t found_result = result_call(RM_GET_EQUAL, &number, 0);
+      if (n % 7 == 0) {
+        EXPECT_EQ(found_result, RM_NOT_FOUND);
+      } else {
+        ASSERT_EQ(found_result, RM_OK);
+        EXPECT_EQ(+result_buffer.result_number, n);
+        EXPECT_EQ(+result_buffer.entry_count, n % 5 + 1u);
+        EXPECT_EQ(0, std::memcmp(&result_buffer, &results[n - 1 - n / 7], sizeof result_buffer));
+      }
     }
+    if (n % pattern.request_every != 0) continue;
     number = n;
     const int32_t found_request = request_call(RM_GET_EQUAL, &number, 4);
     if (n % 11 == 0 && n % 13 != 0) {
@@ -314,6 +337,13 @@ TEST_F(LabRecords, PointReadsAfterAWalkAnswerAsTheDatabaseDoes) {
   ASSERT_EQ(result_call(RM_GET_EQUAL, &number, 0), RM_OK);
   EXPECT_EQ(+result_buffer.entry_count, 9u) << "the next run sees the change";
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, PointReadsAfterAWalk,
+                         ::testing::Values(ReadPattern{"every result and request", 1, 1},
+                                           ReadPattern{"every result, few requests", 1, 37},
+                                           ReadPattern{"few results, fewer requests", 23, 41},
+                                           ReadPattern{"every other result, every request", 2, 1}),
+                         case_name<ReadPattern>);
 
 TEST_F(LabRecords, IndexByKey0) {
   add(std::vector{index_entry(2, 101, 2, 5000), index_entry(2, 102, 2, 4000),
@@ -590,11 +620,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedResult{"negative count", -3, 30, 0, 0},
                       DamagedResult{"no entries at all", 0, 0, 0, 0},
                       DamagedResult{"huge blob, no count", 0, 10000, 0, 0}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
-    });
+    case_name<DamagedResult>);
 
 TEST_F(LabRecords, FailuresHaveNonzeroStatuses) {
   add(std::vector{patient(1, "A", "")});

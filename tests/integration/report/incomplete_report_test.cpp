@@ -34,6 +34,10 @@ class IncompleteReportTest : public PotassiumLabTest {
   static void FailRead(const std::string& table, uint64_t nth, bool sticky = false) {
     db::arm_fault({.nth = nth, .sql_contains = "FROM " + table + " ", .sticky = sticky});
   }
+  // The nth read that brings the table's records joined to a walk's (on a server).
+  static void FailJoined(const std::string& table, uint64_t nth, bool sticky = false) {
+    db::arm_fault({.nth = nth, .sql_contains = " JOIN " + table + " ", .sticky = sticky});
+  }
 
   void ExpectNothingHandedOn(const Outcome& out) {
     EXPECT_TRUE(out.files.empty()) << "the partial file is deleted";
@@ -82,15 +86,17 @@ TEST_F(IncompleteReportTest, AFailedReadEndsTheRunAndSendsNothing) {
     const char* table;
     uint64_t nth;
     const char* logged;
+    bool joined = false;  // the table's records come joined to a walk's
   };
-  // On a server the record manager reads ahead: the index walk's batch brings its results,
-  // requests and patients in one read each, and a row's request walk its results. A read ahead
-  // that fails fails the first point read it was to answer.
+  // On a server the record manager reads ahead: the index walk's batch brings its results
+  // joined, and its requests and patients in one read each, and a row's request walk its
+  // results joined. A walk that fails with what it joins fails as the walk; a read ahead that
+  // fails fails the first point read it was to answer.
   const Case read_ahead[] = {
       {"the index walk's first read", "result_index", 1,
        "Read of result index failed with status 2; the run stopped"},
-      {"the results read ahead in the scan", "results", 1,
-       "Read of results (result 11) failed with status 2; the run stopped"},
+      {"the results joined to the index walk", "results", 1,
+       "Read of result index failed with status 2; the run stopped", true},
       {"the requests read ahead in the scan", "requests", 1,
        "Read of requests (result 11) failed with status 2; the run stopped"},
       {"the patients read ahead in the scan", "patients", 1,
@@ -125,7 +131,11 @@ TEST_F(IncompleteReportTest, AFailedReadEndsTheRunAndSendsNothing) {
       lab().db().backend() == db::Backend::kSqlite ? std::span<const Case>(one_by_one) : read_ahead;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FailRead(c.table, c.nth);
+    if (c.joined) {
+      FailJoined(c.table, c.nth);
+    } else {
+      FailRead(c.table, c.nth);
+    }
     const Outcome out = Run({.site = "Ward printer"});
     EXPECT_EQ(db::faults_fired(), 1u);
     db::disarm_faults();
@@ -171,7 +181,11 @@ TEST_F(IncompleteReportTest, AFailedReadWithNothingToShowSaysNotMade) {
   db::disarm_faults();
   Check(lab().db().exec("DELETE FROM error_log"));
 
-  FailRead("results", 2, /*sticky=*/true);
+  if (lab().db().backend() == db::Backend::kSqlite) {
+    FailRead("results", 2, /*sticky=*/true);
+  } else {
+    FailJoined("results", 2, /*sticky=*/true);  // the first row's request walk on
+  }
   out = Run({});
   EXPECT_THAT(out.screen, HasSubstr(Message(6)));
   ExpectNothingHandedOn(out);
