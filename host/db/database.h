@@ -155,7 +155,8 @@ class Database {
   void end_snapshot();
   bool in_snapshot() const { return snapshot_; }
 
-  // Makes the connection refuse every write, for readers that must not change anything.
+  // Makes the connection refuse every write, for readers that must not change anything; on a
+  // server its statements are planned once each.
   Status make_read_only();
   // Whether a commit returns only once it is on disk, whatever a power cut does (for a peer
   // that is told "stored" after the commit). Off: durable against a crash of the program only.

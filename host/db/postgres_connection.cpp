@@ -116,7 +116,10 @@ Status PostgresConnection::set_up(std::string settings) {
 }
 
 Status PostgresConnection::make_read_only() {
-  return set_up("SET default_transaction_read_only = on");
+  // A reader's statements are the record manager's, prepared once and run for every batch and
+  // point read: one plan each, made once. Left to choose, the server plans a walk (its LIMIT a
+  // parameter) afresh every time it runs.
+  return set_up("SET default_transaction_read_only = on; SET plan_cache_mode = force_generic_plan");
 }
 
 Status PostgresConnection::set_durable_commits(bool durable) {

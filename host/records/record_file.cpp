@@ -154,6 +154,7 @@ RecordFile::RecordFile(const FileDef& def)
       const FieldType type = def.fields[key.segments[i]].type;
       if (type != FieldType::kUnsigned && type != FieldType::kSigned) numeric_key_[k] = false;
     }
+    single_number_[k] = numeric_key_[k] && key.segment_count == 1;
   }
 }
 
@@ -203,15 +204,19 @@ int32_t RecordFile::call(int operation, void* key, int key_number) {
 }
 
 int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
-  if (!held_[key_index].empty() || !offered_[key_index].values.empty()) {
+  // On a server, the reads by a key of one number are kept for the snapshot: the printing
+  // reads again the patients the scan found.
+  const bool by_number = peers_ && single_number_[key_index];
+  int64_t value = 0;
+  if (by_number) {
     FieldDef field = def_.fields[def_.keys[key_index].segments[0]];
     field.offset = 0;  // the key buffer holds the one field alone
-    const int64_t value = field_value(field, key);
+    value = field_value(field, key);
     const auto& held = held_[key_index];
     auto it = held.find(value);
     Offer& offer = offered_[key_index];
     if (it != held.end()) {
-      ++uses_[key_index].read;
+      if (!kept(it->second)) ++uses_[key_index].read;
     } else if (std::binary_search(offer.values.begin(), offer.values.end(), value)) {
       // A read a batch announced: where such reads are many, the records of the whole
       // announcement come in one statement; where few, this one alone below.
@@ -224,11 +229,12 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
       }
     }
     if (it != held.end()) {
-      if (it->second == kAbsent) return RM_NOT_FOUND;
-      if (it->second == kFailed) return RM_IO_ERROR;
+      const uint32_t place = it->second;
+      if (place == kAbsent || place == kKeptAbsent) return RM_NOT_FOUND;
+      if (place == kFailed) return RM_IO_ERROR;
       drop_cursor();
-      take_record(held_records_.data() + size_t{it->second} * def_.record_length,
-                  held_rowids_[it->second]);
+      const uint32_t n = place & ~kKept;
+      take_record(held_records_.data() + size_t{n} * def_.record_length, held_rowids_[n]);
       return RM_OK;
     }
   }
@@ -239,6 +245,10 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
     s.reset();
+    if (!failed && by_number) {
+      make_room(1);
+      held_[key_index].emplace(value, kKeptAbsent);
+    }
     return failed ? RM_IO_ERROR : RM_NOT_FOUND;
   }
   drop_cursor();
@@ -249,7 +259,18 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
     deliver(s, def_.keys[key_index], key);
   }
   s.reset();
+  if (by_number) keep(key_index, value);
   return RM_OK;
+}
+
+void RecordFile::keep(size_t key_index, int64_t value) {
+  make_room(1);
+  const auto place = static_cast<uint32_t>(held_rowids_.size());
+  const size_t at = size_t{place} * def_.record_length;
+  if (held_records_.size() < at + def_.record_length) held_records_.resize(at + def_.record_length);
+  std::memcpy(held_records_.data() + at, buffer_, def_.record_length);
+  held_rowids_.push_back(position_rowid_);
+  held_[key_index].emplace(value, place | kKept);
 }
 
 int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {

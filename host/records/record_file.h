@@ -109,7 +109,8 @@ class RecordFile {
   void hold_joined(size_t key_index, const db::Statement& row, int first_column, int64_t value);
   void count_announced(size_t key_index, size_t count);
   void make_room(size_t count);  // drops what is held when count more would pass the limit
-  int key_column(size_t key_index) const;  // of the key's (first) field in the select list
+  void keep(size_t key_index, int64_t value);  // holds the record a point read found
+  int key_column(size_t key_index) const;      // of the key's (first) field in the select list
   Status read_held(size_t key_index, std::span<const int64_t> values);
   void drop_held();
   bool reads_ahead() const { return peers_ && !def_.references.empty(); }
@@ -137,6 +138,7 @@ class RecordFile {
   int rowid_column_ = 0;
   bool needs_rowid_ = false;
   std::array<bool, kMaxKeys> numeric_key_{};
+  std::array<bool, kMaxKeys> single_number_{};  // a key of one number: kept when read
   // The statement still on the last record read, and the key it walks; null when none.
   db::Statement* cursor_ = nullptr;
   size_t cursor_key_ = 0;
@@ -156,8 +158,15 @@ class RecordFile {
   // Records read ahead, by key: the value to the record's place in held_records_, or to
   // kAbsent, or to kFailed when reading it ahead failed. Bounded by kHeldLimit records; all of
   // the current snapshot.
+  // A record a point read found (its place with kKept), or did not (kKeptAbsent), is held
+  // too, and counts as no read of what was announced.
   static constexpr uint32_t kAbsent = UINT32_MAX;
   static constexpr uint32_t kFailed = UINT32_MAX - 1;
+  static constexpr uint32_t kKeptAbsent = UINT32_MAX - 2;
+  static constexpr uint32_t kKept = 1u << 30;
+  static bool kept(uint32_t place) {
+    return place == kKeptAbsent || (place < kKeptAbsent && (place & kKept) != 0);
+  }
   static constexpr size_t kHeldLimit = 4096;
   std::array<std::unordered_map<int64_t, uint32_t>, kMaxKeys> held_;
   std::vector<uint8_t> held_records_;  // held_rowids_.size() records in use, never shrunk
