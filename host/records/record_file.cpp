@@ -266,9 +266,7 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
 void RecordFile::keep(size_t key_index, int64_t value) {
   make_room(1);
   const auto place = static_cast<uint32_t>(held_rowids_.size());
-  const size_t at = size_t{place} * def_.record_length;
-  if (held_records_.size() < at + def_.record_length) held_records_.resize(at + def_.record_length);
-  std::memcpy(held_records_.data() + at, buffer_, def_.record_length);
+  std::memcpy(next_held(), buffer_, def_.record_length);
   held_rowids_.push_back(position_rowid_);
   held_[key_index].emplace(value, place | kKept);
 }
@@ -526,11 +524,16 @@ void RecordFile::hold_joined(size_t key_index, const db::Statement& row, int fir
     return;
   }
   const auto place = static_cast<uint32_t>(held_rowids_.size());
-  const size_t at = size_t{place} * def_.record_length;
-  if (held_records_.size() < at + def_.record_length) held_records_.resize(at + def_.record_length);
-  read_row(def_, row, held_records_.data() + at, first_column);
+  read_row(def_, row, next_held(), first_column);
   held.emplace(value, place);
   held_rowids_.push_back(needs_rowid_ ? row.column_int(first_column + rowid_column_) : 0);
+}
+
+uint8_t* RecordFile::next_held() {
+  // The store only grows: every byte of a record is written over by what is put there.
+  const size_t at = held_rowids_.size() * def_.record_length;
+  if (held_records_.size() < at + def_.record_length) held_records_.resize(at + def_.record_length);
+  return held_records_.data() + at;
 }
 
 int RecordFile::key_column(size_t key_index) const {
@@ -564,17 +567,16 @@ Status RecordFile::read_held(size_t key_index, std::span<const int64_t> values) 
   const KeyDef& key = def_.keys[key_index];
   const FieldDef& field = def_.fields[key.segments[0]];
   const int column = key_column(key_index);
-  const size_t length = def_.record_length;
+  db::Statement& s = held_reads_[key_index];
+  if (!s.valid()) {
+    auto prepared = db_->prepare(held_sql(def_, key));
+    if (!prepared) return prepared.status();
+    s = std::move(prepared.value());
+  }
   auto& held = held_[key_index];
   for (size_t from = 0; from < values.size(); from += kWalkBatch) {
     const size_t n = std::min<size_t>(kWalkBatch, values.size() - from);
     const std::span<const int64_t> chunk = values.subspan(from, n);
-    db::Statement& s = held_reads_[key_index];
-    if (!s.valid()) {
-      auto prepared = db_->prepare(held_sql(def_, key));
-      if (!prepared) return prepared.status();
-      s = std::move(prepared.value());
-    }
     // A short list repeats its last value: one statement serves every size.
     for (size_t i = 0; i < kWalkBatch; ++i) {
       s.bind(static_cast<int>(i + 1), chunk[std::min(i, n - 1)]);
@@ -584,11 +586,9 @@ Status RecordFile::read_held(size_t key_index, std::span<const int64_t> values) 
       const int64_t value = s.column_int(column);
       if (held.contains(value)) continue;
       const auto place = static_cast<uint32_t>(held_rowids_.size());
-      const size_t at = size_t{place} * length;
-      // The store only grows: a record's bytes are all written by read_row.
-      if (held_records_.size() < at + length) held_records_.resize(at + length);
-      read_row(def_, s, held_records_.data() + at);
-      held.emplace(field_value(field, held_records_.data() + at), place);
+      uint8_t* record = next_held();
+      read_row(def_, s, record);
+      held.emplace(field_value(field, record), place);
       held_rowids_.push_back(needs_rowid_ ? s.column_int(rowid_column_) : 0);
     }
     Status error = s.error();
