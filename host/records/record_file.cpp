@@ -53,9 +53,10 @@ std::string held_sql(const FileDef& file, const KeyDef& key) {
 // that to a round trip per so many records and a bounded memory.
 struct KeySql {
   std::string equal, greater_equal, after;
-  // For a walk read ahead: greater_equal's first kFirstBatch records, and after with the
-  // number of records its last parameter gives.
-  std::string first, after_some;
+  // For a walk read ahead: greater_equal's first kFirstBatch records, and after without its
+  // LIMIT, which each size of batch adds as a number of its own: the server then plans the
+  // joins of a batch of that size, not of one as large as the table.
+  std::string first, after_unlimited;
 };
 
 KeySql key_sql(const FileDef& file, const KeyDef& key) {
@@ -82,14 +83,13 @@ KeySql key_sql(const FileDef& file, const KeyDef& key) {
               (key.is_rowid ? "" : ", " + rowid) + " LIMIT " +
               std::to_string(RecordFile::kFirstBatch);
   const std::string ordered = " ORDER BY " + columns + (key.is_rowid ? "" : ", " + rowid);
-  const std::string some = " LIMIT ?" + std::to_string(key.is_rowid ? 2 : n + 2);
   if (key.is_rowid) {
     sql.after = select + columns + " > ?1" + order;
-    sql.after_some = select + columns + " > ?1" + ordered + some;
+    sql.after_unlimited = select + columns + " > ?1" + ordered;
   } else {
     const std::string past = "(" + columns + ", " + rowid + ") > (" + parameters(1, n + 1) + ")";
     sql.after = select + past + order;
-    sql.after_some = select + past + ordered + some;
+    sql.after_unlimited = select + past + ordered;
   }
   return sql;
 }
@@ -170,12 +170,10 @@ RecordFile::KeyStatements* RecordFile::statements(size_t key_index) {
   if (!equal || !greater_equal || !after) return nullptr;
   if (reads_ahead()) {
     auto first = db_->prepare(sql.first);
-    auto after_some = db_->prepare(sql.after_some);
-    if (!first || !after_some) return nullptr;
+    if (!first) return nullptr;
     k.first = std::move(first.value());
-    k.after_some = std::move(after_some.value());
     k.first_sql = sql.first;
-    k.after_some_sql = sql.after_some;
+    k.after_unlimited_sql = sql.after_unlimited;
   }
   k.equal = std::move(equal.value());
   k.greater_equal = std::move(greater_equal.value());
@@ -276,7 +274,7 @@ int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {
   if (!k) return RM_IO_ERROR;
   if (reads_ahead()) {
     const unsigned joins = paying_joins();
-    db::Statement* s = walk_statement(key_index, true, joins);
+    db::Statement* s = walk_statement(key_index, 0, joins);
     if (!s) return RM_IO_ERROR;
     s->reset();
     bind_key(def_, def_.keys[key_index], key, *s, 1);
@@ -339,18 +337,15 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   if (!k) return RM_IO_ERROR;
   drop_cursor();
   const unsigned joins = reads_ahead() ? paying_joins() : 0;
-  db::Statement* walk = reads_ahead() ? walk_statement(key_index, false, joins) : &k->after;
+  db::Statement* walk = reads_ahead() ? walk_statement(key_index, next_limit, joins) : &k->after;
   if (!walk) return RM_IO_ERROR;
   db::Statement& s = *walk;
   s.reset();
   std::array<uint8_t, kMaxKeyLength> last_key;
   copy_key(def_, key_def, position_record_.data(), last_key.data());
   int next = bind_key(def_, key_def, last_key.data(), s, 1);
-  if (!key_def.is_rowid) s.bind(next++, position_rowid_);
-  if (reads_ahead()) {
-    s.bind(next, static_cast<int64_t>(next_limit));
-    return walk_batch(s, key_index, key, next_limit, joins);
-  }
+  if (!key_def.is_rowid) s.bind(next, position_rowid_);
+  if (reads_ahead()) return walk_batch(s, key_index, key, next_limit, joins);
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
     s.reset();
@@ -390,15 +385,18 @@ void RecordFile::drop_cursor() {
   cursor_ = nullptr;
 }
 
-db::Statement* RecordFile::walk_statement(size_t key_index, bool first, unsigned joins) {
+db::Statement* RecordFile::walk_statement(size_t key_index, size_t after_limit, unsigned joins) {
   KeyStatements& k = keys_[key_index];
-  if (joins == 0) return first ? &k.first : &k.after_some;
-  const unsigned slot = static_cast<unsigned>(key_index) << 8 | (first ? 0x80u : 0u) | joins;
-  if (auto it = joined_walks_.find(slot); it != joined_walks_.end()) return &it->second;
-  auto prepared = db_->prepare(
-      joined_walk_sql(def_, def_.keys[key_index], first ? k.first_sql : k.after_some_sql, joins));
+  if (after_limit == 0 && joins == 0) return &k.first;
+  const uint64_t slot = uint64_t{key_index} << 40 | uint64_t{joins} << 32 | after_limit;
+  if (auto it = walks_.find(slot); it != walks_.end()) return &it->second;
+  const std::string walk = after_limit == 0
+                               ? k.first_sql
+                               : k.after_unlimited_sql + " LIMIT " + std::to_string(after_limit);
+  auto prepared =
+      db_->prepare(joins == 0 ? walk : joined_walk_sql(def_, def_.keys[key_index], walk, joins));
   if (!prepared) return nullptr;
-  return &joined_walks_.emplace(slot, std::move(prepared.value())).first->second;
+  return &walks_.emplace(slot, std::move(prepared.value())).first->second;
 }
 
 unsigned RecordFile::paying_joins() const {

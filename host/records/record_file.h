@@ -89,14 +89,15 @@ class RecordFile {
  private:
   struct KeyStatements {
     bool prepared = false;
-    db::Statement equal, greater_equal, after, first, after_some;
-    std::string first_sql, after_some_sql;  // for the walks that join what they refer to
+    db::Statement equal, greater_equal, after, first;
+    std::string first_sql, after_unlimited_sql;  // for the walks read ahead (walks_)
   };
 
   KeyStatements* statements(size_t key_index);  // prepared on first use; null on failure
-  // A walk read ahead: its statement with the references whose reads pay (paying_joins, a bit
-  // a reference) joined, so that their records come in the same round trip.
-  db::Statement* walk_statement(size_t key_index, bool first, unsigned joins);
+  // A walk read ahead: its statement (the first batch, or a batch of after_limit records after
+  // the position) with the references whose reads pay (paying_joins, a bit a reference)
+  // joined, so that their records come in the same round trip.
+  db::Statement* walk_statement(size_t key_index, size_t after_limit, unsigned joins);
   unsigned paying_joins() const;
   // The walk's statement, bound and not yet stepped: its batch read whole, the records it
   // refers to read ahead or announced, and its first record delivered.
@@ -188,7 +189,7 @@ class RecordFile {
   static constexpr uint32_t kPayingShare = 16;
   static constexpr uint32_t kUsesWindow = 8192;
   std::array<Uses, kMaxKeys> uses_;
-  std::unordered_map<unsigned, db::Statement> joined_walks_;  // by key, walk and joins
+  std::unordered_map<uint64_t, db::Statement> walks_;  // by key, joins and batch size
   bool pays_to_hold(size_t key_index) const {
     return uses_[key_index].read * kPayingShare >= uses_[key_index].announced;
   }
