@@ -1,8 +1,7 @@
 // The logical 80x25 screen: the host canvas, the menu bar and the forms composed bottom to top,
 // and the throttle that decides when the backend sees it.
-#include <time.h>
-
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 #include "host/screen/form_def.h"
@@ -100,11 +99,9 @@ uint32_t new_handle() {
 uint64_t now_ms() {
   const int64_t fake = fake_ms.load();
   if (fake >= 0) return static_cast<uint64_t>(fake);
-  // Read on every redraw of a long loop: the coarse clock costs a fraction of the precise one,
-  // and its resolution (a few milliseconds at most) is well inside the present interval.
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 void set_fake_milliseconds(std::optional<uint64_t> now) {
