@@ -23,10 +23,15 @@ Status import_feed(int fd, Importer& importer, const MessageDone& done,
   Status failed = Status::ok();
 
   auto flush = [&] {
-    if (batch.empty() || !failed) return;
+    if (batch.empty()) return;
     std::vector<MessageOutcome> outcomes;
     // A batch that could not be stored stops the stream: what follows would fare no better.
-    failed = importer.write(batch, outcomes);
+    // A message read meanwhile (the one a pause was to end, say) is told as not stored too.
+    if (failed) {
+      failed = importer.write(batch, outcomes);
+    } else {
+      importer.unwritten(batch, failed, outcomes);
+    }
     for (size_t i = 0; i < outcomes.size(); ++i) {
       if (done) done(raws[i], outcomes[i]);
     }

@@ -97,20 +97,7 @@ Status Importer::write(std::vector<PreparedMessage>& batch, std::vector<MessageO
   const ImportCounts before = counts_;
   auto unstored = [&](const Status& failure) {
     counts_ = before;
-    outcomes.clear();
-    for (const PreparedMessage& m : batch) {
-      MessageOutcome out;
-      out.control_id = m.key.control_id;
-      // A kept message tried again stays kept: only a new one is lost to the failure.
-      const bool kept = m.source.problem_id != 0;
-      out.problem_id = m.source.problem_id;
-      out.refusal = refusal_of_message(
-          (kept ? "not stored, still kept: " : "not stored, and not kept: ") + failure.message());
-      outcomes.push_back(std::move(out));
-      ++counts_.read;
-      ++counts_.refused;
-      if (!kept) ++counts_.not_kept;
-    }
+    unwritten(batch, failure, outcomes);
     return failure;
   };
   if (batch.empty()) return Status::ok();
@@ -138,6 +125,24 @@ Status Importer::write(std::vector<PreparedMessage>& batch, std::vector<MessageO
   }
   if (!written) return unstored(written);
   return Status::ok();
+}
+
+void Importer::unwritten(const std::vector<PreparedMessage>& batch, const Status& failure,
+                         std::vector<MessageOutcome>& outcomes) {
+  outcomes.clear();
+  for (const PreparedMessage& m : batch) {
+    MessageOutcome out;
+    out.control_id = m.key.control_id;
+    // A kept message tried again stays kept: only a new one is lost to the failure.
+    const bool kept = m.source.problem_id != 0;
+    out.problem_id = m.source.problem_id;
+    out.refusal = refusal_of_message(
+        (kept ? "not stored, still kept: " : "not stored, and not kept: ") + failure.message());
+    outcomes.push_back(std::move(out));
+    ++counts_.read;
+    ++counts_.refused;
+    if (!kept) ++counts_.not_kept;
+  }
 }
 
 Status Importer::write_batch(std::vector<PreparedMessage>& batch,

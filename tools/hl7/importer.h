@@ -109,6 +109,11 @@ class Importer {
   // says why.
   Status write(std::vector<PreparedMessage>& batch, std::vector<MessageOutcome>& outcomes);
 
+  // Messages not written because an earlier write failed for `failure`: each outcome says so,
+  // as write() would have, and the counts take them in.
+  void unwritten(const std::vector<PreparedMessage>& batch, const Status& failure,
+                 std::vector<MessageOutcome>& outcomes);
+
   const ImportCounts& counts() const { return counts_; }
 
  private:

@@ -68,6 +68,10 @@ TEST_F(ServerAwayTooLong, AFileImportStopsSayingSoAndTheFileImportsWholeLater) {
 
   ASSERT_TRUE(go_away());
   ASSERT_TRUE(import.send(second));
+  // The feed stays open until the import tries: the last message, which only a pause ends, is
+  // then read after the batch before it failed, and is told as not stored all the same.
+  ASSERT_TRUE(testing::eventually([&] { return import.said("writing the messages again"); }))
+      << import.err();
   const testing::ProgramRun gave_up = import.wait();
   EXPECT_EQ(gave_up.exit_status, 1) << gave_up.err;
   EXPECT_THAT(gave_up.err, HasSubstr("writing the messages again in 1000 ms"));
