@@ -12,25 +12,28 @@ e2e_start_station
 
 e2e_wait_for "Sign-on name"
 e2e_assert_screen_has "Esc leaves the station"
-# The name in any case; four wrong passwords, the fourth after a wait, then the right one after a
-# longer wait, said on the screen while it lasts.
+# The name in any case; six wrong passwords, the last three after waits of 1, 2 and 4 s, then the
+# right one after 8 s, said on the screen while it lasts. The wait counts from the last failure,
+# so the script's own slowness shortens it: 8 s leaves a loaded machine time to type the password.
 e2e_keys -l "night"
 e2e_keys Tab
 e2e_keys -l "not-it"
 e2e_keys Enter
 e2e_wait_for "Unknown technologist or wrong password"
 e2e_assert_screen_lacks "not-it"
-for guess in not-it-2 not-it-3 not-it-4; do
+for guess in not-it-2 not-it-3 not-it-4 not-it-5 not-it-6; do
   e2e_keys -l "$guess"
   e2e_wait_gone "Unknown technologist or wrong password"
   e2e_keys Enter
   e2e_wait_for "Unknown technologist or wrong password"
 done
 e2e_keys -l "$E2E_DEMO_PASSWORD"
-e2e_wait_gone "Unknown technologist or wrong password"
 e2e_keys Enter
-e2e_wait_shown "Too many failed sign-ons: this try waits 2 s"
 e2e_wait_for "Doctor or location code"
+# Sent to the terminal while it lasted, 8 s less the seconds the script took (it showed 1, 2, 4
+# before): a loaded machine may take a screen capture only after it has gone.
+grep -qaE "Too many failed sign-ons: this try waits [5-8] s" "$E2E_DIR/terminal.out" ||
+  e2e_fail "the last try's wait was not shown"
 e2e_assert_screen_lacks "$E2E_DEMO_PASSWORD"
 
 # Sign off: the sign-on screen again, NIGHT offered and the cursor in the password field.
