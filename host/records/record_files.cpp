@@ -22,6 +22,7 @@ struct Files {
 // Declared so that the files (and their statements) go before the connection they use.
 struct State {
   uint64_t generation = 0;
+  uint64_t snapshots = 0;  // taken so far, for open_snapshot()
   std::unique_ptr<db::Database> db;
   std::unique_ptr<Files> files = std::make_unique<Files>();
 };
@@ -77,7 +78,9 @@ bool connect(State& s, Files& f) {
 int32_t begin_reads(State& s) {
   if (s.db->in_snapshot()) [[likely]]
     return RM_OK;
-  return record_status(s.db->begin_snapshot());
+  const int32_t status = record_status(s.db->begin_snapshot());
+  if (status == RM_OK) ++s.snapshots;
+  return status;
 }
 
 }  // namespace
@@ -122,6 +125,12 @@ void refresh() {
   for (RecordFile& file : f.lab) file.release();
   f.passwords.release();
   if (s.db) s.db->end_snapshot();
+}
+
+uint64_t open_snapshot() {
+  State& s = state();
+  files(s);  // an installation changed since has no snapshot open
+  return s.db && s.db->in_snapshot() ? s.snapshots : 0;
 }
 
 void unbind_lab_files() {

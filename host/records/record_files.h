@@ -29,6 +29,9 @@ void* passwords_bound();
 // Ends the read snapshot, so that rows written since are seen; every position stays, and the
 // next get-next goes on from it.
 void refresh();
+// The lab files' read snapshot while one is open: a number no other snapshot of the process had;
+// 0 when none is open. What is read within a snapshot may be kept while this stays the same.
+uint64_t open_snapshot();
 // The module is leaving: its buffers are unbound from the four lab files and their positions
 // forgotten. The passwords file, which the host binds, is left as it is.
 void unbind_lab_files();

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "host/core/idle.h"
+#include "platform/host_core.h"
+#include "platform/lab_records.h"
+#include "platform/record_manager.h"
 #include "tests/support/scratch_installation.h"
 
 namespace {
@@ -69,6 +73,51 @@ TEST(InfoStore, ValuesAreAtMost79Characters) {
   ASSERT_EQ(info_get("wide", buffer), 0);
   EXPECT_EQ(std::string(buffer), std::string(79, 'z'));
   EXPECT_EQ(buffer[80], 'X');
+}
+
+// A report run reads its settings as it reads the records: as they were when it first read them,
+// until the station waits for a key or the module ends; its own writes it sees at once.
+TEST(InfoStore, ARunSeesTheValuesItFirstRead) {
+  ScratchInstallation install;
+  ASSERT_EQ(info_put("AbFlagText", "-ABC"), 0);
+  auto other = install.db().open_another();
+  ASSERT_TRUE(other);
+  auto store = [&](const char* key, const char* value) {
+    auto s = (*other)->prepare(
+        "INSERT INTO info (key, value) VALUES (?1, ?2)"
+        " ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    ASSERT_TRUE(s);
+    s->bind(1, key).bind(2, value);
+    ASSERT_TRUE(s->run());
+  };
+  auto begin_run = [] {
+    // The run's first record read opens the snapshot, whatever it finds.
+    static PatientRecord patient;
+    patient_bind(&patient);
+    uint32_t number = 1;
+    ASSERT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_NOT_FOUND);
+  };
+
+  store("AbFlagText", "-XYZ");
+  EXPECT_EQ(get("AbFlagText"), "-XYZ") << "outside a run every read is the store's";
+  begin_run();
+  EXPECT_EQ(get("AbFlagText"), "-XYZ");
+  EXPECT_EQ(get("not yet"), "<missing>");
+  store("AbFlagText", "-NEW");  // another station, during the run
+  store("not yet", "here");
+  EXPECT_EQ(get("AbFlagText"), "-XYZ");
+  EXPECT_EQ(get("not yet"), "<missing>");
+  ASSERT_EQ(info_put("not yet", "mine"), 0);
+  EXPECT_EQ(get("not yet"), "mine") << "this process's own write";
+
+  zelko::core::run_idle_hooks();  // the station waits for a key: the next run reads afresh
+  EXPECT_EQ(get("AbFlagText"), "-NEW");
+  begin_run();
+  EXPECT_EQ(get("AbFlagText"), "-NEW");
+  store("AbFlagText", "-END");
+  EXPECT_EQ(get("AbFlagText"), "-NEW");
+  EXPECT_EQ(host_end_module(), 0);
+  EXPECT_EQ(get("AbFlagText"), "-END") << "the module's end ends the run";
 }
 
 TEST(InfoStore, BadArgumentsAreRefused) {
