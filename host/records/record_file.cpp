@@ -47,6 +47,30 @@ std::string held_sql(const FileDef& file, const KeyDef& key) {
          (key.is_rowid ? "" : " ORDER BY " + std::string(field.column) + ", " + file.rowid);
 }
 
+// A walk by a key with duplicates mostly reads the duplicates of the key it finds (a patient's
+// requests) and stops at the record after them: its first batch is that run, up to
+// kDuplicatesRun records, and the one record that follows it, whatever their number.
+std::string duplicates_sql(const FileDef& file, const KeyDef& key) {
+  const std::string columns = key_columns(file, key);
+  const std::string select = "SELECT " + select_list(file) + " FROM " + file.table + " WHERE ";
+  std::string same, found, ordered;
+  for (size_t i = 0; i < key.segment_count; ++i) {
+    const FieldDef& field = file.fields[key.segments[i]];
+    if (!field.column) continue;
+    const std::string column = field.column;
+    same += (same.empty() ? "" : " AND ") + column + " = f." + column;
+    found += (found.empty() ? "f." : ", f.") + column;
+    ordered += (ordered.empty() ? "r." : ", r.") + column;
+  }
+  const std::string order = " ORDER BY " + columns + ", " + file.rowid;
+  return "SELECT r.* FROM (SELECT " + columns + " FROM " + file.table + " WHERE (" + columns +
+         ") >= (" + parameters(1, column_segments(file, key)) + ")" + order +
+         " LIMIT 1) AS f CROSS JOIN LATERAL ((" + select + same + " ORDER BY " + file.rowid +
+         " LIMIT " + std::to_string(RecordFile::kDuplicatesRun) + ") UNION ALL (" + select + "(" +
+         columns + ") > (" + found + ")" + order + " LIMIT 1)) AS r ORDER BY " + ordered + ", r." +
+         file.rowid;
+}
+
 // The three statements of a key. Duplicates come in the order they were inserted, so every
 // ordering ends with the rowid. A walk reads a batch of records at a time and seeks past the
 // last one for the next batch: a server sends each statement's rows whole, and a batch keeps
@@ -79,9 +103,12 @@ KeySql key_sql(const FileDef& file, const KeyDef& key) {
   const std::string order = " ORDER BY " + columns + (key.is_rowid ? "" : ", " + rowid) +
                             " LIMIT " + std::to_string(RecordFile::kWalkBatch);
   sql.greater_equal = select + "(" + columns + ") >= (" + parameters(1, n) + ")" + order;
-  sql.first = select + "(" + columns + ") >= (" + parameters(1, n) + ")" + " ORDER BY " + columns +
-              (key.is_rowid ? "" : ", " + rowid) + " LIMIT " +
-              std::to_string(RecordFile::kFirstBatch);
+  if (key.is_rowid) {
+    sql.first = select + "(" + columns + ") >= (" + parameters(1, n) + ")" + " ORDER BY " +
+                columns + " LIMIT " + std::to_string(RecordFile::kFirstBatch);
+  } else {
+    sql.first = duplicates_sql(file, key);
+  }
   const std::string ordered = " ORDER BY " + columns + (key.is_rowid ? "" : ", " + rowid);
   if (key.is_rowid) {
     sql.after = select + columns + " > ?1" + order;
@@ -278,7 +305,7 @@ int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {
     if (!s) return RM_IO_ERROR;
     s->reset();
     bind_key(def_, def_.keys[key_index], key, *s, 1);
-    return walk_batch(*s, key_index, key, kFirstBatch, joins);
+    return walk_batch(*s, key_index, key, kFirstBatch, joins, !def_.keys[key_index].is_rowid);
   }
   db::Statement& s = k->greater_equal;
   // The statement is about to be bound afresh: when it was the cursor, the cursor is gone.
@@ -314,10 +341,10 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
     }
     // The records before a failed step are delivered, then the failure, as a cursor would.
     const bool failed = batch_failed_;
-    const bool batch_full = batch_rowids_.size() == batch_limit_;
+    const bool more = batch_more_;
     drop_cursor();
     if (failed) return RM_IO_ERROR;
-    if (!batch_full) return RM_END_OF_FILE;
+    if (!more) return RM_END_OF_FILE;
   }
   if (cursor_ && cursor_key_ == key_index) {
     if (cursor_->step()) {
@@ -345,7 +372,7 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   copy_key(def_, key_def, position_record_.data(), last_key.data());
   int next = bind_key(def_, key_def, last_key.data(), s, 1);
   if (!key_def.is_rowid) s.bind(next, position_rowid_);
-  if (reads_ahead()) return walk_batch(s, key_index, key, next_limit, joins);
+  if (reads_ahead()) return walk_batch(s, key_index, key, next_limit, joins, false);
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
     s.reset();
@@ -413,7 +440,7 @@ unsigned RecordFile::paying_joins() const {
 }
 
 int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit,
-                               unsigned joins) {
+                               unsigned joins, bool duplicates_run) {
   // The files the joined records go to, their key, and where their columns begin.
   struct Joined {
     RecordFile* peer;
@@ -432,7 +459,7 @@ int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key,
     joined[joined_count++] = {peer, static_cast<size_t>(peer_key - reference.file->keys.data()),
                               &def_.fields[reference.field], column};
     column += select_column_count(*reference.file);
-    peer->make_room(limit);
+    peer->make_room(duplicates_run ? kDuplicatesRun + 1 : limit);
   }
   // Read into the spare batch: a walk that finds nothing leaves the position and the batch
   // delivering as they were, as a stepping cursor does.
@@ -455,11 +482,14 @@ int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key,
   const bool failed = !s.error().is_ok();
   s.reset();
   if (spare_rowids_.empty()) return failed ? RM_IO_ERROR : RM_END_OF_FILE;
+  bool more = spare_rowids_.size() == limit;
+  if (duplicates_run) more = end_run(key_index);
   drop_cursor();
   batch_records_.swap(spare_records_);
   batch_rowids_.swap(spare_rowids_);
   batch_active_ = true;
   batch_failed_ = failed;
+  batch_more_ = more;
   batch_limit_ = limit;
   batch_key_ = key_index;
   batch_next_ = 1;
@@ -467,6 +497,24 @@ int32_t RecordFile::walk_batch(db::Statement& s, size_t key_index, uint8_t* key,
   take_record(batch_records_.data(), batch_rowids_[0]);
   copy_key(def_, def_.keys[key_index], buffer_, key);
   return RM_OK;
+}
+
+bool RecordFile::end_run(size_t key_index) {
+  const KeyDef& key = def_.keys[key_index];
+  const size_t length = def_.record_length;
+  const size_t count = spare_rowids_.size();
+  std::array<uint8_t, kMaxKeyLength> first, other;
+  copy_key(def_, key, spare_records_.data(), first.data());
+  size_t run = 1;
+  for (; run < count; ++run) {
+    copy_key(def_, key, spare_records_.data() + run * length, other.data());
+    if (std::memcmp(first.data(), other.data(), key_length(def_, key)) != 0) break;
+  }
+  if (run < kDuplicatesRun) return run < count;  // the record after the run, or the file's end
+  // A run as long as the statement brings may go on: the record after it waits for the next.
+  spare_records_.resize(run * length);
+  spare_rowids_.resize(run);
+  return true;
 }
 
 void RecordFile::refer(const uint8_t* records, size_t count, int depth, unsigned joined) {

@@ -34,6 +34,8 @@ class RecordFile {
   // Records a walk read ahead brings at its start: most walks of a patient's requests end
   // within them. Each batch after it is twice the last, up to kWalkBatch.
   static constexpr int kFirstBatch = 32;
+  // The most duplicates of one key a walk's first batch brings, before the record after them.
+  static constexpr int kDuplicatesRun = kWalkBatch - 1;
 
   explicit RecordFile(const FileDef& def);
   RecordFile(const RecordFile&) = delete;
@@ -101,8 +103,12 @@ class RecordFile {
   unsigned paying_joins() const;
   // The walk's statement, bound and not yet stepped: its batch read whole, the records it
   // refers to read ahead or announced, and its first record delivered.
-  int32_t walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit,
-                     unsigned joins);
+  // A duplicates_run batch is the run of the key it found and the record after it.
+  int32_t walk_batch(db::Statement& s, size_t key_index, uint8_t* key, size_t limit, unsigned joins,
+                     bool duplicates_run);
+  // Whether records may follow a duplicates run read into the spare batch; a run as long as
+  // the statement brings loses the record after it, which the next batch then reads.
+  bool end_run(size_t key_index);
   // Announces what the records refer to, but for the references joined already.
   void refer(const uint8_t* records, size_t count, int depth, unsigned joined);
   // Holds the record a walk's row brought for the key's value, from the row's first_column
@@ -150,6 +156,7 @@ class RecordFile {
   // The batch a walk read whole: its records back to back, their rowids, the next to deliver.
   bool batch_active_ = false;
   bool batch_failed_ = false;  // a step after the batch's last record failed
+  bool batch_more_ = false;    // records may follow the batch's last
   size_t batch_limit_ = 0;     // the records the batch's statement asked for
   size_t batch_key_ = 0;
   size_t batch_next_ = 0;

@@ -239,6 +239,62 @@ TEST_F(LabRecords, AWalkOfManyBatchesMissesNothing) {
   EXPECT_EQ(found, expected);
 }
 
+// A walk by a key with duplicates, as the report walks a patient's requests: each patient's run
+// in insertion order, then the first record after it or the end, whatever the run's length
+// beside the batches'; and a walk that goes on past a run reads every record once.
+TEST_F(LabRecords, WalksOfRunsOfDuplicatesStopAndGoOnAsTheDatabase) {
+  constexpr uint32_t kRun = zelko::records::RecordFile::kDuplicatesRun;
+  const uint32_t lengths[] = {1, 2, kRun - 1, kRun, kRun + 1, 2 * kRun + 3, 3};
+  constexpr uint32_t kPatients = std::size(lengths);
+  std::vector<RequestRecord> requests;
+  std::vector<std::vector<uint32_t>> runs(kPatients + 1);
+  uint32_t result = 0;
+  // Inserted across the patients, so that insertion order is not the walk's.
+  for (uint32_t round = 0; round < 2 * kRun + 3; ++round) {
+    for (uint32_t p = kPatients; p >= 1; --p) {
+      if (round >= lengths[p - 1]) continue;
+      requests.push_back(request(1, p, ++result));
+      runs[p].push_back(result);
+    }
+  }
+  add(requests);
+  std::vector<uint32_t> everything;
+  for (uint32_t p = 1; p <= kPatients; ++p) {
+    SCOPED_TRACE("patient " + std::to_string(p));
+    everything.insert(everything.end(), runs[p].begin(), runs[p].end());
+    RequestKey0 key{1, p};
+    std::vector<uint32_t> found;
+    int32_t s = request_call(RM_GET_GE, &key, 0);
+    for (; s == RM_OK && request_buffer.patient_number == p;
+         s = request_call(RM_GET_NEXT, &key, 0)) {
+      found.push_back(+request_buffer.result_number);
+    }
+    EXPECT_EQ(found, runs[p]);
+    if (p == kPatients) {
+      EXPECT_EQ(s, RM_END_OF_FILE);
+    } else {
+      ASSERT_EQ(s, RM_OK);
+      EXPECT_EQ(+request_buffer.result_number, runs[p + 1].front()) << "the record after the run";
+      EXPECT_EQ(+key.patient, p + 1);
+    }
+  }
+  for (uint32_t from : {1u, 4u, 5u}) {
+    SCOPED_TRACE("going on from patient " + std::to_string(from));
+    RequestKey0 key{1, from};
+    std::vector<uint32_t> found;
+    for (int32_t s = request_call(RM_GET_GE, &key, 0); s == RM_OK;
+         s = request_call(RM_GET_NEXT, &key, 0)) {
+      found.push_back(+request_buffer.result_number);
+    }
+    size_t skipped = 0;
+    for (uint32_t p = 1; p < from; ++p) skipped += runs[p].size();
+    EXPECT_EQ(found, std::vector<uint32_t>(everything.begin() + static_cast<long>(skipped),
+                                           everything.end()));
+  }
+  RequestKey0 key{1, kPatients + 1};
+  EXPECT_EQ(request_call(RM_GET_GE, &key, 0), RM_END_OF_FILE) << "past the last run";
+}
+
 // The point reads that follow an index walk give what the database holds in the run's
 // snapshot: the first of two requests of a result, a result or a patient that is not there, a
 // record another station changes meanwhile as it was, and a position the next get-next goes on

@@ -88,10 +88,11 @@ TEST_F(IncompleteReportTest, AFailedReadEndsTheRunAndSendsNothing) {
     const char* logged;
     bool joined = false;  // the table's records come joined to a walk's
   };
-  // On a server the record manager reads ahead: the index walk's batch brings its results
-  // joined, and its requests and patients in one read each, and a row's request walk its
-  // results joined. A walk that fails with what it joins fails as the walk; a read ahead that
-  // fails fails the first point read it was to answer.
+  // On a server the record manager reads ahead: the index walk's batches (the first date's
+  // entries and the one after them, then the rest) bring their results joined, and their
+  // requests and patients in one read each, and a row's request walk its results joined. A walk
+  // that fails with what it joins fails as the walk; a read ahead that fails fails the first point
+  // read it was to answer.
   const Case read_ahead[] = {
       {"the index walk's first read", "result_index", 1,
        "Read of result index failed with status 2; the run stopped"},
@@ -101,9 +102,9 @@ TEST_F(IncompleteReportTest, AFailedReadEndsTheRunAndSendsNothing) {
        "Read of requests (result 11) failed with status 2; the run stopped"},
       {"the patients read ahead in the scan", "patients", 1,
        "Read of patients (patient 1) failed with status 2; the run stopped"},
-      {"a row's request walk", "requests", 5,
+      {"a row's request walk", "requests", 6,
        "Read of requests (patient 1) failed with status 2; the run stopped"},
-      {"a result's index entry", "result_index", 5,
+      {"a result's index entry", "result_index", 6,
        "Read of result index (result 11) failed with status 2; the run stopped"},
   };
   const Case one_by_one[] = {
@@ -163,7 +164,9 @@ TEST_F(IncompleteReportTest, AFailedReadShowsTheUsersScreenWhatCameBefore) {
   for (const fs::path& file : out.files) fs::remove(file);
   Check(lab().db().exec("DELETE FROM error_log"));
 
-  FailRead("requests", 6);  // row 2's request walk
+  // Row 2's request walk; on a server the scan reads the requests of its two index batches
+  // ahead first.
+  FailRead("requests", lab().db().backend() == db::Backend::kSqlite ? 6 : 7);
   out = Run({});
   EXPECT_EQ(out.report, "<FS>" + Page(kTitle, 1) + Blocks(1, 1) + IncompleteEnd());
   ASSERT_TRUE(out.shown.has_value());
