@@ -237,7 +237,7 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
     FieldDef field = def_.fields[def_.keys[key_index].segments[0]];
     field.offset = 0;  // the key buffer holds the one field alone
     value = field_value(field, key);
-    const auto& held = held_[key_index];
+    auto& held = held_[key_index];
     auto it = held.find(value);
     Offer& offer = offered_[key_index];
     if (it != held.end()) {
@@ -257,15 +257,22 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
       const uint32_t place = it->second;
       if (place == kAbsent || place == kKeptAbsent) return RM_NOT_FOUND;
       if (place == kFailed) return RM_IO_ERROR;
+      if (place & kPointJoined) {
+        ++point_joins_.read;
+        it->second = place & ~kPointJoined;
+      }
       drop_cursor();
-      const uint32_t n = place & ~kKept;
+      const uint32_t n = place & ~(kKept | kPointJoined);
       take_record(held_records_.data() + size_t{n} * def_.record_length, held_rowids_[n]);
       return RM_OK;
     }
   }
   KeyStatements* k = statements(key_index);
   if (!k) return RM_IO_ERROR;
-  db::Statement& s = k->equal;
+  const unsigned joins = by_number ? point_joins() : 0;
+  db::Statement* joined = joins ? point_statement(key_index, joins) : nullptr;
+  if (joins && !joined) return RM_IO_ERROR;
+  db::Statement& s = joined ? *joined : k->equal;
   bind_key(def_, def_.keys[key_index], key, s, 1);
   if (!s.step()) {
     const bool failed = !s.error().is_ok();
@@ -283,9 +290,54 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
   } else {
     deliver(s, def_.keys[key_index], key);
   }
+  if (joins) hold_point_joins(s, joins);
   s.reset();
   if (by_number) keep(key_index, value);
   return RM_OK;
+}
+
+unsigned RecordFile::point_joins() const {
+  unsigned joins = 0;
+  for (size_t r = 0; r < def_.references.size(); ++r) {
+    const Reference& reference = def_.references[r];
+    const KeyDef* key = find_key(*reference.file, reference.key_number);
+    if (!key->is_rowid) continue;
+    const RecordFile* peer = peers_(*reference.file);
+    if (peer && peer->buffer_ && peer->db_ && peer->point_joins_pay()) joins |= 1u << r;
+  }
+  return joins;
+}
+
+db::Statement* RecordFile::point_statement(size_t key_index, unsigned joins) {
+  // Keyed apart from the walks' statements by a batch size no walk has.
+  const uint64_t slot = uint64_t{key_index} << 40 | uint64_t{joins} << 32 | UINT32_MAX;
+  if (auto it = walks_.find(slot); it != walks_.end()) return &it->second;
+  const KeyDef& key = def_.keys[key_index];
+  auto prepared = db_->prepare(joined_walk_sql(def_, key, key_sql(def_, key).equal, joins));
+  if (!prepared) return nullptr;
+  return &walks_.emplace(slot, std::move(prepared.value())).first->second;
+}
+
+void RecordFile::hold_point_joins(const db::Statement& row, unsigned joins) {
+  int column = select_column_count(def_);
+  for (size_t r = 0; r < def_.references.size(); ++r) {
+    const Reference& reference = def_.references[r];
+    if (!(joins & (1u << r))) continue;
+    RecordFile* peer = peers_(*reference.file);
+    const KeyDef* peer_key = find_key(*reference.file, reference.key_number);
+    const auto peer_index = static_cast<size_t>(peer_key - reference.file->keys.data());
+    const int64_t value = field_value(def_.fields[reference.field], buffer_);
+    ++peer->point_joins_.announced;
+    if (peer->point_joins_.announced > kUsesWindow) {
+      peer->point_joins_.announced /= 2;
+      peer->point_joins_.read /= 2;
+    }
+    if (!peer->held_[peer_index].contains(value)) {
+      peer->make_room(1);
+      peer->hold_joined(peer_index, row, column, value, kKept | kPointJoined);
+    }
+    column += select_column_count(*reference.file);
+  }
 }
 
 void RecordFile::keep(size_t key_index, int64_t value) {
@@ -561,17 +613,17 @@ void RecordFile::make_room(size_t count) {
 }
 
 void RecordFile::hold_joined(size_t key_index, const db::Statement& row, int first_column,
-                             int64_t value) {
+                             int64_t value, uint32_t marks) {
   auto& held = held_[key_index];
   if (held.contains(value)) return;
   // The join found none: the file has no record of that key.
   if (row.column_is_null(first_column + key_column(key_index))) {
-    held.emplace(value, kAbsent);
+    held.emplace(value, marks ? kKeptAbsent : kAbsent);
     return;
   }
   const auto place = static_cast<uint32_t>(held_rowids_.size());
   read_row(def_, row, next_held(), first_column);
-  held.emplace(value, place);
+  held.emplace(value, place | marks);
   held_rowids_.push_back(needs_rowid_ ? row.column_int(first_column + rowid_column_) : 0);
 }
 

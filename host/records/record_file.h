@@ -113,7 +113,15 @@ class RecordFile {
   void refer(const uint8_t* records, size_t count, int depth, unsigned joined);
   // Holds the record a walk's row brought for the key's value, from the row's first_column
   // on; a null key there says there is none.
-  void hold_joined(size_t key_index, const db::Statement& row, int first_column, int64_t value);
+  void hold_joined(size_t key_index, const db::Statement& row, int first_column, int64_t value,
+                   uint32_t marks = 0);
+  // A point read by a key of one number brings along, joined, the records its references to a
+  // rowid key name where the point reads that followed such reads mostly read them (the
+  // scan's request, then its patient); they are held as kept.
+  unsigned point_joins() const;
+  db::Statement* point_statement(size_t key_index, unsigned joins);
+  void hold_point_joins(const db::Statement& row, unsigned joins);
+  bool point_joins_pay() const { return point_joins_.read * 2 >= point_joins_.announced; }
   void count_announced(size_t key_index, size_t count);
   void make_room(size_t count);  // drops what is held when count more would pass the limit
   void keep(size_t key_index, int64_t value);  // holds the record a point read found
@@ -173,6 +181,9 @@ class RecordFile {
   static constexpr uint32_t kFailed = UINT32_MAX - 1;
   static constexpr uint32_t kKeptAbsent = UINT32_MAX - 2;
   static constexpr uint32_t kKept = 1u << 30;
+  // Held from a join to another file's point read, not read yet: its first read counts for
+  // point_joins_.
+  static constexpr uint32_t kPointJoined = 1u << 29;
   static bool kept(uint32_t place) {
     return place == kKeptAbsent || (place < kKeptAbsent && (place & kKept) != 0);
   }
@@ -196,6 +207,7 @@ class RecordFile {
   static constexpr uint32_t kPayingShare = 16;
   static constexpr uint32_t kUsesWindow = 8192;
   std::array<Uses, kMaxKeys> uses_;
+  Uses point_joins_;  // records joined to other files' point reads, and reads of them
   std::unordered_map<uint64_t, db::Statement> walks_;  // by key, joins and batch size
   bool pays_to_hold(size_t key_index) const {
     return uses_[key_index].read * kPayingShare >= uses_[key_index].announced;

@@ -584,6 +584,42 @@ TEST_F(LabRecords, AFailingReadIsNeverAnEndOfFile) {
   zelko::db::disarm_faults();
 }
 
+// The report reads a result's request, then that request's patient; on a server the patient
+// comes joined to the request's read. Either way the patient's read answers as the database
+// does in the run's snapshot, found or not there, and a joined read that fails fails as the
+// request's read and leaves nothing held for the patient.
+TEST_F(LabRecords, APatientReadAfterItsRequestAnswersAsTheDatabase) {
+  add(std::vector{request(1, 5, 10), request(1, 6, 11), request(1, 7, 12)});
+  add(std::vector{patient(5, "Five", ""), patient(6, "Six", "")});
+  auto patient_of = [this](uint32_t result_number) -> std::string {
+    if (request_call(RM_GET_EQUAL, &result_number, 4) != RM_OK) return "<request failed>";
+    uint32_t number = request_buffer.patient_number;
+    const int32_t status = patient_call(RM_GET_EQUAL, &number, 4);
+    if (status == RM_NOT_FOUND) return "<none>";
+    if (status != RM_OK || patient_buffer.patient_number != number) return "<failed>";
+    return text_of(patient_buffer.last_name);
+  };
+  EXPECT_EQ(patient_of(10), padded("Five", 30));
+  auto other = install.db().open_another();
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(
+      (*other)->exec("UPDATE patients SET last_name = 'Changed' WHERE patient_number = 6;"
+                     " INSERT INTO patients (patient_number) VALUES (7)"));
+  EXPECT_EQ(patient_of(11), padded("Six", 30)) << "as it was when the run began";
+  EXPECT_EQ(patient_of(12), "<none>");
+
+  zelko::core::run_idle_hooks();
+  const bool server = install.db().backend() != zelko::db::Backend::kSqlite;
+  zelko::db::arm_fault({.sql_contains = server ? " JOIN patients " : "FROM requests "});
+  EXPECT_EQ(patient_of(11), "<request failed>");
+  EXPECT_EQ(zelko::db::faults_fired(), 1u);
+  zelko::db::disarm_faults();
+  uint32_t number = 6;
+  ASSERT_EQ(patient_call(RM_GET_EQUAL, &number, 4), RM_OK);
+  EXPECT_EQ(text_of(patient_buffer.last_name), padded("Changed", 30));
+  EXPECT_EQ(patient_of(11), padded("Changed", 30));
+}
+
 TEST_F(LabRecords, ResultEntriesRoundTrip) {
   for (uint16_t count : {0, 1, 299, 300}) {
     SCOPED_TRACE(count);
