@@ -267,6 +267,21 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
       return RM_OK;
     }
   }
+  // Any other key's reads are kept too: the printing reads a result's index entry once for
+  // each row that prints the result.
+  std::string key_bytes;
+  if (peers_ && !by_number) {
+    key_bytes.assign(reinterpret_cast<const char*>(key), key_length(def_, def_.keys[key_index]));
+    const auto it = kept_by_key_[key_index].find(key_bytes);
+    if (it != kept_by_key_[key_index].end()) {
+      if (it->second == kKeptAbsent) return RM_NOT_FOUND;
+      drop_cursor();
+      const uint32_t n = it->second;
+      take_record(held_records_.data() + size_t{n} * def_.record_length, held_rowids_[n]);
+      copy_key(def_, def_.keys[key_index], buffer_, key);
+      return RM_OK;
+    }
+  }
   KeyStatements* k = statements(key_index);
   if (!k) return RM_IO_ERROR;
   const unsigned joins = by_number ? point_joins() : 0;
@@ -280,6 +295,9 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
     if (!failed && by_number) {
       make_room(1);
       held_[key_index].emplace(value, kKeptAbsent);
+    } else if (!failed && !key_bytes.empty()) {
+      make_room(1);
+      kept_by_key_[key_index].emplace(std::move(key_bytes), kKeptAbsent);
     }
     return failed ? RM_IO_ERROR : RM_NOT_FOUND;
   }
@@ -293,6 +311,13 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
   if (joins) hold_point_joins(s, joins);
   s.reset();
   if (by_number) keep(key_index, value);
+  if (!key_bytes.empty()) {
+    make_room(1);
+    kept_by_key_[key_index].emplace(std::move(key_bytes),
+                                    static_cast<uint32_t>(held_rowids_.size()));
+    std::memcpy(next_held(), buffer_, def_.record_length);
+    held_rowids_.push_back(position_rowid_);
+  }
   return RM_OK;
 }
 
@@ -699,6 +724,7 @@ Status RecordFile::read_held(size_t key_index, std::span<const int64_t> values) 
 
 void RecordFile::drop_held() {
   for (auto& held : held_) held.clear();
+  for (auto& kept : kept_by_key_) kept.clear();
   held_rowids_.clear();  // the records' store keeps its bytes for the next
 }
 

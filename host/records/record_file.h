@@ -189,6 +189,8 @@ class RecordFile {
   }
   static constexpr size_t kHeldLimit = 4096;
   std::array<std::unordered_map<int64_t, uint32_t>, kMaxKeys> held_;
+  // The point reads by the other keys, by the key's bytes: a place, or kKeptAbsent.
+  std::array<std::unordered_map<std::string, uint32_t>, kMaxKeys> kept_by_key_;
   std::vector<uint8_t> held_records_;  // held_rowids_.size() records in use, never shrunk
   std::vector<int64_t> held_rowids_;
   std::array<db::Statement, kMaxKeys> held_reads_;  // by a list of key values, prepared once

@@ -418,6 +418,43 @@ TEST_F(LabRecords, IndexByKey0) {
   EXPECT_EQ(+key.state, 1);
 }
 
+// A get-equal by a key of several fields read again in the same run (the printing reads a
+// result's index entry for each row that prints it) answers as the run's snapshot does, found
+// or not, and leaves the position on what it gave; the next run reads afresh.
+TEST_F(LabRecords, PointReadsByAKeyOfSeveralFieldsReadAgainAnswerAsTheSnapshot) {
+  add(std::vector{index_entry(2, 102, 2, 4000), index_entry(2, 103, 2, 4200),
+                  index_entry(2, 102, 2, 4500)});
+  IndexKey0 key{2, 102, 0, 0, 2};
+  ASSERT_EQ(result_index_call(RM_GET_EQUAL, &key, 0), RM_OK);
+  EXPECT_EQ(+index_buffer.index_date, 4000u);
+  IndexKey0 absent{2, 104, 0, 0, 2};
+  EXPECT_EQ(result_index_call(RM_GET_EQUAL, &absent, 0), RM_NOT_FOUND);
+
+  auto other = install.db().open_another();
+  ASSERT_TRUE(other);
+  ASSERT_TRUE((*other)->exec(
+      "UPDATE result_index SET index_date = 4400 WHERE index_date = 4000;"
+      " INSERT INTO result_index (index_kind, result_number, index_state, index_date)"
+      " VALUES (2, 104, 2, 4600)"));
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    ASSERT_EQ(result_index_call(RM_GET_EQUAL, &absent, 0), RM_NOT_FOUND);
+    ASSERT_EQ(result_index_call(RM_GET_EQUAL, &key, 0), RM_OK);
+    EXPECT_EQ(+index_buffer.index_date, 4000u) << "as it was when the run began";
+    ASSERT_EQ(result_index_call(RM_GET_NEXT, &key, 0), RM_OK);
+    EXPECT_EQ(+index_buffer.index_date, 4500u) << "the next duplicate";
+    ASSERT_EQ(result_index_call(RM_GET_NEXT, &key, 0), RM_OK);
+    EXPECT_EQ(+key.result, 103u);
+    key = {2, 102, 0, 0, 2};
+  }
+
+  zelko::core::run_idle_hooks();
+  ASSERT_EQ(result_index_call(RM_GET_EQUAL, &key, 0), RM_OK);
+  EXPECT_EQ(+index_buffer.index_date, 4400u);
+  ASSERT_EQ(result_index_call(RM_GET_EQUAL, &absent, 0), RM_OK);
+  EXPECT_EQ(+index_buffer.index_date, 4600u);
+}
+
 TEST_F(LabRecords, WalkKeepsItsPlaceAcrossReadsOfOtherFiles) {
   std::vector<ResultIndexRecord> entries;
   std::vector<ResultRecord> results;
