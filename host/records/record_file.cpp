@@ -409,7 +409,7 @@ int32_t RecordFile::get_next(size_t key_index, uint8_t* key) {
   // walks of a patient's requests end within the first few, a scan soon reads whole batches.
   size_t next_limit = kFirstBatch;
   if (batch_active_ && batch_key_ == key_index) {
-    next_limit = std::min<size_t>(batch_limit_ * 2, kWalkBatch);
+    next_limit = std::min<size_t>(batch_limit_ * 2, kLargestBatch);
     if (batch_next_ < batch_rowids_.size()) {
       const size_t n = batch_next_++;
       take_record(batch_records_.data() + n * def_.record_length, batch_rowids_[n]);

@@ -32,8 +32,11 @@ class RecordFile {
   // Records a walk's statement reads before it seeks past the last of them for more.
   static constexpr int kWalkBatch = 256;
   // Records a walk read ahead brings at its start: most walks of a patient's requests end
-  // within them. Each batch after it is twice the last, up to kWalkBatch.
+  // within them. Each batch after it is twice the last, up to kLargestBatch.
   static constexpr int kFirstBatch = 32;
+  // The batch a walk read ahead grows to: a scan of the whole index then takes a round trip
+  // per thousand entries, its results with them (some 5 MB held).
+  static constexpr int kLargestBatch = 1024;
   // The most duplicates of one key a walk's first batch brings, before the record after them.
   static constexpr int kDuplicatesRun = kWalkBatch - 1;
 
