@@ -127,9 +127,11 @@ TEST_F(SpoolCommandTest, PurgeRemovesFinishedJobsBeforeTheDate) {
   ASSERT_EQ(zelko({"spool", "run", "--once"}).exit_status, 0);
   queue_report(printer_, simple_report("y"));  // still queued: stays
 
-  // Finished today: a purge before today keeps it, one before tomorrow removes it.
-  const core::CivilTime today = core::civil_from_clock(core::clock_now());
-  const core::CivilTime tomorrow = core::civil_from_clock(core::clock_now() + kDay);
+  // Finished today: a purge before today keeps it, one before tomorrow removes it. Today is the
+  // day it finished, which the clock may have left since.
+  const uint32_t finished = job(0).updated_at;
+  const core::CivilTime today = core::civil_from_clock(finished);
+  const core::CivilTime tomorrow = core::civil_from_clock(finished + kDay);
   auto date = [](const core::CivilTime& t) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.month, t.day, t.year);
