@@ -58,6 +58,9 @@ class Session {
 
  private:
   void say(const std::string& what) { shared_.log(name_ + ": " + what); }
+  // Says why the connection ended. It stops counting as open first: a sender that reconnects
+  // once it sees its close in the log (or the counters say so) finds its place free.
+  void end(const std::string& why);
   void handle(FrameEvent& event);
   // Stores a prepared message, answers it and tells of it. header_text: what the
   // acknowledgement is built from (the message, or the first line of one too large).
@@ -81,7 +84,7 @@ void Session::run() {
   if (shared_.tls) {
     if (Status s = stream_.start_tls(*shared_.tls, std::min(idle_, kHandshake)); !s) {
       ++shared_.counters.tls_failed;
-      say("connection refused: " + s.message());
+      end("connection refused: " + s.message());
       return;
     }
     say(stream_.peer_subject().empty()
@@ -131,7 +134,12 @@ void Session::run() {
   stream_.finish(shared_.stopping.load() ? kStopDrain : kDrain);
   std::string line = *closed_ + ", after " + plural(messages_, "message", "messages");
   if (skipped_ > 0) line += "; " + plural(skipped_, "byte", "bytes") + " outside frames skipped";
-  say(line);
+  end(line);
+}
+
+void Session::end(const std::string& why) {
+  --shared_.counters.open;
+  say(why);
 }
 
 void Session::handle(FrameEvent& event) {

@@ -31,7 +31,9 @@ struct ConnectionShared {
 };
 
 // Serves the accepted socket (which it closes) until the sender closes, falls silent, sends a
-// frame too large or the listener stops. peer: the sender's address, "10.1.2.3:5000".
+// frame too large or the listener stops. peer: the sender's address, "10.1.2.3:5000". The
+// connection, counted in counters.open when it was accepted, is no longer counted once its end
+// is logged.
 void serve_connection(int fd, const std::string& peer, ConnectionShared& shared);
 
 }  // namespace zelko::hl7

@@ -218,7 +218,6 @@ void Listener::accept_from(int listening_fd) {
     Connection& c = connections_.emplace_back();
     c.thread = std::thread([this, fd, who, &c] {
       serve_connection(fd, who, *shared_);
-      --counters_.open;
       c.done.store(true);
     });
   }
