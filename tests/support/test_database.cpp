@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "host/db/server_location.h"
 #include "tests/support/setup_failure.h"
@@ -62,14 +64,21 @@ Status run_on_test_server(const std::string& sql) {
 }
 
 Status end_other_connections(db::Database& db) {
-  // CASE, since the server may test the conditions of a WHERE in any order, and this
-  // connection must not end itself.
-  auto s = db.prepare(
-      "SELECT count(*) FROM pg_stat_activity WHERE CASE WHEN datname = current_database() AND"
-      " pid <> pg_backend_pid() THEN NOT pg_terminate_backend(pid, 10000) ELSE false END");
-  if (!s) return s.status();
-  if (!s->step()) return s->error();
-  if (s->column_int(0) != 0) return Status::io_error("a connection outlived its ending");
+  // Ended in the select list, so that only the rows the WHERE keeps are ended, never this
+  // connection. A program's connection that closes by itself meanwhile is no longer there to
+  // end (the server only warns): what counts is that none is left after.
+  static constexpr std::string_view kOthers =
+      " FROM pg_stat_activity WHERE datname = current_database()"
+      " AND backend_type = 'client backend' AND pid <> pg_backend_pid()";
+  auto ended = db.prepare("SELECT count(pg_terminate_backend(pid, 10000))" + std::string(kOthers));
+  if (!ended) return ended.status();
+  if (!ended->step()) return ended->error();
+  // The server keeps what it showed of its activity until the transaction ends.
+  if (Status s = db.exec("SELECT pg_stat_clear_snapshot()"); !s) return s;
+  auto left = db.prepare("SELECT count(*)" + std::string(kOthers));
+  if (!left) return left.status();
+  if (!left->step()) return left->error();
+  if (left->column_int(0) != 0) return Status::io_error("a connection outlived its ending");
   return Status::ok();
 }
 
