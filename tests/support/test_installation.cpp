@@ -8,6 +8,7 @@
 
 #include "host/core/clock.h"
 #include "host/screen/toolkit.h"
+#include "host/services/file_list.h"
 #include "host/services/technologists.h"
 #include "platform/host_context.h"
 #include "platform/info_store.h"
@@ -74,6 +75,8 @@ TestInstallation::TestInstallation(const TestInstallationOptions& options) {
 
 TestInstallation::~TestInstallation() {
   close();
+  // What the module asked the station to run next is not left for the next test's.
+  services::reset_file_list();
   if (fake_clock_) core::set_fake_clock(std::nullopt);
   services::set_password_limits(services::interactive_password_limits());
   std::error_code ec;
