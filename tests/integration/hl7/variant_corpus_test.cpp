@@ -104,7 +104,9 @@ const Variant kVariants[] = {
     {"simulated-hospital/messages.hl7",
      "05/01/20",
      "05/08/20",
-     {"    Creatinine                      UMOLL        98.00 H   ( 49.00 -  92.00)"},
+     {"    Creatinine                      UMOLL        40.00 L   ( 49.00 -  92.00)",
+      "    Creatinine                      <15 UMOLL              (49 - 92        )",
+      "    Creatinine                      UMOLL        98.00 H   ( 49.00 -  92.00)"},
      {}},
 };
 
@@ -135,12 +137,13 @@ TEST_F(ImportReportTest, TheSimulatedHospitalFeedLandsUnderItsAttendingDoctors) 
   const RunResult run = import_files({corpus_path("simulated-hospital/messages.hl7")}, true);
   ASSERT_TRUE(run.read) << run.read.message();
   EXPECT_EQ(refusals(run), std::vector<std::string>{});
-  EXPECT_EQ(run.counts.imported, 6u);
+  EXPECT_EQ(run.counts.imported, 10u);
   EXPECT_EQ(run.counts.not_results, 1u);  // the ADT^A01
   EXPECT_EQ(run.counts.notes, 0u);
   EXPECT_EQ(titles(report(false, "05/01/20", "05/08/20")),
-            std::vector<std::string>{
-                "Abnormal Results Report for Woolfson, Kathleen Dr: 05/01/20 to 05/08/20"});
+            (std::vector<std::string>{
+                "Abnormal Results Report for Smith, Elizabeth Dr: 05/01/20 to 05/08/20",
+                "Abnormal Results Report for Woolfson, Kathleen Dr: 05/01/20 to 05/08/20"}));
   const struct {
     const char* code;
     std::optional<double> low, high;
@@ -166,6 +169,17 @@ TEST_F(ImportReportTest, TheSimulatedHospitalFeedLandsUnderItsAttendingDoctors) 
   auto egfr = services::find_procedure_by_code("tt-0003-05");
   ASSERT_TRUE(egfr);
   EXPECT_TRUE(egfr->ranges.empty());
+  // Creatinine had numbers before its "<15" (flagged L) came: that one went to the code's text
+  // companion, which takes the range as sent, and the numeric procedure kept its own.
+  auto creatinine = services::find_procedure_by_code("tt-0003-01");
+  ASSERT_TRUE(creatinine);
+  EXPECT_EQ(creatinine->def.type, PROC_TYPE_NUMERIC);
+  EXPECT_EQ(creatinine->def.decimals, 2);
+  auto creatinine_text = services::find_procedure_by_code("tt-0003-01 (text)");
+  ASSERT_TRUE(creatinine_text) << creatinine_text.message();
+  EXPECT_EQ(creatinine_text->def.type, PROC_TYPE_TEXT);
+  ASSERT_EQ(creatinine_text->ranges.size(), 1u);
+  EXPECT_EQ(creatinine_text->ranges[0].normal_text, "49 - 92");
   // The respiratory rate came without a value and without a type: nothing to keep.
   auto rate = services::find_procedure_by_code("tt-0005-08");
   EXPECT_TRUE(rate.is_not_found()) << rate.message();
