@@ -2,13 +2,32 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "tests/support/paths.h"
 #include "tests/support/waiting.h"
 
 namespace zelko::testing {
+
+namespace {
+
+// The ADDRESS:PORT (or [ADDRESS]:PORT) of the listener's "listening on" line, once whole.
+std::string listening_address(std::string_view log) {
+  constexpr std::string_view kSays = "listening on ";
+  const size_t at = log.find(kSays);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = log.substr(at + kSays.size());
+  const size_t end = rest.find_first_of(" \t\r\n");
+  if (end == std::string_view::npos) return {};  // the line is not written whole yet
+  const std::string_view address = rest.substr(0, end);
+  const size_t colon = address.rfind(':');
+  if (colon == 0 || colon == std::string_view::npos || colon + 1 == address.size()) return {};
+  if (address.find_first_not_of("0123456789", colon + 1) != std::string_view::npos) return {};
+  return std::string(address);
+}
+
+}  // namespace
 
 RunningListener::RunningListener(const std::filesystem::path& install,
                                  const std::vector<std::string>& args, const std::string& listen) {
@@ -19,14 +38,9 @@ RunningListener::RunningListener(const std::filesystem::path& install,
   options.env["TZ"] = "UTC0";
   options.unset_env.push_back("ZELKO_INSTALL");
   program_ = std::make_unique<StartedProgram>(zelko_program(), argv, options);
-  const std::regex listening("listening on ([0-9.]+:[0-9]+|\\[[0-9a-f:]+\\]:[0-9]+)");
   eventually([&] {
-    std::smatch m;
-    const std::string text = log();
-    if (std::regex_search(text, m, listening)) {
-      address_ = m[1];
-      return true;
-    }
+    address_ = listening_address(log());
+    if (!address_.empty()) return true;
     // Ended without listening: the test reads why from stop().
     return !program_->signal(0);
   });
