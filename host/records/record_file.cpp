@@ -312,11 +312,9 @@ int32_t RecordFile::get_equal(size_t key_index, uint8_t* key) {
   s.reset();
   if (by_number) keep(key_index, value);
   if (!key_bytes.empty()) {
-    make_room(1);
-    kept_by_key_[key_index].emplace(std::move(key_bytes),
-                                    static_cast<uint32_t>(held_rowids_.size()));
-    std::memcpy(next_held(), buffer_, def_.record_length);
-    held_rowids_.push_back(position_rowid_);
+    // Held first: making room may drop what is kept by key.
+    const uint32_t place = hold_record();
+    kept_by_key_[key_index].emplace(std::move(key_bytes), place);
   }
   return RM_OK;
 }
@@ -366,11 +364,16 @@ void RecordFile::hold_point_joins(const db::Statement& row, unsigned joins) {
 }
 
 void RecordFile::keep(size_t key_index, int64_t value) {
+  const uint32_t place = hold_record();  // first: making room may drop what is held
+  held_[key_index].emplace(value, place | kKept);
+}
+
+uint32_t RecordFile::hold_record() {
   make_room(1);
   const auto place = static_cast<uint32_t>(held_rowids_.size());
   std::memcpy(next_held(), buffer_, def_.record_length);
   held_rowids_.push_back(position_rowid_);
-  held_[key_index].emplace(value, place | kKept);
+  return place;
 }
 
 int32_t RecordFile::get_greater_equal(size_t key_index, uint8_t* key) {
