@@ -129,7 +129,7 @@ class RecordFile {
   void make_room(size_t count);  // drops what is held when count more would pass the limit
   void keep(size_t key_index, int64_t value);  // holds the record a point read found
   uint32_t hold_record();  // copies the record just read to the held store: its place there
-  uint8_t* next_held();  // the bytes of the next record held, at held_rowids_.size()
+  uint8_t* next_held();    // the bytes of the next record held, at held_rowids_.size()
   int key_column(size_t key_index) const;  // of the key's (first) field in the select list
   Status read_held(size_t key_index, std::span<const int64_t> values);
   void drop_held();
